@@ -43,13 +43,14 @@ trap cleanup EXIT
 failed=0
 step() { # step NAME COMMAND... : runs, prints one line, keeps the output in $log/NAME.log
     local name=$1; shift
-    local start=$SECONDS
+    local start=$SECONDS file
+    file=$log/$(printf '%s' "$name" | tr -c 'A-Za-z0-9.-' '_').log
     mkdir -p "$log"
-    if "$@" >"$log/$name.log" 2>&1; then
+    if "$@" >"$file" 2>&1; then
         printf '%-28s ok      %5ds\n' "$name" $((SECONDS - start))
     else
         printf '%-28s FAILED  %5ds  (last lines below)\n' "$name" $((SECONDS - start))
-        tail -n 25 "$log/$name.log" | sed 's/^/    /'
+        tail -n 25 "$file" | sed 's/^/    /'
         failed=1
         return 1
     fi
@@ -99,7 +100,12 @@ new_root() { # new_root DIR: a fresh copy of the clean root
     tar -C "$1" -xf "$work/base.tar"
 }
 
-step "debootstrap bookworm" make_pristine || exit 1
+if [ -n "${VERDALO_FRESH_BASE:-}" ]; then
+    # A tarball of a clean root kept from an earlier run (--keep leaves base.tar), to save the debootstrap.
+    cp "$VERDALO_FRESH_BASE" "$work/base.tar"
+else
+    step "debootstrap bookworm" make_pristine || exit 1
+fi
 
 # First root: the README's commands on the committed tree.
 r1=$work/dev
@@ -109,7 +115,7 @@ git -C "$root" archive HEAD | tar -x -C "$r1/src/verdalo"
 bind "$r1"
 if [ "$skip_tests" -eq 0 ]; then
     step "scripts/test.sh" in_root "$r1" "cd /src/verdalo && scripts/test.sh" || true
-    grep -E 'tests passed|tests failed' "$log/scripts/test.sh.log" 2>/dev/null | sed 's/^/    /' || true
+    grep -E 'tests passed|tests failed' "$log/scripts_test.sh.log" 2>/dev/null | sed 's/^/    /' || true
 fi
 
 run_until_login() { # run_until_login ROOT DIR COMMAND: starts the program offscreen and waits for its login window
