@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace verdalo;
 
 TEST(Money, ParsesAndRejects)
@@ -61,4 +64,76 @@ TEST(Money, ArithmeticAndDatabaseValues)
     EXPECT_EQ(Money::fromVariant(QVariant(qlonglong(12))).units(), 120000);
     EXPECT_EQ(Money::fromVariant(QVariant(QStringLiteral("12.3400"))).units(), 123400);
     EXPECT_TRUE(Money::fromVariant(QVariant()).isZero());
+}
+
+TEST(Money, RangeEndsParseAndFormatExactly)
+{
+    struct Case
+    {
+        const char *text;
+        bool ok;
+        std::int64_t units;
+    };
+    // The range is ±922337203685477.5807; rounding extra decimals may carry a value past it.
+    const Case cases[] = {
+        { "922337203685477.5807", true, INT64_MAX },
+        { "-922337203685477.5807", true, -INT64_MAX },
+        { "922337203685477.58069", true, INT64_MAX },
+        { "922337203685477.5808", false, 0 },
+        { "-922337203685477.5808", false, 0 },
+        { "922337203685477.9999", false, 0 },
+        { "922337203685477.58075", false, 0 },
+        { "922337203685478", false, 0 },
+        { "9223372036854775808", false, 0 },
+        { "0.000000000000000000000000000001", true, 0 },
+        { "1.99999999999999999999999", true, 20000 },
+    };
+    for (const Case &c : cases) {
+        Money m = Money::fromUnits(-7);
+        EXPECT_EQ(Money::parse(QString::fromUtf8(c.text), &m), c.ok) << c.text;
+        EXPECT_EQ(m.units(), c.ok ? c.units : -7) << c.text; // a refused text leaves the value alone
+    }
+    const Money top = Money::fromUnits(INT64_MAX);
+    EXPECT_EQ(top.toString(4), QStringLiteral("922337203685477.5807"));
+    EXPECT_EQ(top.toString(2), QStringLiteral("922337203685477.58"));
+    EXPECT_EQ(top.toString(0), QStringLiteral("922337203685478"));
+    EXPECT_EQ((-top).toString(0), QStringLiteral("-922337203685478"));
+    EXPECT_EQ(shortMoney(-top), QStringLiteral("-922337203685477.5807"));
+    EXPECT_THROW(Money::fromUnits(INT64_MIN), MoneyOverflow);
+}
+
+TEST(Money, ArithmeticPastTheRangeIsRefused)
+{
+    const Money top = Money::fromUnits(INT64_MAX);
+    const Money cent = Money::fromUnits(100);
+    Money big;
+    ASSERT_TRUE(Money::parse(QStringLiteral("1000000000"), &big));
+    EXPECT_THROW(top + cent, MoneyOverflow);
+    EXPECT_THROW(-top - cent, MoneyOverflow);
+    EXPECT_THROW(cent - top - cent, MoneyOverflow);
+    Money sum = top;
+    EXPECT_THROW(sum += Money::fromUnits(1), MoneyOverflow);
+    EXPECT_EQ(sum, top); // a refused sum leaves the total as it was
+    EXPECT_THROW(big.times(big), MoneyOverflow); // quantity × price
+    EXPECT_THROW(big.times(1e12), MoneyOverflow);
+    EXPECT_THROW(big.times(std::nan("")), MoneyOverflow);
+    EXPECT_THROW(Money::fromDouble(1e300), MoneyOverflow);
+    EXPECT_THROW(Money::fromDouble(-std::numeric_limits<double>::infinity()), MoneyOverflow);
+    EXPECT_THROW(top.rounded(0), MoneyOverflow);
+    EXPECT_THROW(top.scaled(big, 1), MoneyOverflow);
+    EXPECT_THROW(Money::fromVariant(QVariant(qlonglong(INT64_MAX / 100))), MoneyOverflow);
+    EXPECT_THROW(Money::fromVariant(QVariant(1e20)), MoneyOverflow);
+    // Up to the edge everything still works, and an overflow is a DbError that actions already roll back on.
+    EXPECT_EQ((top - cent + cent), top);
+    EXPECT_EQ(top.dividedBy(-1), -top);
+    EXPECT_EQ(Money::fromUnits(15000).dividedBy(-1).units(), -15000);
+    EXPECT_EQ(Money::fromUnits(15).dividedBy(-10).units(), -2);
+    EXPECT_EQ(Money::fromUnits(-15).dividedBy(-10).units(), 2);
+    EXPECT_EQ(top.rounded(2).units(), INT64_MAX - 7);
+    try {
+        (void)(top + top);
+        FAIL() << "no overflow";
+    } catch (const DbError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("金额超出范围！！"));
+    }
 }
