@@ -100,8 +100,7 @@ Money Money::fromVariant(const QVariant &v)
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    {
+    case QMetaType::ULongLong: {
         const qlonglong whole = v.toLongLong();
         if (v.typeId() == QMetaType::ULongLong && v.toULongLong() > static_cast<qulonglong>(kMaxUnits))
             throw MoneyOverflow();
@@ -153,7 +152,8 @@ Money Money::scaled(Money factor, std::int64_t divisor) const
 {
     if (divisor == 0)
         return {};
-    return Money(narrow(divRoundWide(static_cast<__int128>(m_units) * factor.m_units, static_cast<__int128>(kScale) * divisor)));
+    return Money(
+        narrow(divRoundWide(static_cast<__int128>(m_units) * factor.m_units, static_cast<__int128>(kScale) * divisor)));
 }
 
 Money Money::times(double factor) const

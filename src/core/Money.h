@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QVariant>
-
 #include <compare>
 #include <cstdint>
 
@@ -17,8 +16,7 @@ class MoneyOverflow : public DbError
 public:
     MoneyOverflow()
         : DbError(QStringLiteral("金额超出范围！！"))
-    {
-    }
+    { }
 };
 
 // An amount in yuan held exactly as ten-thousandths (four decimals, like the database columns). Rounding is
@@ -84,8 +82,7 @@ public:
 private:
     constexpr explicit Money(std::int64_t u)
         : m_units(u)
-    {
-    }
+    { }
     std::int64_t m_units = 0;
 };
 

@@ -1,8 +1,7 @@
 #include "core/Money.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 using namespace verdalo;
@@ -16,11 +15,21 @@ TEST(Money, ParsesAndRejects)
         std::int64_t units;
     };
     const Case cases[] = {
-        { "12", true, 120000 },        { "12.5", true, 125000 },   { "-3.25", true, -32500 },
-        { "0.0001", true, 1 },         { "0.00005", true, 1 },     { "-0.00005", true, -1 },
-        { " 7.10 ", true, 71000 },     { ".5", true, 5000 },       { "+2", true, 20000 },
-        { "", false, 0 },              { "abc", false, 0 },        { "1.2.3", false, 0 },
-        { "1e3", false, 0 },           { "１２", false, 0 },       { "-", false, 0 },
+        { "12", true, 120000 },
+        { "12.5", true, 125000 },
+        { "-3.25", true, -32500 },
+        { "0.0001", true, 1 },
+        { "0.00005", true, 1 },
+        { "-0.00005", true, -1 },
+        { " 7.10 ", true, 71000 },
+        { ".5", true, 5000 },
+        { "+2", true, 20000 },
+        { "", false, 0 },
+        { "abc", false, 0 },
+        { "1.2.3", false, 0 },
+        { "1e3", false, 0 },
+        { "１２", false, 0 },
+        { "-", false, 0 },
         { "99999999999999999", false, 0 },
     };
     for (const Case &c : cases) {
@@ -41,8 +50,14 @@ TEST(Money, RoundsHalfAwayFromZero)
         const char *expected;
     };
     const Case cases[] = {
-        { "2.345", 2, "2.35" },  { "-2.345", 2, "-2.35" }, { "2.344", 2, "2.34" }, { "2.25", 1, "2.3" },
-        { "-2.25", 1, "-2.3" },  { "2.5", 0, "3" },        { "-2.5", 0, "-3" },    { "0.4999", 0, "0" },
+        { "2.345", 2, "2.35" },
+        { "-2.345", 2, "-2.35" },
+        { "2.344", 2, "2.34" },
+        { "2.25", 1, "2.3" },
+        { "-2.25", 1, "-2.3" },
+        { "2.5", 0, "3" },
+        { "-2.5", 0, "-3" },
+        { "0.4999", 0, "0" },
         { "12.3456", 4, "12.3456" },
     };
     for (const Case &c : cases) {
