@@ -125,7 +125,8 @@ TEST(Money, ArithmeticPastTheRangeIsRefused)
     ASSERT_TRUE(Money::parse(QStringLiteral("1000000000"), &big));
     EXPECT_THROW(top + cent, MoneyOverflow);
     EXPECT_THROW(-top - cent, MoneyOverflow);
-    EXPECT_THROW(cent - top - cent, MoneyOverflow);
+    EXPECT_EQ((cent - top - cent).units(), -INT64_MAX); // the far end of the range is reachable
+    EXPECT_THROW(cent - top - cent - cent, MoneyOverflow);
     Money sum = top;
     EXPECT_THROW(sum += Money::fromUnits(1), MoneyOverflow);
     EXPECT_EQ(sum, top); // a refused sum leaves the total as it was
