@@ -299,7 +299,7 @@ bool yieldsText(const std::string &tokens)
 
 } // namespace
 
-bool read(const std::string &file, std::vector<Result> *out)
+bool read(const std::string &file, std::vector<Result> *out, Dimensions *dimensions)
 {
     out->clear();
     CompoundFile cf(file);
@@ -336,6 +336,11 @@ bool read(const std::string &file, std::vector<Result> *out)
         at += 4 + std::size_t(length);
         if (type == 0x000A)
             break;
+        if (type == 0x0200 && dimensions && record.size() >= 12) { // DIMENSIONS
+            dimensions->rows = u32(record, 4);
+            dimensions->columns = u16(record, 10);
+            continue;
+        }
         if (type == 0x0207 && pendingText != kNone) { // STRING: the text the formula just before produced
             Result &r = (*out)[pendingText];
             const std::size_t count = u16(record, 0);

@@ -16,8 +16,15 @@ struct Result
     std::string text; // UTF-8; for Unreadable, why
 };
 
+// What the first sheet's DIMENSIONS record claims: one past its last row and column.
+struct Dimensions
+{
+    std::uint32_t rows = 0;
+    std::uint32_t columns = 0;
+};
+
 // Walks the compound file and the BIFF8 records of `file` (the whole .xls). False when the file's structure cannot
 // be followed: the caller then cannot vouch for the formula cells and must refuse the file.
-bool read(const std::string &file, std::vector<Result> *out);
+bool read(const std::string &file, std::vector<Result> *out, Dimensions *dimensions = nullptr);
 
 } // namespace verdalo::xlsformulas

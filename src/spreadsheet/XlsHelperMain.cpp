@@ -80,7 +80,13 @@ int main(int argc, char **argv)
     }
     // FreeXL leaves formula cells empty; their last results are read from the records themselves.
     std::vector<verdalo::xlsformulas::Result> formulas;
-    const bool formulasKnown = verdalo::xlsformulas::read(file, &formulas);
+    verdalo::xlsformulas::Dimensions claimed;
+    const bool formulasKnown = verdalo::xlsformulas::read(file, &formulas, &claimed);
+    // FreeXL reserves a slot for every cell the sheet claims while it opens the file: refuse a claim past the
+    // limits before it does.
+    if (claimed.rows > kMaxRows || claimed.columns > kMaxColumns
+        || static_cast<unsigned long long>(claimed.rows) * claimed.columns > kMaxCellSlots)
+        return refuse(kTooLarge, "sheet too large");
 
     const void *handle = nullptr;
     const int opened = freexl_open(argv[1], &handle);

@@ -436,12 +436,20 @@ TEST_F(SpreadsheetTest, HostileXlsFilesAndAFailingHelper)
     xls.replace(at + 4, 14, QByteArray(claim, 14));
     const Outcome huge = readMeasured(file(QStringLiteral("大表.xls"), xls));
     EXPECT_FALSE(huge.ok);
-    EXPECT_TRUE(huge.error == QStringLiteral("无法读取文件“大表.xls”：文件过大，内存不够读取")
-                || huge.error.startsWith(QStringLiteral("无法读取文件“大表.xls”：工作表过大")))
+    EXPECT_TRUE(huge.error.startsWith(QStringLiteral("无法读取文件“大表.xls”：工作表过大")))
         << huge.error.toStdString();
     rusage children {};
     getrusage(RUSAGE_CHILDREN, &children);
     EXPECT_LT(children.ru_maxrss, 200 * 1024) << "the helper runs under its memory limit";
+
+    // Found by fuzzing FreeXL in-process: freexl_open reads below a stack buffer inside iconv
+    // (AddressSanitizer: stack-buffer-underflow). In the helper that is at worst a refused file.
+    SheetData crafted;
+    QString craftedError;
+    EXPECT_FALSE(readFirstSheet(kFixtures + QStringLiteral("/freexl-iconv-underflow.xls"), &crafted, &craftedError));
+    EXPECT_TRUE(craftedError == QStringLiteral("所选文件不是EXCEL文件！！")
+        || craftedError.startsWith(QStringLiteral("无法读取文件“freexl-iconv-underflow.xls”：")))
+        << craftedError.toStdString();
 
     const QString sample = kFixtures + QStringLiteral("/样例.xls");
     struct Case
