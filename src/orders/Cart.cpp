@@ -216,8 +216,14 @@ Discounted Cart::discounted(Money total, const QString &discount, const QString 
         d.error = QStringLiteral("“%1”不是有效的抹零金额！！").arg(rounding);
         return d;
     }
-    // T × (D ÷ 10) − R, kept to four decimals.
-    d.value = total.scaled(rate, 10) - off;
+    // T × (D ÷ 10) − R, kept to four decimals; a discount or rounding that takes it out of range is refused.
+    try {
+        d.value = total.scaled(rate, 10) - off;
+    } catch (const MoneyOverflow &e) {
+        d.ok = false;
+        d.error = e.message();
+        return d;
+    }
     if (precision == QStringLiteral("角分"))
         d.text = d.value.toString(2);
     else if (precision == QStringLiteral("角"))
