@@ -39,7 +39,7 @@ public:
     }
     ~SqliteEngine() override { sqlite3_close_v2(m_db); }
 
-    long long query(const QString &sql, const Params &params) override
+    long long query(const QString &sql, const Params &params = {}) override
     {
         long long rows = 0;
         run(sql, params, [&](sqlite3_stmt *st) {
@@ -66,7 +66,7 @@ public:
         return rows;
     }
 
-    QString scalar(const QString &sql, const Params &params) override
+    QString scalar(const QString &sql, const Params &params = {}) override
     {
         QString out;
         bool first = true;
@@ -78,7 +78,7 @@ public:
         return out;
     }
 
-    void exec(const QString &sql, const Params &params) override
+    void exec(const QString &sql, const Params &params = {}) override
     {
         run(sql, params, [](sqlite3_stmt *) {});
     }
@@ -154,7 +154,7 @@ public:
     }
     ~PgEngine() override { PQfinish(m_conn); }
 
-    long long query(const QString &sql, const Params &params) override
+    long long query(const QString &sql, const Params &params = {}) override
     {
         PGresult *r = run(sql, params);
         const int rows = PQntuples(r);
@@ -169,7 +169,7 @@ public:
         return rows;
     }
 
-    QString scalar(const QString &sql, const Params &params) override
+    QString scalar(const QString &sql, const Params &params = {}) override
     {
         PGresult *r = run(sql, params);
         const QString out = PQntuples(r) > 0 && PQnfields(r) > 0 ? QString::fromUtf8(PQgetvalue(r, 0, 0)) : QString();
@@ -177,7 +177,7 @@ public:
         return out;
     }
 
-    void exec(const QString &sql, const Params &params) override { PQclear(run(sql, params)); }
+    void exec(const QString &sql, const Params &params = {}) override { PQclear(run(sql, params)); }
     void begin() override { exec(QStringLiteral("begin")); }
     void commit() override { exec(QStringLiteral("commit")); }
     void rollback() override { exec(QStringLiteral("rollback")); }
