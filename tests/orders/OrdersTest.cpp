@@ -2,6 +2,7 @@
 #include "data/Schema.h"
 #include "orders/Cart.h"
 #include "orders/OrderSaver.h"
+#include "support/OrderFixture.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -243,6 +244,7 @@ TEST_P(OrdersTest, AFailingSaveLeavesNothing)
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 产品销售开票")).toInt(), 0);
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 客户资料")).toInt(), 0);
     EXPECT_DOUBLE_EQ(stockOf(db, QStringLiteral("白菜")), 10);
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 订单汇总")).toInt(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, OrdersTest, testing::ValuesIn(verdalo::test::allBackends()), verdalo::test::backendName);
@@ -308,4 +310,7 @@ TEST(OrdersConcurrency, EightWorkstationsGetUniqueNumbersAndExactStock)
     EXPECT_EQ(c->toInt(QStringLiteral("购物次数")), orders);
     EXPECT_EQ(c->money(QStringLiteral("购物金额")).units(), 80000LL * orders);
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 小区域订单")).toInt(), 3);
+    // The board's summary has every order once, as its rows say.
+    EXPECT_EQ(test::summaryDifferences(db), "");
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 订单汇总")).toInt(), orders);
 }
