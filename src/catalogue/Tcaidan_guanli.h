@@ -4,6 +4,7 @@
 #include "catalogue/CatalogueService.h"
 
 #include <QDialog>
+#include <QHash>
 
 class QComboBox;
 class QGroupBox;
@@ -24,14 +25,14 @@ public:
 
     QTabWidget *PageControl1 = nullptr;
     QComboBox *ComboBox1 = nullptr; // category filter
-    DataGrid *DBGridEh1 = nullptr;  // items
+    DataGrid *DBGridEh1 = nullptr; // items
     QComboBox *ComboBox2 = nullptr; // set menu
     QLineEdit *componentName = nullptr;
     QLineEdit *componentQuantity = nullptr;
-    DataGrid *DBGridEh2 = nullptr;  // components
+    DataGrid *DBGridEh2 = nullptr; // components
     QGroupBox *substituteGroup = nullptr;
     QLineEdit *substituteName = nullptr;
-    DataGrid *DBGridEh3 = nullptr;  // substitutes
+    DataGrid *DBGridEh3 = nullptr; // substitutes
 
     void query();
     void addItem();
@@ -62,6 +63,8 @@ private:
 
     AppContext &m_ctx;
     CatalogueService m_svc;
+    // The stock each listed item showed when loaded.
+    QHash<qlonglong, double> m_shownStock;
 };
 
 } // namespace verdalo
