@@ -1,6 +1,7 @@
 #include "catalogue/ListWindows.h"
 
 #include "catalogue/ReferenceLists.h"
+#include "widgets/ColumnLimit.h"
 #include "widgets/DataGrid.h"
 #include "widgets/MessageBox.h"
 #include "widgets/RowEditor.h"
@@ -19,9 +20,12 @@
 namespace verdalo {
 namespace {
 
+// Enter belongs to the fields (it saves the row being edited), so no button takes it as the dialog's default.
 QPushButton *button(const char *caption, QWidget *parent)
 {
-    return new QPushButton(QString::fromUtf8(caption), parent);
+    auto *b = new QPushButton(QString::fromUtf8(caption), parent);
+    b->setAutoDefault(false);
+    return b;
 }
 
 QHBoxLayout *row(std::initializer_list<QWidget *> widgets, bool stretchFirst = false)
@@ -135,6 +139,7 @@ TFzhonglei_shezhi::TFzhonglei_shezhi(AppContext &ctx, QWidget *parent)
         loadCategories();
     };
     categories->addField(categoryEdit);
+    limitToColumn(categoryEdit, QStringLiteral("种类"), QStringLiteral("种类"));
     connect(categoryDelete, &QPushButton::clicked, this, [this] {
         const int r = categoryGrid->currentRow();
         if (!MessageBox::confirm(this, QStringLiteral("确实要进行删除吗？？")) || r < 0)
@@ -170,6 +175,7 @@ TFzhonglei_shezhi::TFzhonglei_shezhi(AppContext &ctx, QWidget *parent)
         loadSubcategories();
     };
     subcategories->addField(subEdit);
+    limitToColumn(subEdit, QStringLiteral("菜品小类"), QStringLiteral("小类名称"));
     connect(subCategory, &QComboBox::activated, subcategories, &RowEditor::fieldEdited);
     connect(subDelete, &QPushButton::clicked, this, [this] {
         const int r = subGrid->currentRow();
@@ -291,6 +297,7 @@ Tfkouwei_shezhi::Tfkouwei_shezhi(AppContext &ctx, QWidget *parent)
         load();
     };
     editor->addField(edit);
+    limitToColumn(edit, QStringLiteral("口味"), QStringLiteral("口味"));
     connect(deleteButton, &QPushButton::clicked, this, [this] {
         const int r = grid->currentRow();
         if (!MessageBox::confirm(this, QStringLiteral("确实要进行删除吗？？")) || r < 0)
@@ -361,6 +368,10 @@ Tqvyu_shezhi::Tqvyu_shezhi(AppContext &ctx, QWidget *parent)
     l->addWidget(tabs);
     resize(560, 460);
 
+    limitToColumn(areaEdit, QStringLiteral("区域"), QStringLiteral("区域"));
+    limitToColumn(storeEdit, QStringLiteral("小区域"), QStringLiteral("小区域"));
+    connect(areaEdit, &QLineEdit::returnPressed, this, &Tqvyu_shezhi::addArea);
+    connect(storeEdit, &QLineEdit::returnPressed, this, &Tqvyu_shezhi::addStore);
     connect(addA, &QPushButton::clicked, this, &Tqvyu_shezhi::addArea);
     connect(delA, &QPushButton::clicked, this, &Tqvyu_shezhi::deleteArea);
     connect(addS, &QPushButton::clicked, this, &Tqvyu_shezhi::addStore);
@@ -469,6 +480,8 @@ TFkehu_leixing::TFkehu_leixing(AppContext &ctx, QWidget *parent)
     l->addWidget(grid, 1);
     l->addLayout(row({ add, del }, true));
     resize(420, 420);
+    limitToColumn(typeEdit, QStringLiteral("客户类型"), QStringLiteral("客户类型"));
+    connect(rateEdit, &QLineEdit::returnPressed, this, &TFkehu_leixing::add);
     connect(add, &QPushButton::clicked, this, &TFkehu_leixing::add);
     connect(del, &QPushButton::clicked, this, &TFkehu_leixing::remove);
     load();
@@ -602,6 +615,11 @@ Tpeisongyuan_add::Tpeisongyuan_add(AppContext &ctx, qlonglong id, QWidget *paren
     okButton->setAutoDefault(false);
     cancel->setAutoDefault(false);
 
+    const QString workers = QStringLiteral("员工列表");
+    limitToColumn(nameEdit, workers, QStringLiteral("姓名"));
+    limitToColumn(phoneEdit, workers, QStringLiteral("电话"));
+    limitToColumn(vehicleEdit, workers, QStringLiteral("所用车辆"));
+    limitToColumn(storeChoice, workers, QStringLiteral("所属门店"));
     connect(nameEdit, &QLineEdit::returnPressed, phoneEdit, qOverload<>(&QWidget::setFocus));
     connect(phoneEdit, &QLineEdit::returnPressed, vehicleEdit, qOverload<>(&QWidget::setFocus));
     connect(vehicleEdit, &QLineEdit::returnPressed, okButton, qOverload<>(&QWidget::setFocus));

@@ -1,14 +1,17 @@
 #include "catalogue/Tcaidan_guanli.h"
 
 #include "catalogue/Tmenu_add.h"
+#include "widgets/ColumnLimit.h"
 #include "widgets/DataGrid.h"
 #include "widgets/Desktop.h"
 #include "widgets/FileDialog.h"
 #include "widgets/MessageBox.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,6 +21,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
@@ -26,6 +30,17 @@
 
 namespace verdalo {
 namespace {
+
+// What the item choosers match on: the pinyin initials and the name ("xhs 西红柿"), so either may be typed.
+constexpr int kMatchRole = Qt::UserRole + 1;
+
+// Offers catalogue items by a fragment of their name or initials and puts the chosen item's name in the field.
+class ItemCompleter : public QCompleter
+{
+public:
+    using QCompleter::QCompleter;
+    QString pathFromIndex(const QModelIndex &index) const override { return index.data(Qt::DisplayRole).toString(); }
+};
 
 const QStringList kItemKeys { QStringLiteral("id"), QStringLiteral("食物总类"), QStringLiteral("菜品小类"),
     QStringLiteral("编号"), QStringLiteral("名称"), QStringLiteral("单价"), QStringLiteral("业务员提成"),
@@ -156,6 +171,34 @@ Tcaidan_guanli::Tcaidan_guanli(AppContext &ctx, QWidget *parent)
     auto *l = new QVBoxLayout(this);
     l->addWidget(PageControl1);
     resize(1000, 640);
+
+    // Enter belongs to the field it is pressed in (录入 for the set-menu entries), never to a stray button.
+    for (QPushButton *b : findChildren<QPushButton *>())
+        b->setAutoDefault(false);
+    m_itemNames = new QStandardItemModel(this);
+    for (QLineEdit *field : { componentName, substituteName }) {
+        auto *completer = new ItemCompleter(m_itemNames, field);
+        completer->setCompletionRole(kMatchRole);
+        completer->setFilterMode(Qt::MatchContains);
+        completer->setCaseSensitivity(Qt::CaseInsensitive);
+        field->setCompleter(completer);
+    }
+    limitToColumn(componentName, QStringLiteral("套餐内容"), QStringLiteral("菜品名称"));
+    limitToColumn(substituteName, QStringLiteral("备选菜品"), QStringLiteral("备选菜品"));
+    // Enter in the list chooses the item; the next Enter enters the row. An empty field is no entry.
+    const auto ready = [](QLineEdit *field) {
+        return !field->text().trimmed().isEmpty() && !(field->completer() && field->completer()->popup()->isVisible());
+    };
+    const auto enterComponent = [this, ready] {
+        if (ready(componentName))
+            addComponent();
+    };
+    connect(componentName, &QLineEdit::returnPressed, this, enterComponent);
+    connect(componentQuantity, &QLineEdit::returnPressed, this, enterComponent);
+    connect(substituteName, &QLineEdit::returnPressed, this, [this, ready] {
+        if (ready(substituteName))
+            addSubstitute();
+    });
 
     connect(queryButton, &QPushButton::clicked, this, &Tcaidan_guanli::query);
     connect(exportButton, &QPushButton::clicked, this, &Tcaidan_guanli::exportItems);
@@ -401,8 +444,23 @@ void Tcaidan_guanli::importItems()
         MessageBox::information(this, QStringLiteral("导入完毕，共导入%1条").arg(r.imported));
 }
 
+void Tcaidan_guanli::loadItemChoices()
+{
+    m_itemNames->clear();
+    try {
+        for (const Item &i : m_svc.items()) {
+            auto *entry = new QStandardItem(i.name);
+            entry->setData(i.initials + QLatin1Char(' ') + i.name, kMatchRole);
+            m_itemNames->appendRow(entry);
+        }
+    } catch (const DbError &e) {
+        MessageBox::information(this, e.message());
+    }
+}
+
 void Tcaidan_guanli::loadSetMenus()
 {
+    loadItemChoices();
     const QString keep = ComboBox2->currentText();
     ComboBox2->blockSignals(true);
     ComboBox2->clear();
@@ -461,8 +519,12 @@ void Tcaidan_guanli::addComponent()
         m_svc.addComponent(ComboBox2->currentText(), componentName->text(), quantity);
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
+        return;
     }
     loadComponents();
+    // Ready for the next component.
+    componentName->clear();
+    componentName->setFocus();
 }
 
 void Tcaidan_guanli::saveComponentRow(int row)
@@ -506,8 +568,11 @@ void Tcaidan_guanli::addSubstitute()
             substituteName->text());
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
+        return;
     }
     loadSubstitutes();
+    substituteName->clear();
+    substituteName->setFocus();
 }
 
 void Tcaidan_guanli::deleteSubstitute()

@@ -10,6 +10,7 @@ class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
+class QStandardItemModel;
 class QTabWidget;
 
 namespace verdalo {
@@ -55,6 +56,7 @@ private:
     void reload(const QString &category, qlonglong select = 0);
     void openEditor(const Item &item);
     void saveEditedRow(int row);
+    void loadItemChoices();
     void loadSetMenus();
     void loadComponents();
     void loadSubstitutes();
@@ -65,6 +67,8 @@ private:
     CatalogueService m_svc;
     // The stock each listed item showed when loaded.
     QHash<qlonglong, double> m_shownStock;
+    // Every item's name and initials, for choosing set-menu components and substitutes.
+    QStandardItemModel *m_itemNames = nullptr;
 };
 
 } // namespace verdalo

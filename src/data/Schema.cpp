@@ -215,7 +215,9 @@ bool isEmpty(Db &db, const QString &table)
     return db.scalar(QStringLiteral("select count(*) from %1").arg(table)).toLongLong() == 0;
 }
 
-void seedMain(Db &db)
+// `fresh`: the database is being created now. Only then does it get the delivered administrator and the
+// base version; an existing database that lost them must not gain a known password or jump its version.
+void seedMain(Db &db, bool fresh)
 {
     if (isEmpty(db, QStringLiteral("店名"))) {
         db.exec(QStringLiteral("insert into 店名 (店名, 电话, 网址, 服务用语, 打印样式, 堂食打印样式, 打印图片, "
@@ -225,6 +227,8 @@ void seedMain(Db &db)
                 { QStringLiteral("服务用语"), QStringLiteral("谢谢惠顾，欢迎再次订购！") },
                 { QStringLiteral("打印图片"), false } });
     }
+    if (!fresh)
+        return;
     if (isEmpty(db, QStringLiteral("版本号"))) {
         db.exec(QStringLiteral("insert into 版本号 (版本号) values (:版本号)"),
             { { QStringLiteral("版本号"), kBaseVersion } });
@@ -275,13 +279,7 @@ void seedLocal(Db &db)
 
 void seedPatch(Db &db)
 {
-    if (!isEmpty(db, QStringLiteral("命令表")))
-        return;
-    for (const PatchStatement &p : releasePatches()) {
-        db.exec(QStringLiteral("insert into 命令表 (版本号, 数据库, sql语句) values (:版本号, :数据库, :语句)"),
-            { { QStringLiteral("版本号"), p.version }, { QStringLiteral("数据库"), p.backend },
-                { QStringLiteral("语句"), p.sql } });
-    }
+    installReleasePatches(db);
 }
 
 } // namespace
@@ -362,6 +360,7 @@ QStringList missingTables(Db &db, DbRole role)
 void create(Db &db, DbRole role)
 {
     Transaction tx(db);
+    const bool fresh = !isCreated(db, role);
     for (const TableDef &t : tables()) {
         if (t.role == role)
             db.exec(createTableSql(t, db.dialect()));
@@ -376,7 +375,7 @@ void create(Db &db, DbRole role)
     }
     switch (role) {
     case DbRole::Main:
-        seedMain(db);
+        seedMain(db, fresh);
         break;
     case DbRole::Local:
         seedLocal(db);

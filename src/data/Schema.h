@@ -74,7 +74,8 @@ bool isCreated(Db &db, DbRole role);
 QStringList missingTables(Db &db, DbRole role);
 
 // Creates the role's missing tables and indexes and the rows a new database needs (single settings rows,
-// time slots, the administrator, the version). Existing tables and rows are left alone. One transaction.
+// time slots; the administrator and the version only in a database created now, one without the role's key
+// table). Existing tables and rows are left alone. One transaction.
 void create(Db &db, DbRole role);
 
 } // namespace schema
