@@ -1,10 +1,10 @@
 #include "catalogue/CatalogueService.h"
 
 #include "catalogue/PinyinInitials.h"
+#include "data/Schema.h"
 #include "spreadsheet/Spreadsheet.h"
 
 #include <QHash>
-
 #include <algorithm>
 
 namespace verdalo {
@@ -12,17 +12,23 @@ namespace {
 
 Params itemParams(const Item &i)
 {
-    return { { QStringLiteral("食物总类"), i.category },
-             { QStringLiteral("菜品小类"), i.subcategory },
-             { QStringLiteral("编号"), i.code },
-             { QStringLiteral("名称"), i.name },
-             { QStringLiteral("单价"), i.price.toVariant() },
-             { QStringLiteral("备注"), i.remark },
-             { QStringLiteral("拼音"), i.initials },
-             { QStringLiteral("排序编号"), i.sortNumber },
-             { QStringLiteral("业务员提成"), i.commission.toVariant() },
-             { QStringLiteral("当前库存"), i.stock },
-             { QStringLiteral("风味"), i.flavour } };
+    return { { QStringLiteral("食物总类"), i.category }, { QStringLiteral("菜品小类"), i.subcategory },
+        { QStringLiteral("编号"), i.code }, { QStringLiteral("名称"), i.name },
+        { QStringLiteral("单价"), i.price.toVariant() }, { QStringLiteral("备注"), i.remark },
+        { QStringLiteral("拼音"), i.initials }, { QStringLiteral("排序编号"), i.sortNumber },
+        { QStringLiteral("业务员提成"), i.commission.toVariant() }, { QStringLiteral("当前库存"), i.stock },
+        { QStringLiteral("风味"), i.flavour } };
+}
+
+void checkItemWidths(const Item &i)
+{
+    schema::requireFits(QStringLiteral("菜单表"),
+        { { QStringLiteral("食物总类"), QStringLiteral("种类"), i.category },
+            { QStringLiteral("菜品小类"), QStringLiteral("小类"), i.subcategory },
+            { QStringLiteral("编号"), QStringLiteral("编号"), i.code },
+            { QStringLiteral("名称"), QStringLiteral("名称"), i.name },
+            { QStringLiteral("拼音"), QStringLiteral("拼音"), i.initials },
+            { QStringLiteral("风味"), QStringLiteral("风味"), i.flavour } });
 }
 
 QString cellText(const QVariant &v)
@@ -89,7 +95,7 @@ QStringList CatalogueService::categoriesBySortNumber()
 QStringList CatalogueService::subcategories(const QString &category)
 {
     return m_db.column(QStringLiteral("select 小类名称 from 菜品小类 where 种类=:种类 order by id"),
-                  { { QStringLiteral("种类"), category } });
+        { { QStringLiteral("种类"), category } });
 }
 
 QStringList CatalogueService::customerTypes()
@@ -103,8 +109,9 @@ int CatalogueService::nextSortNumber()
     return cc.isNull() ? 1 : cc.toInt() + 1;
 }
 
-qlonglong CatalogueService::saveItem(const Item &item, bool branchStock)
+qlonglong CatalogueService::saveItem(const Item &item, bool branchStock, double stockChange)
 {
+    checkItemWidths(item);
     Transaction tx(m_db);
     qlonglong id = item.id;
     if (id == 0) {
@@ -113,23 +120,28 @@ qlonglong CatalogueService::saveItem(const Item &item, bool branchStock)
             for (const QString &branch : branches) {
                 m_db.exec(QStringLiteral("insert into 分店库存明细表 (网点名称,项目名称,当前库存) values "
                                          "(:网点名称,:项目名称,:当前库存) on conflict do nothing"),
-                          { { QStringLiteral("网点名称"), branch },
-                            { QStringLiteral("项目名称"), item.name },
-                            { QStringLiteral("当前库存"), 0 } });
+                    { { QStringLiteral("网点名称"), branch }, { QStringLiteral("项目名称"), item.name },
+                        { QStringLiteral("当前库存"), 0 } });
             }
         }
-        id = m_db.scalar(QStringLiteral("insert into 菜单表 (食物总类,菜品小类,编号,名称,单价,备注,拼音,排序编号,业务员提成,"
-                                        "当前库存,风味) values (:食物总类,:菜品小类,:编号,:名称,:单价,:备注,:拼音,"
-                                        ":排序编号,:业务员提成,:当前库存,:风味) returning id"),
-                         itemParams(item))
+        id = m_db.scalar(QStringLiteral(
+                             "insert into 菜单表 (食物总类,菜品小类,编号,名称,单价,备注,拼音,排序编号,业务员提成,"
+                             "当前库存,风味) values (:食物总类,:菜品小类,:编号,:名称,:单价,:备注,:拼音,"
+                             ":排序编号,:业务员提成,:当前库存,:风味) returning id"),
+                     itemParams(item))
                  .toLongLong();
     } else {
+        // Only what the editor shows goes back. Stock is moved by sales and stock documents meanwhile and the sort
+        // number by moves, so writing the values loaded with the window would undo them.
         Params p = itemParams(item);
         p.set(QStringLiteral("id"), id);
         m_db.exec(QStringLiteral("update 菜单表 set 食物总类=:食物总类, 菜品小类=:菜品小类, 编号=:编号, 名称=:名称, "
-                                 "单价=:单价, 备注=:备注, 拼音=:拼音, 排序编号=:排序编号, 业务员提成=:业务员提成, "
-                                 "当前库存=:当前库存, 风味=:风味 where id=:id"),
-                  p);
+                                 "单价=:单价, 备注=:备注, 拼音=:拼音, 业务员提成=:业务员提成 where id=:id"),
+            p);
+        if (stockChange != 0) {
+            m_db.exec(QStringLiteral("update 菜单表 set 当前库存=coalesce(当前库存,0)+:变化 where id=:id"),
+                { { QStringLiteral("变化"), stockChange }, { QStringLiteral("id"), id } });
+        }
     }
     tx.commit();
     return id;
@@ -143,7 +155,7 @@ void CatalogueService::deleteItem(qlonglong id, bool branchStock)
         return;
     if (branchStock) {
         m_db.exec(QStringLiteral("delete from 分店库存明细表 where 项目名称=:项目名称"),
-                  { { QStringLiteral("项目名称"), current->name } });
+            { { QStringLiteral("项目名称"), current->name } });
     }
     m_db.exec(QStringLiteral("delete from 菜单表 where id=:id"), { { QStringLiteral("id"), id } });
     tx.commit();
@@ -157,9 +169,10 @@ QString CatalogueService::move(qlonglong id, const std::vector<qlonglong> &liste
         return up ? QStringLiteral("已经是最上层了") : QStringLiteral("已经是最底层了");
     const qlonglong neighbour = up ? *(at - 1) : *(at + 1);
     Transaction tx(m_db);
-    const QVariant mine = m_db.scalar(QStringLiteral("select 排序编号 from 菜单表 where id=:id"), { { QStringLiteral("id"), id } });
-    const QVariant theirs = m_db.scalar(QStringLiteral("select 排序编号 from 菜单表 where id=:id"),
-                                        { { QStringLiteral("id"), neighbour } });
+    const QVariant mine
+        = m_db.scalar(QStringLiteral("select 排序编号 from 菜单表 where id=:id"), { { QStringLiteral("id"), id } });
+    const QVariant theirs = m_db.scalar(
+        QStringLiteral("select 排序编号 from 菜单表 where id=:id"), { { QStringLiteral("id"), neighbour } });
     const auto set = QStringLiteral("update 菜单表 set 排序编号=:排序编号 where id=:id");
     m_db.exec(set, { { QStringLiteral("排序编号"), theirs }, { QStringLiteral("id"), id } });
     m_db.exec(set, { { QStringLiteral("排序编号"), mine }, { QStringLiteral("id"), neighbour } });
@@ -172,11 +185,13 @@ int CatalogueService::fillMissingInitials(const std::vector<qlonglong> &listed)
     int filled = 0;
     Transaction tx(m_db);
     for (const qlonglong id : listed) {
-        const auto r = m_db.first(QStringLiteral("select 名称, 拼音 from 菜单表 where id=:id"), { { QStringLiteral("id"), id } });
+        const auto r = m_db.first(
+            QStringLiteral("select 名称, 拼音 from 菜单表 where id=:id"), { { QStringLiteral("id"), id } });
         if (!r || !r->text(QStringLiteral("拼音")).isEmpty())
             continue;
         m_db.exec(QStringLiteral("update 菜单表 set 拼音=:拼音 where id=:id"),
-                  { { QStringLiteral("拼音"), itemInitials(r->text(QStringLiteral("名称"))) }, { QStringLiteral("id"), id } });
+            { { QStringLiteral("拼音"), itemInitials(r->text(QStringLiteral("名称"))) },
+                { QStringLiteral("id"), id } });
         ++filled;
     }
     tx.commit();
@@ -186,16 +201,18 @@ int CatalogueService::fillMissingInitials(const std::vector<qlonglong> &listed)
 Rows CatalogueService::specialPrices(const QString &itemName)
 {
     return m_db.rows(QStringLiteral("select * from 特价表 where 产品名称=:产品名称 order by id"),
-                     { { QStringLiteral("产品名称"), itemName } });
+        { { QStringLiteral("产品名称"), itemName } });
 }
 
 void CatalogueService::setSpecialPrice(const QString &customerType, const QString &itemName, Money price)
 {
-    const Params p { { QStringLiteral("客户类型"), customerType },
-                     { QStringLiteral("产品名称"), itemName },
-                     { QStringLiteral("特价"), price.toVariant() } };
+    const Params p { { QStringLiteral("客户类型"), customerType }, { QStringLiteral("产品名称"), itemName },
+        { QStringLiteral("特价"), price.toVariant() } };
+    schema::requireFits(
+        QStringLiteral("特价表"), { { QStringLiteral("客户类型"), QStringLiteral("客户类型"), customerType } });
     Transaction tx(m_db);
-    if (m_db.exec(QStringLiteral("update 特价表 set 特价=:特价 where 客户类型=:客户类型 and 产品名称=:产品名称"), p) == 0)
+    if (m_db.exec(QStringLiteral("update 特价表 set 特价=:特价 where 客户类型=:客户类型 and 产品名称=:产品名称"), p)
+        == 0)
         m_db.exec(QStringLiteral("insert into 特价表 (客户类型,产品名称,特价) values (:客户类型,:产品名称,:特价)"), p);
     tx.commit();
 }
@@ -207,26 +224,33 @@ void CatalogueService::deleteSpecialPrice(qlonglong id)
 
 QStringList CatalogueService::setMenus()
 {
-    return m_db.column(QStringLiteral("select 名称 from 菜单表 where 食物总类=:食物总类 order by 排序编号 nulls first, id"),
-                  { { QStringLiteral("食物总类"), kSetMenu } });
+    return m_db.column(
+        QStringLiteral("select 名称 from 菜单表 where 食物总类=:食物总类 order by 排序编号 nulls first, id"),
+        { { QStringLiteral("食物总类"), kSetMenu } });
 }
 
 Rows CatalogueService::components(const QString &setMenu)
 {
     return m_db.rows(QStringLiteral("select * from 套餐内容 where 套餐名称=:套餐名称 order by id"),
-                     { { QStringLiteral("套餐名称"), setMenu } });
+        { { QStringLiteral("套餐名称"), setMenu } });
 }
 
 void CatalogueService::addComponent(const QString &setMenu, const QString &itemName, double quantity)
 {
+    schema::requireFits(
+        QStringLiteral("套餐内容"), { { QStringLiteral("菜品名称"), QStringLiteral("默认菜品"), itemName } });
     m_db.exec(QStringLiteral("insert into 套餐内容 (套餐名称,菜品名称,数量) values (:套餐名称,:菜品名称,:数量)"),
-              { { QStringLiteral("套餐名称"), setMenu }, { QStringLiteral("菜品名称"), itemName }, { QStringLiteral("数量"), quantity } });
+        { { QStringLiteral("套餐名称"), setMenu }, { QStringLiteral("菜品名称"), itemName },
+            { QStringLiteral("数量"), quantity } });
 }
 
 void CatalogueService::updateComponent(qlonglong id, const QString &itemName, double quantity)
 {
+    schema::requireFits(
+        QStringLiteral("套餐内容"), { { QStringLiteral("菜品名称"), QStringLiteral("默认菜品"), itemName } });
     m_db.exec(QStringLiteral("update 套餐内容 set 菜品名称=:菜品名称, 数量=:数量 where id=:id"),
-              { { QStringLiteral("菜品名称"), itemName }, { QStringLiteral("数量"), quantity }, { QStringLiteral("id"), id } });
+        { { QStringLiteral("菜品名称"), itemName }, { QStringLiteral("数量"), quantity },
+            { QStringLiteral("id"), id } });
 }
 
 void CatalogueService::deleteComponent(qlonglong id)
@@ -236,16 +260,19 @@ void CatalogueService::deleteComponent(qlonglong id)
 
 Rows CatalogueService::substitutes(const QString &setMenu, const QString &defaultItem)
 {
-    return m_db.rows(QStringLiteral("select * from 备选菜品 where 套餐名称=:套餐名称 and 默认菜品=:默认菜品 order by id"),
-                     { { QStringLiteral("套餐名称"), setMenu }, { QStringLiteral("默认菜品"), defaultItem } });
+    return m_db.rows(
+        QStringLiteral("select * from 备选菜品 where 套餐名称=:套餐名称 and 默认菜品=:默认菜品 order by id"),
+        { { QStringLiteral("套餐名称"), setMenu }, { QStringLiteral("默认菜品"), defaultItem } });
 }
 
 void CatalogueService::addSubstitute(const QString &setMenu, const QString &defaultItem, const QString &substitute)
 {
-    m_db.exec(QStringLiteral("insert into 备选菜品 (套餐名称,默认菜品,备选菜品) values (:套餐名称,:默认菜品,:备选菜品)"),
-              { { QStringLiteral("套餐名称"), setMenu },
-                { QStringLiteral("默认菜品"), defaultItem },
-                { QStringLiteral("备选菜品"), substitute } });
+    schema::requireFits(
+        QStringLiteral("备选菜品"), { { QStringLiteral("备选菜品"), QStringLiteral("备选菜品"), substitute } });
+    m_db.exec(
+        QStringLiteral("insert into 备选菜品 (套餐名称,默认菜品,备选菜品) values (:套餐名称,:默认菜品,:备选菜品)"),
+        { { QStringLiteral("套餐名称"), setMenu }, { QStringLiteral("默认菜品"), defaultItem },
+            { QStringLiteral("备选菜品"), substitute } });
 }
 
 void CatalogueService::deleteSubstitute(qlonglong id)
@@ -306,14 +333,11 @@ ImportResult CatalogueService::importItems(const QString &path, const std::funct
             }
             m_db.exec(QStringLiteral("insert into 菜单表 (食物总类,编号,名称,单价,备注,菜品小类,拼音,排序编号) values "
                                      "(:食物总类,:编号,:名称,:单价,:备注,:菜品小类,:拼音,:排序编号)"),
-                      { { QStringLiteral("食物总类"), sheet.cell(r, 0) },
-                        { QStringLiteral("编号"), sheet.cell(r, 1) },
-                        { QStringLiteral("名称"), sheet.cell(r, 2) },
-                        { QStringLiteral("单价"), price.toVariant() },
-                        { QStringLiteral("备注"), sheet.cell(r, 4) },
-                        { QStringLiteral("菜品小类"), sheet.cell(r, 5) },
-                        { QStringLiteral("拼音"), sheet.cell(r, 6) },
-                        { QStringLiteral("排序编号"), static_cast<int>(r) } });
+                { { QStringLiteral("食物总类"), sheet.cell(r, 0) }, { QStringLiteral("编号"), sheet.cell(r, 1) },
+                    { QStringLiteral("名称"), sheet.cell(r, 2) }, { QStringLiteral("单价"), price.toVariant() },
+                    { QStringLiteral("备注"), sheet.cell(r, 4) }, { QStringLiteral("菜品小类"), sheet.cell(r, 5) },
+                    { QStringLiteral("拼音"), sheet.cell(r, 6) },
+                    { QStringLiteral("排序编号"), static_cast<int>(r) } });
             ++result.imported;
             if (progress && (result.imported % 50 == 0 || result.imported == total))
                 progress(result.imported, total);

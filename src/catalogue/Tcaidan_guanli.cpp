@@ -1,14 +1,17 @@
 #include "catalogue/Tcaidan_guanli.h"
 
 #include "catalogue/Tmenu_add.h"
+#include "widgets/ColumnLimit.h"
 #include "widgets/DataGrid.h"
 #include "widgets/Desktop.h"
 #include "widgets/FileDialog.h"
 #include "widgets/MessageBox.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,6 +21,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
@@ -27,15 +31,25 @@
 namespace verdalo {
 namespace {
 
-const QStringList kItemKeys { QStringLiteral("id"),     QStringLiteral("食物总类"), QStringLiteral("菜品小类"),
-                              QStringLiteral("编号"),   QStringLiteral("名称"),     QStringLiteral("单价"),
-                              QStringLiteral("业务员提成"), QStringLiteral("拼音"),   QStringLiteral("当前库存"),
-                              QStringLiteral("排序编号") };
+// What the item choosers match on: the pinyin initials and the name ("xhs 西红柿"), so either may be typed.
+constexpr int kMatchRole = Qt::UserRole + 1;
+
+// Offers catalogue items by a fragment of their name or initials and puts the chosen item's name in the field.
+class ItemCompleter : public QCompleter
+{
+public:
+    using QCompleter::QCompleter;
+    QString pathFromIndex(const QModelIndex &index) const override { return index.data(Qt::DisplayRole).toString(); }
+};
+
+const QStringList kItemKeys { QStringLiteral("id"), QStringLiteral("食物总类"), QStringLiteral("菜品小类"),
+    QStringLiteral("编号"), QStringLiteral("名称"), QStringLiteral("单价"), QStringLiteral("业务员提成"),
+    QStringLiteral("拼音"), QStringLiteral("当前库存"), QStringLiteral("排序编号") };
 
 QVariantList itemRow(const Item &i)
 {
-    return { i.id,   i.category, i.subcategory, i.code, i.name, i.price.toDouble(), i.commission.toDouble(),
-             i.initials, i.stock, i.sortNumber };
+    return { i.id, i.category, i.subcategory, i.code, i.name, i.price.toDouble(), i.commission.toDouble(), i.initials,
+        i.stock, i.sortNumber };
 }
 
 } // namespace
@@ -131,7 +145,7 @@ Tcaidan_guanli::Tcaidan_guanli(AppContext &ctx, QWidget *parent)
     el->addWidget(addComponentButton);
     DBGridEh2 = new DataGrid(sets);
     DBGridEh2->setColumns({ GridColumn(QStringLiteral("菜品名称"), QStringLiteral("默认菜品")).edit().wide(200),
-                            GridColumn(QStringLiteral("数量"), QStringLiteral("数量")).edit().wide(80) });
+        GridColumn(QStringLiteral("数量"), QStringLiteral("数量")).edit().wide(80) });
     substituteGroup = new QGroupBox(QStringLiteral("备选菜品"), sets);
     substituteName = new QLineEdit(substituteGroup);
     auto *addSub = new QPushButton(QStringLiteral("录入"), substituteGroup);
@@ -157,6 +171,34 @@ Tcaidan_guanli::Tcaidan_guanli(AppContext &ctx, QWidget *parent)
     auto *l = new QVBoxLayout(this);
     l->addWidget(PageControl1);
     resize(1000, 640);
+
+    // Enter belongs to the field it is pressed in (录入 for the set-menu entries), never to a stray button.
+    for (QPushButton *b : findChildren<QPushButton *>())
+        b->setAutoDefault(false);
+    m_itemNames = new QStandardItemModel(this);
+    for (QLineEdit *field : { componentName, substituteName }) {
+        auto *completer = new ItemCompleter(m_itemNames, field);
+        completer->setCompletionRole(kMatchRole);
+        completer->setFilterMode(Qt::MatchContains);
+        completer->setCaseSensitivity(Qt::CaseInsensitive);
+        field->setCompleter(completer);
+    }
+    limitToColumn(componentName, QStringLiteral("套餐内容"), QStringLiteral("菜品名称"));
+    limitToColumn(substituteName, QStringLiteral("备选菜品"), QStringLiteral("备选菜品"));
+    // Enter in the list chooses the item; the next Enter enters the row. An empty field is no entry.
+    const auto ready = [](QLineEdit *field) {
+        return !field->text().trimmed().isEmpty() && !(field->completer() && field->completer()->popup()->isVisible());
+    };
+    const auto enterComponent = [this, ready] {
+        if (ready(componentName))
+            addComponent();
+    };
+    connect(componentName, &QLineEdit::returnPressed, this, enterComponent);
+    connect(componentQuantity, &QLineEdit::returnPressed, this, enterComponent);
+    connect(substituteName, &QLineEdit::returnPressed, this, [this, ready] {
+        if (ready(substituteName))
+            addSubstitute();
+    });
 
     connect(queryButton, &QPushButton::clicked, this, &Tcaidan_guanli::query);
     connect(exportButton, &QPushButton::clicked, this, &Tcaidan_guanli::exportItems);
@@ -209,9 +251,12 @@ std::vector<qlonglong> Tcaidan_guanli::listedIds() const
 void Tcaidan_guanli::reload(const QString &category, qlonglong select)
 {
     std::vector<QVariantList> rows;
+    m_shownStock.clear();
     try {
-        for (const Item &i : m_svc.items(category))
+        for (const Item &i : m_svc.items(category)) {
             rows.push_back(itemRow(i));
+            m_shownStock.insert(i.id, i.stock);
+        }
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
     }
@@ -229,14 +274,7 @@ void Tcaidan_guanli::openEditor(const Item &item)
 {
     auto *editor = new Tmenu_add(m_ctx, item, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
-    connect(editor, &Tmenu_add::saved, this, [this](const Item &edited) {
-        try {
-            const qlonglong id = m_svc.saveItem(edited, branchMode());
-            reload(ComboBox1->currentText(), id);
-        } catch (const DbError &e) {
-            MessageBox::information(this, e.message());
-        }
-    });
+    connect(editor, &Tmenu_add::saved, this, [this](qlonglong id) { reload(ComboBox1->currentText(), id); });
     editor->show();
 }
 
@@ -274,7 +312,9 @@ void Tcaidan_guanli::saveEditedRow(int row)
         auto item = m_svc.item(id);
         if (!item)
             return;
-        const auto text = [this, row](const char *key) { return DBGridEh1->value(row, QString::fromUtf8(key)).toString(); };
+        const auto text = [this, row](const char *key) {
+            return DBGridEh1->value(row, QString::fromUtf8(key)).toString();
+        };
         Money price;
         Money commission;
         bool stockOk = false;
@@ -293,8 +333,10 @@ void Tcaidan_guanli::saveEditedRow(int row)
         item->price = price;
         item->commission = commission;
         item->initials = text("拼音");
-        item->stock = stock;
-        m_svc.saveItem(*item, false);
+        const bool stockShown = !branchMode() && m_shownStock.contains(id);
+        m_svc.saveItem(*item, false, stockShown ? stock - m_shownStock.value(id) : 0);
+        if (stockShown)
+            m_shownStock.insert(id, stock);
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
         reload(ComboBox1->currentText(), id);
@@ -357,8 +399,7 @@ void Tcaidan_guanli::exportItems()
 {
     DBGridEh1->commitPendingRow();
     const QString path = FileDialog::getSaveFileName(this, QStringLiteral("将菜单导出到excel"),
-                                                     QDir::home().filePath(QStringLiteral("菜单资料.xlsx")),
-                                                     QStringLiteral("EXCEL文件 (*.xlsx)"));
+        QDir::home().filePath(QStringLiteral("菜单资料.xlsx")), QStringLiteral("EXCEL文件 (*.xlsx)"));
     if (path.isEmpty())
         return;
     QString error;
@@ -379,11 +420,13 @@ void Tcaidan_guanli::exportItems()
 
 void Tcaidan_guanli::importItems()
 {
-    MessageBox::information(this, QStringLiteral("EXCEL文件的列顺序为：【食物总类,编号,名称,单价,备注,菜品小类,拼音】"));
-    MessageBox::information(this, QStringLiteral("再次提醒：1、项目项目为空，导入数据立即停止。2、价格、提成请添数字或者为0，"
-                                                 "添其他字符会导致导入失败"));
-    const QString path = FileDialog::getOpenFileName(this, QStringLiteral("从EXCEL导入菜单"),
-                                                     QStringLiteral("EXCEL文件 (*.xlsx *.xls)"));
+    MessageBox::information(
+        this, QStringLiteral("EXCEL文件的列顺序为：【食物总类,编号,名称,单价,备注,菜品小类,拼音】"));
+    MessageBox::information(this,
+        QStringLiteral("再次提醒：1、项目项目为空，导入数据立即停止。2、价格、提成请添数字或者为0，"
+                       "添其他字符会导致导入失败"));
+    const QString path = FileDialog::getOpenFileName(
+        this, QStringLiteral("从EXCEL导入菜单"), QStringLiteral("EXCEL文件 (*.xlsx *.xls)"));
     if (path.isEmpty())
         return;
     QProgressDialog progress(QStringLiteral("正在导入菜单……"), QString(), 0, 100, this);
@@ -401,8 +444,23 @@ void Tcaidan_guanli::importItems()
         MessageBox::information(this, QStringLiteral("导入完毕，共导入%1条").arg(r.imported));
 }
 
+void Tcaidan_guanli::loadItemChoices()
+{
+    m_itemNames->clear();
+    try {
+        for (const Item &i : m_svc.items()) {
+            auto *entry = new QStandardItem(i.name);
+            entry->setData(i.initials + QLatin1Char(' ') + i.name, kMatchRole);
+            m_itemNames->appendRow(entry);
+        }
+    } catch (const DbError &e) {
+        MessageBox::information(this, e.message());
+    }
+}
+
 void Tcaidan_guanli::loadSetMenus()
 {
+    loadItemChoices();
     const QString keep = ComboBox2->currentText();
     ComboBox2->blockSignals(true);
     ComboBox2->clear();
@@ -421,7 +479,8 @@ void Tcaidan_guanli::loadComponents()
     std::vector<QVariantList> rows;
     try {
         for (const Row &r : m_svc.components(ComboBox2->currentText()))
-            rows.push_back({ r.value(QStringLiteral("id")), r.text(QStringLiteral("菜品名称")), r.toDouble(QStringLiteral("数量")) });
+            rows.push_back({ r.value(QStringLiteral("id")), r.text(QStringLiteral("菜品名称")),
+                r.toDouble(QStringLiteral("数量")) });
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
     }
@@ -434,8 +493,8 @@ void Tcaidan_guanli::loadSubstitutes()
 {
     const int row = DBGridEh2->currentRow();
     const QString component = row >= 0 ? DBGridEh2->value(row, QStringLiteral("菜品名称")).toString() : QString();
-    substituteGroup->setTitle(QStringLiteral("套餐：") + ComboBox2->currentText() + QStringLiteral(" 默认菜品：") + component
-                              + QStringLiteral("的备选菜品"));
+    substituteGroup->setTitle(QStringLiteral("套餐：") + ComboBox2->currentText() + QStringLiteral(" 默认菜品：")
+        + component + QStringLiteral("的备选菜品"));
     std::vector<QVariantList> rows;
     if (row >= 0) {
         try {
@@ -460,8 +519,12 @@ void Tcaidan_guanli::addComponent()
         m_svc.addComponent(ComboBox2->currentText(), componentName->text(), quantity);
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
+        return;
     }
     loadComponents();
+    // Ready for the next component.
+    componentName->clear();
+    componentName->setFocus();
 }
 
 void Tcaidan_guanli::saveComponentRow(int row)
@@ -475,7 +538,7 @@ void Tcaidan_guanli::saveComponentRow(int row)
     }
     try {
         m_svc.updateComponent(DBGridEh2->value(row, QStringLiteral("id")).toLongLong(),
-                              DBGridEh2->value(row, QStringLiteral("菜品名称")).toString(), quantity);
+            DBGridEh2->value(row, QStringLiteral("菜品名称")).toString(), quantity);
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
         loadComponents();
@@ -502,11 +565,14 @@ void Tcaidan_guanli::addSubstitute()
         return;
     try {
         m_svc.addSubstitute(ComboBox2->currentText(), DBGridEh2->value(row, QStringLiteral("菜品名称")).toString(),
-                            substituteName->text());
+            substituteName->text());
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
+        return;
     }
     loadSubstitutes();
+    substituteName->clear();
+    substituteName->setFocus();
 }
 
 void Tcaidan_guanli::deleteSubstitute()

@@ -4,11 +4,13 @@
 #include "catalogue/CatalogueService.h"
 
 #include <QDialog>
+#include <QHash>
 
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
+class QStandardItemModel;
 class QTabWidget;
 
 namespace verdalo {
@@ -24,14 +26,14 @@ public:
 
     QTabWidget *PageControl1 = nullptr;
     QComboBox *ComboBox1 = nullptr; // category filter
-    DataGrid *DBGridEh1 = nullptr;  // items
+    DataGrid *DBGridEh1 = nullptr; // items
     QComboBox *ComboBox2 = nullptr; // set menu
     QLineEdit *componentName = nullptr;
     QLineEdit *componentQuantity = nullptr;
-    DataGrid *DBGridEh2 = nullptr;  // components
+    DataGrid *DBGridEh2 = nullptr; // components
     QGroupBox *substituteGroup = nullptr;
     QLineEdit *substituteName = nullptr;
-    DataGrid *DBGridEh3 = nullptr;  // substitutes
+    DataGrid *DBGridEh3 = nullptr; // substitutes
 
     void query();
     void addItem();
@@ -54,6 +56,7 @@ private:
     void reload(const QString &category, qlonglong select = 0);
     void openEditor(const Item &item);
     void saveEditedRow(int row);
+    void loadItemChoices();
     void loadSetMenus();
     void loadComponents();
     void loadSubstitutes();
@@ -62,6 +65,10 @@ private:
 
     AppContext &m_ctx;
     CatalogueService m_svc;
+    // The stock each listed item showed when loaded.
+    QHash<qlonglong, double> m_shownStock;
+    // Every item's name and initials, for choosing set-menu components and substitutes.
+    QStandardItemModel *m_itemNames = nullptr;
 };
 
 } // namespace verdalo

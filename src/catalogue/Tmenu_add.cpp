@@ -1,6 +1,7 @@
 #include "catalogue/Tmenu_add.h"
 
 #include "catalogue/PinyinInitials.h"
+#include "widgets/ColumnLimit.h"
 #include "widgets/DataGrid.h"
 #include "widgets/MessageBox.h"
 
@@ -53,7 +54,7 @@ Tmenu_add::Tmenu_add(AppContext &ctx, const Item &item, QWidget *parent)
     typesGrid->setColumns({ GridColumn(QStringLiteral("客户类型"), QStringLiteral("客户类型")) });
     pricesGrid = new DataGrid(special);
     pricesGrid->setColumns({ GridColumn(QStringLiteral("客户类型"), QStringLiteral("客户类型")),
-                             GridColumn(QStringLiteral("特价"), QStringLiteral("特价")).fixed(2) });
+        GridColumn(QStringLiteral("特价"), QStringLiteral("特价")).fixed(2) });
     typeEdit = new QLineEdit(special);
     specialPriceEdit = new QLineEdit(special);
     auto *add = new QPushButton(QStringLiteral("新增"), special);
@@ -75,6 +76,22 @@ Tmenu_add::Tmenu_add(AppContext &ctx, const Item &item, QWidget *parent)
 
     Button1 = new QPushButton(QStringLiteral("确定"), this);
     Button2 = new QPushButton(QStringLiteral("取消"), this);
+    // From the keyboard: Enter in any field presses "确定"; Tab leaves the note instead of typing a tab; the
+    // drop-downs take typed names without adding them to their lists.
+    Button1->setDefault(true);
+    Button2->setAutoDefault(false);
+    add->setAutoDefault(false);
+    remove->setAutoDefault(false);
+    DBMemo1->setTabChangesFocus(true);
+    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox2->setInsertPolicy(QComboBox::NoInsert);
+    const QString items = QStringLiteral("菜单表");
+    limitToColumn(ComboBox1, items, QStringLiteral("食物总类"));
+    limitToColumn(ComboBox2, items, QStringLiteral("菜品小类"));
+    limitToColumn(DBEdit1, items, QStringLiteral("编号"));
+    limitToColumn(DBEdit2, items, QStringLiteral("名称"));
+    limitToColumn(DBEdit5, items, QStringLiteral("拼音"));
+    limitToColumn(typeEdit, QStringLiteral("特价表"), QStringLiteral("客户类型"));
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(Button1);
@@ -106,6 +123,7 @@ Tmenu_add::Tmenu_add(AppContext &ctx, const Item &item, QWidget *parent)
     DBMemo1->setPlainText(m_item.remark);
     loadSpecialPrices();
     PageControl1->setCurrentIndex(0);
+    ComboBox1->setFocus();
 
     connect(ComboBox1, &QComboBox::currentTextChanged, this, [this] {
         loadSubcategories();
@@ -113,7 +131,8 @@ Tmenu_add::Tmenu_add(AppContext &ctx, const Item &item, QWidget *parent)
             ComboBox2->setCurrentText(QString());
     });
     // The initials follow the name at every keystroke.
-    connect(DBEdit2, &QLineEdit::textChanged, this, [this](const QString &name) { DBEdit5->setText(itemInitials(name)); });
+    connect(
+        DBEdit2, &QLineEdit::textChanged, this, [this](const QString &name) { DBEdit5->setText(itemInitials(name)); });
     connect(typesGrid, &DataGrid::currentRowChanged, this, [this](int row) {
         if (row >= 0)
             typeEdit->setText(typesGrid->value(row, QStringLiteral("客户类型")).toString());
@@ -122,6 +141,11 @@ Tmenu_add::Tmenu_add(AppContext &ctx, const Item &item, QWidget *parent)
     connect(remove, &QPushButton::clicked, this, &Tmenu_add::deleteSpecialPrice);
     connect(Button1, &QPushButton::clicked, this, &Tmenu_add::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool Tmenu_add::branchStock() const
+{
+    return m_ctx.session.settings.value(QStringLiteral("库存显示")) == QStringLiteral("分店");
 }
 
 void Tmenu_add::loadSubcategories()
@@ -141,7 +165,8 @@ void Tmenu_add::loadSpecialPrices()
     std::vector<QVariantList> rows;
     try {
         for (const Row &r : CatalogueService(m_ctx.main()).specialPrices(DBEdit2->text()))
-            rows.push_back({ r.value(QStringLiteral("id")), r.text(QStringLiteral("客户类型")), r.money(QStringLiteral("特价")).toDouble() });
+            rows.push_back({ r.value(QStringLiteral("id")), r.text(QStringLiteral("客户类型")),
+                r.money(QStringLiteral("特价")).toDouble() });
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
     }
@@ -199,7 +224,16 @@ void Tmenu_add::Button1Click()
     item.commission = commission;
     item.initials = DBEdit5->text();
     item.remark = DBMemo1->toPlainText();
-    emit saved(item);
+    // A refused save keeps the editor open with everything typed, so nothing is lost to a message.
+    qlonglong id = 0;
+    try {
+        id = CatalogueService(m_ctx.main()).saveItem(item, branchStock());
+    } catch (const DbError &e) {
+        MessageBox::information(this, e.message());
+        return;
+    }
+    m_item.id = id;
+    emit saved(id);
     accept();
 }
 

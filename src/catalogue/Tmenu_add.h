@@ -16,7 +16,8 @@ namespace verdalo {
 class DataGrid;
 
 // The item editor: basic details and the special prices per customer type. It edits a copy of the catalogue
-// window's current item; "确定" hands it back to be saved, anything else discards it.
+// window's current item; "确定" saves it (a refused save leaves the editor open as typed), anything else
+// discards it.
 class Tmenu_add : public QDialog
 {
     Q_OBJECT
@@ -25,11 +26,11 @@ public:
 
     QComboBox *ComboBox1 = nullptr; // 种类
     QComboBox *ComboBox2 = nullptr; // 小类
-    QLineEdit *DBEdit1 = nullptr;   // 编号
-    QLineEdit *DBEdit2 = nullptr;   // 名称
-    QLineEdit *DBEdit3 = nullptr;   // 单价
-    QLineEdit *DBEdit4 = nullptr;   // 配送提成
-    QLineEdit *DBEdit5 = nullptr;   // 拼音
+    QLineEdit *DBEdit1 = nullptr; // 编号
+    QLineEdit *DBEdit2 = nullptr; // 名称
+    QLineEdit *DBEdit3 = nullptr; // 单价
+    QLineEdit *DBEdit4 = nullptr; // 配送提成
+    QLineEdit *DBEdit5 = nullptr; // 拼音
     QPlainTextEdit *DBMemo1 = nullptr; // 备注
     QPushButton *Button1 = nullptr; // 确定
     QPushButton *Button2 = nullptr; // 取消
@@ -44,10 +45,11 @@ public:
     void deleteSpecialPrice();
 
 signals:
-    // The edited item, ready to be saved.
-    void saved(const verdalo::Item &item);
+    // The item was saved under this id.
+    void saved(qlonglong id);
 
 private:
+    bool branchStock() const;
     void loadSubcategories();
     void loadSpecialPrices();
 

@@ -1,5 +1,6 @@
 #include "data/DataModule.h"
 
+#include "data/ReleasePatches.h"
 #include "data/Schema.h"
 
 #include <QFileInfo>
@@ -22,8 +23,7 @@ std::unique_ptr<Db> openWithSchema(const QString &path, DbRole role, bool *creat
 
 DataModule::DataModule(AppPaths paths)
     : m_paths(std::move(paths))
-{
-}
+{ }
 
 DataModule::~DataModule() = default;
 
@@ -53,6 +53,15 @@ StartupReport DataModule::start()
         } catch (const DbError &e) {
             r.notices.append(e.message());
         }
+    } else if (!releasePatches().empty() && QFileInfo::exists(m_paths.patchDb())) {
+        // The patch file of an existing installation learns this release's statements before the upgrade reads it.
+        try {
+            auto patch = Db::openSqlite(m_paths.patchDb(), Db::OpenMode::ReadWrite, false);
+            if (schema::isCreated(*patch, DbRole::Patch))
+                installReleasePatches(*patch);
+        } catch (const DbError &e) {
+            r.notices.append(e.message());
+        }
     }
 
     QString iniError;
@@ -66,11 +75,26 @@ StartupReport DataModule::start()
     try {
         if (m_settings.isNetwork()) {
             m_main = Db::openPostgres(m_settings.pgSettings());
-            r.createdMain = !schema::missingTables(*m_main, DbRole::Main).isEmpty();
-            if (r.createdMain)
+            // Tables are made on the server only on a first run against an empty database; anything else
+            // without our tables is some other database, or ours lost: never paper over it with an empty shop.
+            if (!schema::isCreated(*m_main, DbRole::Main) && !(firstRun && m_main->tableNames().isEmpty())) {
+                throw DbError(QStringLiteral("数据库 %1 中没有本系统的数据表；新建请用 verdalo-dbsetup create。")
+                                  .arg(m_main->description()));
+            }
+            r.createdMain = !schema::isCreated(*m_main, DbRole::Main);
+            if (!schema::missingTables(*m_main, DbRole::Main).isEmpty())
                 schema::create(*m_main, DbRole::Main);
-        } else {
+        } else if (firstRun) {
             m_main = openWithSchema(m_paths.mainDb(), DbRole::Main, &r.createdMain);
+        } else {
+            // A workstation that has run before had its main database: a missing one was moved or lost, and
+            // an empty new one with the delivered administrator password would hide that. Only the first run
+            // or the settings tool creates it.
+            m_main = Db::openSqlite(m_paths.mainDb(), Db::OpenMode::ReadWrite);
+            if (!schema::isCreated(*m_main, DbRole::Main))
+                throw DbError(QStringLiteral("%1 不是本系统的数据库").arg(m_paths.mainDb()));
+            if (!schema::missingTables(*m_main, DbRole::Main).isEmpty())
+                schema::create(*m_main, DbRole::Main); // tables a newer release added
         }
     } catch (const DbError &e) {
         m_main.reset();

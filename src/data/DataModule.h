@@ -6,7 +6,6 @@
 #include "data/SchemaUpgrade.h"
 
 #include <QStringList>
-
 #include <memory>
 
 namespace verdalo {
@@ -17,13 +16,13 @@ struct StartupReport
 {
     enum class Outcome {
         Ready,
-        LocalFailed,    // the workstation's own database cannot be opened: the program does not start
+        LocalFailed, // the workstation's own database cannot be opened: the program does not start
         SettingsFailed, // kf.ini exists but cannot be read
-        MainFailed      // the main database cannot be opened
+        MainFailed // the main database cannot be opened
     };
     Outcome outcome = Outcome::Ready;
     QString message;
-    QString detail;      // the database's or the system's own text
+    QString detail; // the database's or the system's own text
     QStringList notices; // shown, and start-up goes on (a patch database that cannot be read)
     bool createdMain = false;
     bool createdLocal = false;
@@ -44,8 +43,10 @@ public:
     ~DataModule();
 
     // Opens the local database, reads kf.ini, opens the main database and brings its schema up to date.
-    // Databases that do not exist yet are created: the local and patch files on a workstation's first run, the
-    // main file (stand-alone) or the main schema on an empty server database (network edition).
+    // Databases that do not exist yet are created only on a workstation's first run (no local database yet):
+    // the local and patch files, and the main file (stand-alone) or the main schema on an empty server
+    // database (network edition). Later, a missing main database is a failure ("连接失败！！" with the path),
+    // never replaced by an empty one.
     StartupReport start();
 
     const AppPaths &paths() const { return m_paths; }

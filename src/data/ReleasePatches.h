@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "core/Db.h"
 
+#include <QString>
 #include <vector>
 
 namespace verdalo {
@@ -18,5 +19,9 @@ struct PatchStatement
 // The statements this build writes into a new patch database. A database created by this build is already at
 // the base version, so the list starts empty; later releases append here.
 const std::vector<PatchStatement> &releasePatches();
+
+// Writes into a patch database those of `patches` it does not hold yet, so an installation that already has its
+// patch file receives the statements of a newer release too. Returns how many were added. One transaction.
+int installReleasePatches(Db &patch, const std::vector<PatchStatement> &patches = releasePatches());
 
 } // namespace verdalo

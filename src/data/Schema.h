@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <vector>
 
 namespace verdalo {
@@ -51,6 +50,22 @@ const std::vector<TableDef> &tables();
 const std::vector<IndexDef> &indexes();
 const TableDef *table(const QString &name);
 
+// The most characters a text column holds (0: no limit). Windows cap their fields with it and services check
+// it, so a long text is refused alike on both back ends instead of failing on the server only.
+int columnWidth(const QString &table, const QString &column);
+
+// A text about to be written, and the field name the operator knows it by.
+struct FieldText
+{
+    QString column;
+    QString label;
+    QString value;
+};
+// The refusal for the first text longer than its column holds ("名称不能超过50个字！！"), or an empty text.
+QString tooLong(const QString &table, const std::vector<FieldText> &fields);
+// The same refusal thrown as InputRefused.
+void requireFits(const QString &table, const std::vector<FieldText> &fields);
+
 // The CREATE TABLE statement of one table for the connection's back end.
 QString createTableSql(const TableDef &t, const Dialect &d);
 
@@ -60,7 +75,8 @@ bool isCreated(Db &db, DbRole role);
 QStringList missingTables(Db &db, DbRole role);
 
 // Creates the role's missing tables and indexes and the rows a new database needs (single settings rows,
-// time slots, the administrator, the version). Existing tables and rows are left alone. One transaction.
+// time slots; the administrator and the version only in a database created now, one without the role's key
+// table). Existing tables and rows are left alone. One transaction.
 void create(Db &db, DbRole role);
 
 } // namespace schema

@@ -2,6 +2,7 @@
 
 #include "widgets/DataGrid.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace verdalo {
@@ -26,9 +27,23 @@ void RowEditor::browse()
     m_save->setEnabled(false);
 }
 
+void RowEditor::addField(QLineEdit *field)
+{
+    if (!m_firstField)
+        m_firstField = field;
+    connect(field, &QLineEdit::textEdited, this, &RowEditor::fieldEdited);
+    connect(field, &QLineEdit::returnPressed, this, &RowEditor::save);
+}
+
 void RowEditor::currentChanged(int row)
 {
-    if (m_editing || !showRow)
+    if (m_editing) {
+        // Keep the edit on its own row; saving or cancelling releases the grid.
+        if (!m_adding && row != m_row)
+            m_grid->setCurrentRow(m_row);
+        return;
+    }
+    if (!showRow)
         return;
     m_filling = true;
     showRow(row);
@@ -40,7 +55,8 @@ void RowEditor::fieldEdited()
     if (m_filling || m_editing)
         return;
     m_editing = true;
-    m_adding = m_grid->currentRow() < 0;
+    m_row = m_grid->currentRow();
+    m_adding = m_row < 0;
     m_add->setEnabled(false);
     m_save->setEnabled(true);
 }
@@ -49,19 +65,22 @@ void RowEditor::add()
 {
     m_editing = true;
     m_adding = true;
+    m_row = -1;
     m_add->setEnabled(false);
     m_save->setEnabled(true);
     m_filling = true;
     if (showRow)
         showRow(-1);
     m_filling = false;
+    if (m_firstField)
+        m_firstField->setFocus();
 }
 
 void RowEditor::save()
 {
     if (!m_editing || !store)
         return;
-    const qlonglong id = store(m_adding, m_adding ? -1 : m_grid->currentRow());
+    const qlonglong id = store(m_adding, m_adding ? -1 : m_row);
     if (id == 0)
         return; // stays in editing; the window showed why
     browse();

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <QObject>
-
 #include <functional>
 
+class QLineEdit;
 class QPushButton;
+class QWidget;
 
 namespace verdalo {
 
@@ -12,7 +13,9 @@ class DataGrid;
 
 // The add/save behaviour of the small list windows: the grid is read-only, the fields below it edit its current
 // row. Browsing: "添加" on, "保存" off. "添加" starts a new row; typing in a field edits the current one; while a
-// row is being added or edited "添加" is off and "保存" on. "保存" stores it; Esc or closing cancels it.
+// row is being added or edited "添加" is off and "保存" on. "保存" (or Enter in a field) stores it; Esc or
+// closing cancels it. The edit belongs to the row it started on: while it is open the grid stays on that row,
+// so a click elsewhere can never carry the typing into another row. A refused save stays in editing.
 class RowEditor : public QObject
 {
     Q_OBJECT
@@ -28,7 +31,10 @@ public:
     QString idKey = QStringLiteral("id");
 
     bool isEditing() const { return m_editing; }
-    // The fields call this when the operator types in them.
+    // A text field of the row: typing in it edits the row, Enter saves it. The first one added takes the focus
+    // after "添加".
+    void addField(QLineEdit *field);
+    // Other fields (choices) call this when the operator changes them.
     void fieldEdited();
     void add();
     void save();
@@ -44,6 +50,8 @@ private:
     bool m_editing = false;
     bool m_adding = false;
     bool m_filling = false;
+    int m_row = -1; // the row being edited; -1 while adding
+    QWidget *m_firstField = nullptr;
 };
 
 } // namespace verdalo

@@ -1,11 +1,13 @@
 #include "catalogue/CatalogueService.h"
+
 #include "data/Schema.h"
+#include "orders/Cart.h"
+#include "orders/OrderSaver.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "support/TestDatabase.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 using namespace verdalo;
@@ -67,7 +69,7 @@ TEST_P(CatalogueTest, NewItemsGetTheNextSortNumberAndBranchStockInBranchMode)
     const auto stockRows = [this](const char *name) {
         return t->db()
             .scalar(QStringLiteral("select count(*) from 分店库存明细表 where 项目名称=:n and 当前库存=0"),
-                    { { QStringLiteral("n"), QString::fromUtf8(name) } })
+                { { QStringLiteral("n"), QString::fromUtf8(name) } })
             .toInt();
     };
     EXPECT_EQ(stockRows("萝卜"), 2);
@@ -84,6 +86,64 @@ TEST_P(CatalogueTest, NewItemsGetTheNextSortNumberAndBranchStockInBranchMode)
     EXPECT_FALSE(svc->item(id));
 }
 
+TEST_P(CatalogueTest, SavingAnItemKeepsStockSoldAndMovesMadeMeanwhile)
+{
+    // Workstation A loads the item (stock 10); workstation B sells 3 of it and moves it; A then changes the price.
+    Item cabbage;
+    cabbage.name = QStringLiteral("白菜");
+    cabbage.price = Money::fromUnits(20000);
+    cabbage.stock = 10;
+    cabbage.sortNumber = svc->nextSortNumber();
+    const qlonglong id = svc->saveItem(cabbage, false);
+    const qlonglong other = add(QStringLiteral("萝卜"));
+    Item loaded = *svc->item(id);
+
+    const auto b = t->openAnother();
+    schema::create(*b, DbRole::Local);
+    CartLine line;
+    line.name = cabbage.name;
+    line.quantity = 3;
+    line.price = cabbage.price;
+    line.amount = cabbage.price.times(3);
+    OrderForm form;
+    form.phone = QStringLiteral("13800138000");
+    form.name = QStringLiteral("王先生");
+    form.discountedText = QStringLiteral("6");
+    FixedClock clock(QDateTime(QDate(2026, 5, 1), QTime(12, 0)));
+    const SaveResult sale = OrderSaver(*b, SaveSettings(), clock).save(form, { line }, {});
+    ASSERT_TRUE(sale.saved) << sale.message.toStdString();
+    CatalogueService(*b).move(id, { id, other }, MoveDirection::Down);
+    ASSERT_DOUBLE_EQ(svc->item(id)->stock, 7);
+
+    loaded.price = Money::fromUnits(25000);
+    svc->saveItem(loaded, false);
+    const Item now = *svc->item(id);
+    EXPECT_EQ(now.price.units(), 25000);
+    EXPECT_DOUBLE_EQ(now.stock, 7) << "the 3 sold stay taken";
+    EXPECT_EQ(now.sortNumber, 2) << "the move stays";
+
+    // A count typed over the stock shown (10 → 12: two arrived) goes in as the difference.
+    svc->saveItem(loaded, false, 12 - loaded.stock);
+    EXPECT_DOUBLE_EQ(svc->item(id)->stock, 9);
+}
+
+TEST_P(CatalogueTest, TextsLongerThanTheirColumnsAreRefusedOnBothBackEnds)
+{
+    Item item;
+    item.name = QString(51, QChar(0x83DC)); // 菜 ×51
+    item.sortNumber = 1;
+    try {
+        svc->saveItem(item, false);
+        FAIL() << "a 51-character name was saved";
+    } catch (const InputRefused &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("名称不能超过50个字！！"));
+    }
+    EXPECT_TRUE(svc->items().empty());
+    item.name.chop(1);
+    EXPECT_GT(svc->saveItem(item, false), 0) << "50 characters fit";
+    EXPECT_THROW(svc->addComponent(QStringLiteral("套餐A"), QString(51, QLatin1Char('x')), 1), InputRefused);
+}
+
 TEST_P(CatalogueTest, MovingSwapsWithTheListedNeighbour)
 {
     for (const char *n : { "a1", "b1", "a2", "b2" })
@@ -91,15 +151,18 @@ TEST_P(CatalogueTest, MovingSwapsWithTheListedNeighbour)
     const std::vector<qlonglong> all = ids();
     EXPECT_EQ(svc->move(all.front(), all, MoveDirection::Up), QStringLiteral("已经是最上层了"));
     EXPECT_EQ(svc->move(all.back(), all, MoveDirection::Down), QStringLiteral("已经是最底层了"));
-    EXPECT_EQ(names(), (QStringList { QStringLiteral("a1"), QStringLiteral("b1"), QStringLiteral("a2"), QStringLiteral("b2") }));
+    EXPECT_EQ(names(),
+        (QStringList { QStringLiteral("a1"), QStringLiteral("b1"), QStringLiteral("a2"), QStringLiteral("b2") }));
 
     // Within a filter the neighbour is the next item of that category.
     const std::vector<qlonglong> onlyA = ids(QStringLiteral("A"));
     EXPECT_TRUE(svc->move(onlyA[1], onlyA, MoveDirection::Up).isEmpty());
-    EXPECT_EQ(names(), (QStringList { QStringLiteral("a2"), QStringLiteral("b1"), QStringLiteral("a1"), QStringLiteral("b2") }));
+    EXPECT_EQ(names(),
+        (QStringList { QStringLiteral("a2"), QStringLiteral("b1"), QStringLiteral("a1"), QStringLiteral("b2") }));
     const std::vector<qlonglong> now = ids();
     EXPECT_TRUE(svc->move(now[1], now, MoveDirection::Down).isEmpty());
-    EXPECT_EQ(names(), (QStringList { QStringLiteral("a2"), QStringLiteral("a1"), QStringLiteral("b1"), QStringLiteral("b2") }));
+    EXPECT_EQ(names(),
+        (QStringList { QStringLiteral("a2"), QStringLiteral("a1"), QStringLiteral("b1"), QStringLiteral("b2") }));
 }
 
 TEST_P(CatalogueTest, MissingInitialsAreFilledAndTypedOnesKept)
@@ -175,7 +238,7 @@ TEST_P(CatalogueTest, ExportImportRoundTripKeepsEveryValue)
     const QString importPath = dir.filePath(QStringLiteral("导入.xlsx"));
     ASSERT_TRUE(w.open(importPath, QStringLiteral("Sheet1"), &error));
     w.addRow({ QStringLiteral("食物总类"), QStringLiteral("编号"), QStringLiteral("名称"), QStringLiteral("单价"),
-               QStringLiteral("备注"), QStringLiteral("菜品小类"), QStringLiteral("拼音") });
+        QStringLiteral("备注"), QStringLiteral("菜品小类"), QStringLiteral("拼音") });
     const QStringList head = sheet.row(0);
     for (size_t r = 1; r < sheet.rowCount(); ++r) {
         QStringList cells;
@@ -291,5 +354,5 @@ TEST_P(CatalogueTest, ImportsWorkbooksSavedByASpreadsheetApplication)
     EXPECT_TRUE(svc->items().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, CatalogueTest, testing::ValuesIn(verdalo::test::allBackends()),
-                         verdalo::test::backendName);
+INSTANTIATE_TEST_SUITE_P(
+    Backends, CatalogueTest, testing::ValuesIn(verdalo::test::allBackends()), verdalo::test::backendName);

@@ -1,4 +1,5 @@
 #include "catalogue/ReferenceLists.h"
+
 #include "data/Schema.h"
 #include "support/TestDatabase.h"
 
@@ -45,7 +46,8 @@ TEST_P(ReferenceListsTest, CategoriesMoveByTheirSortNumbers)
     EXPECT_EQ(lists->moveCategory(numbers.front(), numbers, true), QStringLiteral("已经是最上层了"));
     EXPECT_EQ(lists->moveCategory(numbers.back(), numbers, false), QStringLiteral("已经是最底层了"));
     EXPECT_TRUE(lists->moveCategory(numbers[2], numbers, true).isEmpty());
-    EXPECT_EQ(categoryNames(), (QStringList { QStringLiteral("蔬菜"), QStringLiteral("套餐"), QStringLiteral("水果") }));
+    EXPECT_EQ(
+        categoryNames(), (QStringList { QStringLiteral("蔬菜"), QStringLiteral("套餐"), QStringLiteral("水果") }));
     // A category added now lists before the numbered ones.
     lists->addCategory(QStringLiteral("饮料"));
     EXPECT_EQ(categoryNames().first(), QStringLiteral("饮料"));
@@ -61,15 +63,27 @@ TEST_P(ReferenceListsTest, AreasStoresAndTypesRefuseInTheirOrder)
     EXPECT_EQ(lists->addStore(QString(), QString()), QStringLiteral("请输入添加的小区域信息"));
     EXPECT_EQ(lists->addStore(QString(), QStringLiteral("东门店")), QStringLiteral("请选择大区域信息"));
     EXPECT_TRUE(lists->addStore(QStringLiteral("城东"), QStringLiteral("东门店")).isEmpty());
-    EXPECT_EQ(lists->addStore(QStringLiteral("城东"), QStringLiteral("东门店")), QStringLiteral("已有重复的小区域设置！！"));
+    EXPECT_EQ(
+        lists->addStore(QStringLiteral("城东"), QStringLiteral("东门店")), QStringLiteral("已有重复的小区域设置！！"));
     EXPECT_TRUE(lists->addStore(QStringLiteral("城西"), QStringLiteral("东门店")).isEmpty());
     EXPECT_EQ(lists->stores(false).size(), 2u);
     EXPECT_EQ(lists->branchNames(), QStringList { QStringLiteral("东门店") });
 
     EXPECT_EQ(lists->addCustomerType(QString(), QStringLiteral("9")), QStringLiteral("请输入添加的客户类型"));
-    EXPECT_EQ(lists->addCustomerType(QStringLiteral("会员"), QStringLiteral("九折")), QStringLiteral("折扣率必须是数字！！"));
+    EXPECT_EQ(
+        lists->addCustomerType(QStringLiteral("会员"), QStringLiteral("九折")), QStringLiteral("折扣率必须是数字！！"));
+    // The rate is on a scale of 10: "95" meant for 9.5 would multiply every order by 9.5.
+    for (const char *rate : { "95", "-1", "10.5", "nan", "inf" })
+        EXPECT_EQ(lists->addCustomerType(QStringLiteral("会员"), QString::fromLatin1(rate)),
+            QStringLiteral("折扣率必须在0到10之间（10为不打折，9.5为九五折）！！"))
+            << rate;
+    EXPECT_EQ(lists->addCustomerType(QString(51, QChar(0x4F1A)), QStringLiteral("9")),
+        QStringLiteral("客户类型不能超过50个字！！"));
+    EXPECT_EQ(lists->addArea(QString(51, QLatin1Char('a'))), QStringLiteral("大区名称不能超过50个字！！"));
+    EXPECT_THROW(lists->addTaste(QString(51, QLatin1Char('a'))), InputRefused);
     EXPECT_TRUE(lists->addCustomerType(QStringLiteral("会员"), QStringLiteral("9")).isEmpty());
-    EXPECT_EQ(lists->addCustomerType(QStringLiteral("会员"), QStringLiteral("8")), QStringLiteral("已有重复的客户类型！！"));
+    EXPECT_EQ(
+        lists->addCustomerType(QStringLiteral("会员"), QStringLiteral("8")), QStringLiteral("已有重复的客户类型！！"));
     EXPECT_TRUE(lists->addCustomerType(QStringLiteral("普通"), QString()).isEmpty());
     const Rows types = lists->customerTypes();
     ASSERT_EQ(types.size(), 2u);
@@ -78,9 +92,10 @@ TEST_P(ReferenceListsTest, AreasStoresAndTypesRefuseInTheirOrder)
 
 TEST_P(ReferenceListsTest, WorkersTastesAndSubcategories)
 {
-    const qlonglong id = lists->saveWorker(0, QStringLiteral("张三"), QStringLiteral("139"), QStringLiteral("电动车"),
-                                           QStringLiteral("东门店"));
-    lists->saveWorker(id, QStringLiteral("张三"), QStringLiteral("138"), QStringLiteral("电动车"), QStringLiteral("东门店"));
+    const qlonglong id = lists->saveWorker(
+        0, QStringLiteral("张三"), QStringLiteral("139"), QStringLiteral("电动车"), QStringLiteral("东门店"));
+    lists->saveWorker(
+        id, QStringLiteral("张三"), QStringLiteral("138"), QStringLiteral("电动车"), QStringLiteral("东门店"));
     ASSERT_EQ(lists->workers().size(), 1u);
     EXPECT_EQ(lists->workers()[0].text(QStringLiteral("电话")), QStringLiteral("138"));
     lists->deleteWorker(id);
@@ -94,5 +109,5 @@ TEST_P(ReferenceListsTest, WorkersTastesAndSubcategories)
     EXPECT_EQ(lists->subcategories()[0].text(QStringLiteral("小类名称")), QStringLiteral("根茎"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ReferenceListsTest, testing::ValuesIn(verdalo::test::allBackends()),
-                         verdalo::test::backendName);
+INSTANTIATE_TEST_SUITE_P(
+    Backends, ReferenceListsTest, testing::ValuesIn(verdalo::test::allBackends()), verdalo::test::backendName);

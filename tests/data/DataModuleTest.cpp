@@ -1,24 +1,22 @@
+#include "data/DataModule.h"
+
 #include "core/Gbk.h"
 #include "core/TextHelpers.h"
-#include "data/DataModule.h"
 #include "data/Schema.h"
 #include "support/TestDatabase.h"
+#include "support/TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
-#include "support/TestFiles.h"
 
 using namespace verdalo;
 using verdalo::test::readFile;
 using verdalo::test::writeFile;
 
 namespace {
-
 
 QByteArray fileHash(const QString &path)
 {
@@ -65,6 +63,31 @@ TEST(DataModule, FirstRunCreatesTheStandaloneDatabases)
     const StartupReport r2 = again.start();
     ASSERT_TRUE(r2.ok());
     EXPECT_FALSE(r2.createdMain || r2.createdLocal || r2.createdPatch);
+}
+
+TEST(DataModule, AMainDatabaseDeletedAfterTheFirstRunIsReportedNotReplaced)
+{
+    QTemporaryDir dir;
+    const AppPaths paths(dir.path());
+    ASSERT_TRUE(DataModule(paths).start().ok());
+    for (const char *suffix : { "", "-wal", "-shm" })
+        QFile::remove(paths.mainDb() + QString::fromLatin1(suffix));
+
+    DataModule dm(paths);
+    const StartupReport r = dm.start();
+    EXPECT_EQ(r.outcome, StartupReport::Outcome::MainFailed);
+    EXPECT_EQ(r.message, QStringLiteral("连接失败！！"));
+    EXPECT_TRUE(r.detail.contains(paths.mainDb())) << r.detail.toStdString();
+    EXPECT_FALSE(QFile::exists(paths.mainDb())) << "no empty shop with the delivered password";
+    EXPECT_FALSE(dm.hasMain());
+
+    // Creating a new one is the settings tool's act.
+    const CreateReport created = createDatabases(paths);
+    ASSERT_TRUE(created.ok()) << created.error.toStdString();
+    EXPECT_EQ(created.created, QStringList { paths.mainDb() });
+    DataModule again(paths);
+    ASSERT_TRUE(again.start().ok());
+    EXPECT_EQ(again.main().scalar(QStringLiteral("select count(*) from 登陆")).toInt(), 1);
 }
 
 TEST(DataModule, OnlyTheExactNetworkTextSelectsTheServer)
@@ -236,6 +259,35 @@ TEST(DataModule, NetworkEditionCreatesTheSchemaOnAnEmptyServerDatabase)
     ASSERT_TRUE(r2.ok());
     EXPECT_FALSE(r2.createdMain);
     EXPECT_EQ(second.main().scalar(QStringLiteral("select count(*) from 登陆")).toInt(), 1);
+
+    // A workstation that has run before finds the server's tables gone: reported, not rebuilt with the
+    // delivered administrator.
+    for (const QString &table : second.main().tableNames())
+        second.main().exec(QStringLiteral("drop table %1").arg(table));
+    DataModule third(paths2);
+    const StartupReport r3 = third.start();
+    EXPECT_EQ(r3.outcome, StartupReport::Outcome::MainFailed);
+    EXPECT_EQ(r3.message, QStringLiteral("连接失败，请您先进行数据库设置！！"));
+    EXPECT_TRUE(r3.detail.contains(QStringLiteral("verdalo-dbsetup create"))) << r3.detail.toStdString();
+    EXPECT_TRUE(second.main().tableNames().isEmpty());
+}
+
+TEST(DataModule, AFirstRunCreatesTablesOnlyInAnEmptyServerDatabase)
+{
+    verdalo::test::ServerDatabase server;
+    VERDALO_REQUIRE_BACKEND(server);
+    {
+        auto other = Db::openPostgres(server.settings());
+        other->exec(QStringLiteral("create table 别的系统 (x integer)"));
+    }
+    QTemporaryDir dir;
+    const AppPaths paths(dir.path());
+    writeFile(paths.kfIni(), kfIni(QStringLiteral("网络版"), server.settings(), ScrambleText(QStringLiteral("pw"))));
+    DataModule dm(paths);
+    const StartupReport r = dm.start();
+    EXPECT_EQ(r.outcome, StartupReport::Outcome::MainFailed);
+    auto check = Db::openPostgres(server.settings());
+    EXPECT_FALSE(check->tableExists(QStringLiteral("登陆")));
 }
 
 TEST(DataModule, CreateCommandMakesOnlyWhatIsMissing)

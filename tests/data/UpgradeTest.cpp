@@ -1,8 +1,11 @@
+#include "data/ReleasePatches.h"
 #include "data/Schema.h"
 #include "data/SchemaUpgrade.h"
 #include "support/TestDatabase.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace verdalo;
 using verdalo::test::TestDatabase;
@@ -24,7 +27,7 @@ protected:
     void addPatch(int version, const QString &backend, const QString &sql)
     {
         patch->exec(QStringLiteral("insert into 命令表 (版本号, 数据库, sql语句) values (:v, :b, :s)"),
-                    { { QStringLiteral("v"), version }, { QStringLiteral("b"), backend }, { QStringLiteral("s"), sql } });
+            { { QStringLiteral("v"), version }, { QStringLiteral("b"), backend }, { QStringLiteral("s"), sql } });
     }
     void setVersion(const QString &v)
     {
@@ -128,5 +131,64 @@ TEST_P(UpgradeTest, AnUnreadablePatchTableReportsAndTouchesNothing)
     EXPECT_EQ(version(), QStringLiteral("1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, UpgradeTest, testing::ValuesIn(verdalo::test::allBackends()),
-                         verdalo::test::backendName);
+TEST_P(UpgradeTest, AnOlderProgramNeverMovesTheVersionBack)
+{
+    // A newer program brought the database to 7; this one only knows patches up to 3.
+    setVersion(QStringLiteral("7"));
+    addPatch(2, key, mark(QStringLiteral("two")));
+    addPatch(3, key, mark(QStringLiteral("three")));
+    const UpgradeResult r = upgradeSchema(t->db(), *patch);
+    EXPECT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_FALSE(r.versionWritten);
+    EXPECT_EQ(version(), QStringLiteral("7"));
+    EXPECT_TRUE(marks().isEmpty());
+}
+
+TEST_P(UpgradeTest, WorkstationsStartingTogetherRunEachStatementOnce)
+{
+    addPatch(2, key, mark(QStringLiteral("two")));
+    // A slow statement keeps the first upgrade busy while the others arrive.
+    addPatch(3, key,
+        t->db().isPostgres() ? QStringLiteral("select pg_sleep(0.3)")
+                             : QStringLiteral("with recursive n(i) as (select 1 union all select i+1 from n "
+                                              "where i<3000000) select count(*) from n"));
+    addPatch(3, key, mark(QStringLiteral("three")));
+    const QString patchPath = patchDir.filePath(QStringLiteral("buding.db"));
+    std::vector<std::thread> starts;
+    std::atomic<int> failures { 0 };
+    for (int w = 0; w < 4; ++w) {
+        starts.emplace_back([&] {
+            try {
+                // Each workstation has its own connections (as separate processes would).
+                auto main = t->openAnother();
+                auto ownPatch = Db::openSqlite(patchPath, Db::OpenMode::ReadOnly);
+                if (!upgradeSchema(*main, *ownPatch).ok)
+                    ++failures;
+            } catch (const DbError &) {
+                ++failures;
+            }
+        });
+    }
+    for (std::thread &s : starts)
+        s.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(marks(), (QStringList { QStringLiteral("two"), QStringLiteral("three") }));
+    EXPECT_EQ(version(), QStringLiteral("3"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, UpgradeTest, testing::ValuesIn(verdalo::test::allBackends()), verdalo::test::backendName);
+
+TEST(ReleasePatches, AnExistingPatchDatabaseReceivesANewReleasesStatementsOnce)
+{
+    QTemporaryDir dir;
+    auto patch = Db::openSqlite(dir.filePath(QStringLiteral("buding.db")), Db::OpenMode::CreateIfMissing, false);
+    schema::create(*patch, DbRole::Patch);
+    patch->exec(QStringLiteral("insert into 命令表 (版本号, 数据库, sql语句) values (2, 'sql', 'select 2')"));
+    const std::vector<PatchStatement> release { { 2, QStringLiteral("sql"), QStringLiteral("select 2") },
+        { 3, QStringLiteral("sql"), QStringLiteral("select 3") },
+        { 3, QStringLiteral("access"), QStringLiteral("select 3") } };
+    EXPECT_EQ(installReleasePatches(*patch, release), 2);
+    EXPECT_EQ(installReleasePatches(*patch, release), 0);
+    EXPECT_EQ(patch->scalar(QStringLiteral("select count(*) from 命令表")).toInt(), 3);
+}

@@ -7,8 +7,11 @@
 #include "widgets/FileDialog.h"
 #include "widgets/RowEditor.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -84,7 +87,8 @@ private slots:
             QCOMPARE(MessageBox::shownTexts().last(), QStringLiteral("已经是最上层了"));
             w.moveItem(false);
             QCOMPARE(w.DBGridEh1->value(1, QStringLiteral("名称")).toString(), QStringLiteral("白菜"));
-            QCOMPARE(w.DBGridEh1->value(w.DBGridEh1->currentRow(), QStringLiteral("名称")).toString(), QStringLiteral("白菜"));
+            QCOMPARE(w.DBGridEh1->value(w.DBGridEh1->currentRow(), QStringLiteral("名称")).toString(),
+                QStringLiteral("白菜"));
 
             // In-place edit: saved when the cursor leaves the row.
             const int row = w.DBGridEh1->currentRow();
@@ -135,6 +139,139 @@ private slots:
         c.PageControl1->setCurrentIndex(0);
         c.PageControl1->setCurrentIndex(1);
         QCOMPARE(c.subCategory->count(), 2);
+    }
+
+    void anEditStaysWithItsRowAndARefusedSaveStaysInEditing()
+    {
+        UiFixture f;
+        Tfkouwei_shezhi w(*f.ctx);
+        w.show();
+        for (const char *text : { "少辣", "不要葱" }) {
+            QTest::mouseClick(w.addButton, Qt::LeftButton);
+            typeText(w.edit, QString::fromUtf8(text));
+            QTest::keyClick(w.edit, Qt::Key_Return); // Enter saves the row
+        }
+        QCOMPARE(w.grid->rowCount(), 2);
+        QVERIFY(w.addButton->isEnabled() && !w.saveButton->isEnabled());
+
+        // Edit row A, click row B, press "保存": A gets the text, B keeps its own.
+        w.grid->selectWhere(QStringLiteral("口味"), QStringLiteral("少辣"));
+        typeText(w.edit, QStringLiteral("一点"));
+        const int rowB = w.grid->currentRow() == 0 ? 1 : 0;
+        const QModelIndex b = w.grid->view()->model()->index(rowB, 0);
+        QTest::mouseClick(w.grid->view()->viewport(), Qt::LeftButton, {}, w.grid->view()->visualRect(b).center());
+        QCOMPARE(w.edit->text(), QStringLiteral("少辣一点"));
+        QTest::mouseClick(w.saveButton, Qt::LeftButton);
+        QCOMPARE(f.main().column(QStringLiteral("select 口味 from 口味 order by id")),
+            (QStringList { QStringLiteral("少辣一点"), QStringLiteral("不要葱") }));
+
+        // A save the database refuses keeps the row in editing, with the message and the typing.
+        f.main().exec(QStringLiteral("create unique index 口味唯一 on 口味 (口味)"));
+        w.grid->selectWhere(QStringLiteral("口味"), QStringLiteral("不要葱"));
+        w.edit->selectAll();
+        typeText(w.edit, QStringLiteral("少辣一点"));
+        QTest::mouseClick(w.saveButton, Qt::LeftButton);
+        QVERIFY(w.editor->isEditing());
+        QVERIFY(w.saveButton->isEnabled());
+        QCOMPARE(w.edit->text(), QStringLiteral("少辣一点"));
+        QVERIFY(!MessageBox::shownTexts().isEmpty());
+        QCOMPARE(f.main().scalar(QStringLiteral("select count(*) from 口味 where 口味='不要葱'")).toInt(), 1);
+
+        // A text longer than the column is cut at the column's width as it is typed.
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QTest::mouseClick(w.addButton, Qt::LeftButton);
+        QCOMPARE(w.focusWidget(), w.edit);
+        QTest::keyClicks(w.edit, QString(60, QLatin1Char('x')));
+        QCOMPARE(w.edit->text().size(), 50);
+    }
+
+    void theItemEditorWorksFromTheKeyboardAndKeepsTypingWhenRefused()
+    {
+        UiFixture f;
+        seedItems(f.main());
+        Tcaidan_guanli w(*f.ctx);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        // "新增" opens the editor with the focus in its first field.
+        auto *add = w.findChildren<QPushButton *>().at(0);
+        for (QPushButton *b : w.findChildren<QPushButton *>()) {
+            if (b->text() == QStringLiteral("新增"))
+                add = b;
+        }
+        QTest::mouseClick(add, Qt::LeftButton);
+        auto *editor = w.findChild<Tmenu_add *>();
+        QVERIFY(editor);
+        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        QTRY_VERIFY(editor->ComboBox1->hasFocus());
+        // Tab leaves the note instead of typing a tab into it.
+        editor->DBMemo1->setFocus();
+        QTest::keyClick(editor->DBMemo1, Qt::Key_Tab);
+        QVERIFY(!editor->DBMemo1->hasFocus());
+        QVERIFY(!editor->DBMemo1->toPlainText().contains(QLatin1Char('\t')));
+
+        // The name field takes at most the column's width.
+        editor->DBEdit2->setFocus();
+        typeText(editor->DBEdit2, QString(56, QChar(0x83DC)));
+        QCOMPARE(editor->DBEdit2->text().size(), 50);
+        editor->DBEdit2->setText(QStringLiteral("菠菜"));
+        QTest::keyClicks(editor->DBEdit3, QStringLiteral("4.5"));
+        // A save the database refuses keeps the editor open with what was typed.
+        f.main().exec(QStringLiteral("create unique index 名称唯一 on 菜单表 (名称)"));
+        editor->DBEdit2->setText(QStringLiteral("白菜"));
+        QTest::keyClick(editor->DBEdit3, Qt::Key_Return);
+        QVERIFY(editor->isVisible());
+        QCOMPARE(editor->DBEdit2->text(), QStringLiteral("白菜"));
+        QCOMPARE(editor->DBEdit3->text(), QStringLiteral("4.5"));
+        // Enter presses "确定".
+        editor->DBEdit2->setText(QStringLiteral("菠菜"));
+        QTest::keyClick(editor->DBEdit3, Qt::Key_Return);
+        QTRY_VERIFY(!w.findChild<Tmenu_add *>());
+        QCOMPARE(
+            w.DBGridEh1->value(w.DBGridEh1->currentRow(), QStringLiteral("名称")).toString(), QStringLiteral("菠菜"));
+        QCOMPARE(CatalogueService(f.main()).items().back().price.units(), 45000);
+    }
+
+    void setMenuComponentsAreChosenFromTheCatalogueByKeyboard()
+    {
+        UiFixture f;
+        seedItems(f.main());
+        f.main().exec(QStringLiteral("update 菜单表 set 拼音='lb' where 名称='萝卜'"));
+        Item set;
+        set.name = QStringLiteral("午餐A");
+        set.category = CatalogueService::kSetMenu;
+        set.sortNumber = 9;
+        CatalogueService(f.main()).saveItem(set, false);
+
+        Tcaidan_guanli w(*f.ctx);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.PageControl1->setCurrentIndex(1);
+        QCOMPARE(w.ComboBox2->currentText(), QStringLiteral("午餐A"));
+        w.componentName->setFocus();
+        // By initials: "lb" offers 萝卜; Enter chooses it, the next Enter presses "录入".
+        QTest::keyClicks(w.componentName, QStringLiteral("lb"));
+        QCompleter *c = w.componentName->completer();
+        QVERIFY(c);
+        QTRY_VERIFY(c->popup()->isVisible());
+        QCOMPARE(c->completionCount(), 1);
+        QTest::keyClick(c->popup(), Qt::Key_Down);
+        QTest::keyClick(c->popup(), Qt::Key_Return);
+        QCOMPARE(w.componentName->text(), QStringLiteral("萝卜"));
+        QCOMPARE(w.DBGridEh2->rowCount(), 0);
+        QTest::keyClick(w.componentName, Qt::Key_Return);
+        QCOMPARE(w.DBGridEh2->rowCount(), 1);
+        QCOMPARE(w.DBGridEh2->value(0, QStringLiteral("菜品名称")).toString(), QStringLiteral("萝卜"));
+        QVERIFY(w.componentName->text().isEmpty());
+        // By a fragment of the name, for a substitute.
+        w.substituteName->setFocus();
+        typeText(w.substituteName, QStringLiteral("白"));
+        QTRY_VERIFY(w.substituteName->completer()->popup()->isVisible());
+        QTest::keyClick(w.substituteName->completer()->popup(), Qt::Key_Down);
+        QTest::keyClick(w.substituteName->completer()->popup(), Qt::Key_Return);
+        QTest::keyClick(w.substituteName, Qt::Key_Return);
+        QCOMPARE(w.DBGridEh3->rowCount(), 1);
+        QCOMPARE(w.DBGridEh3->value(0, QStringLiteral("备选菜品")).toString(), QStringLiteral("白菜"));
+        test::shot(&w, QStringLiteral("set-menu-keyboard"));
     }
 
     void areasTypesAndWorkersCheckTheirInput()

@@ -1,4 +1,5 @@
 #include "app/Startup.h"
+
 #include "widgets/MessageBox.h"
 
 #include <QFile>
@@ -34,6 +35,20 @@ private slots:
         auto dm = openDataModule(AppPaths(dir.path()));
         QVERIFY(!dm);
         QCOMPARE(MessageBox::shownTexts(), QStringList { QStringLiteral("连接失败！！") });
+    }
+
+    void deletedMainDatabaseOnASecondRunIsReportedNotReplaced()
+    {
+        QTemporaryDir dir;
+        const AppPaths paths(dir.path());
+        QVERIFY(openDataModule(paths));
+        QVERIFY(QFile::remove(paths.mainDb()));
+        QFile::remove(paths.mainDb() + QStringLiteral("-wal"));
+        QFile::remove(paths.mainDb() + QStringLiteral("-shm"));
+        MessageBox::clearShown();
+        QVERIFY(!openDataModule(paths));
+        QCOMPARE(MessageBox::shownTexts(), QStringList { QStringLiteral("连接失败！！") });
+        QVERIFY(!QFile::exists(paths.mainDb()));
     }
 
     void missingPatchDatabaseIsShownAndStartGoesOn()
