@@ -924,7 +924,7 @@ void Txiaoshou::printSaved(const SaveResult &r, const OrderForm &)
         = ReceiptPrinter(m_ctx.paths(), target).print(o, options, dateTimeText(m_ctx.clock->now()));
     if (!printed.problems.isEmpty())
         MessageBox::information(
-            this, QStringLiteral("订单%1已保存，打印没有完成：\n%2").arg(r.orderNumber, printed.message()));
+            this, QStringLiteral("订单%1已保存，但打印出了问题：\n%2").arg(r.orderNumber, printed.message()));
 }
 
 void Txiaoshou::copyToClipboard()

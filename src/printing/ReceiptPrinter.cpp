@@ -57,8 +57,12 @@ PrintResult ReceiptPrinter::print(const ReceiptOrder &order, const PrintOptions 
     };
     QStringList missing;
     const std::vector<PrintJob> jobs = planPrint(options, static_cast<int>(order.lines.size()), heightOf, &missing);
-    for (const QString &file : missing)
-        result.problems.append(QStringLiteral("模板文件不存在：%1").arg(m_paths.file(file)));
+    for (const QString &file : missing) {
+        if (file.endsWith(QStringLiteral(".frf")))
+            result.problems.append(QStringLiteral("模板文件不存在：%1").arg(m_paths.file(file)));
+        else
+            result.problems.append(QStringLiteral("自定义打印报表样式“%1”没有对应的模板文件").arg(file));
+    }
     // Printers that would not start, each with the documents that did not print on it.
     QStringList failedPrinters;
     std::vector<QStringList> failedDocuments;

@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
@@ -146,6 +147,32 @@ private slots:
         QVERIFY(r.problems.isEmpty());
         QCOMPARE(test::pdfText(reprinted.fileOf(Layout::Ordinary)), receipt);
         QCOMPARE(test::pdfText(reprinted.fileOf(Layout::Kitchen)), kitchen);
+    }
+
+    // Without the custom template the B and C tickets still print; the missing file is named once.
+    void missingCustomTemplateStillPrintsTheTickets()
+    {
+        UiFixture f;
+        seed(f);
+        setPrinting(f, QStringLiteral("直接打印"));
+        QVERIFY(QFile::remove(f.ctx->paths().file(QStringLiteral("自定义报表.frf"))));
+        PdfTarget printed(f.dir.path());
+        f.ctx->printTarget = &printed;
+        Txiaoshou w(*f.ctx);
+        w.show();
+        w.printStyle->setCurrentText(QStringLiteral("自定义报表"));
+        MessageBox::clearShown();
+        takeOrder(w);
+        QCOMPARE(orderCount(f), 1);
+        QCOMPARE(printed.jobs.size(), size_t(2));
+        QCOMPARE(printed.jobs[0].layout, Layout::TicketB);
+        QCOMPARE(printed.jobs[1].layout, Layout::TicketC);
+        QVERIFY(test::pdfText(printed.files[1]).contains(test::plain(QStringLiteral("白菜"))));
+        const QStringList shown = MessageBox::shownTexts();
+        QCOMPARE(shown.size(), 2);
+        QVERIFY2(shown[0].contains(QStringLiteral("模板文件不存在")) && shown[0].contains(QStringLiteral("自定义报表.frf"))
+                     && shown[0].count(QStringLiteral("不存在")) == 1,
+                 qPrintable(shown[0]));
     }
 
     // A printer that will not start is named in one message; the order is saved all the same and the other
