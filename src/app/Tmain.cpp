@@ -398,7 +398,10 @@ void Tmain::reprintSelected()
     options.reprint = true;
     DevicePrintTarget device(this);
     PrintTarget &target = m_ctx.printTarget ? *m_ctx.printTarget : device;
-    ReceiptPrinter(m_ctx.paths(), target).print(order, options, order.orderTime);
+    const PrintResult printed
+        = ReceiptPrinter(m_ctx.paths(), target).print(order, options, order.storedOrderDateTime());
+    if (!printed.problems.isEmpty())
+        MessageBox::information(this, printed.message());
 }
 
 void Tmain::quitProgram()

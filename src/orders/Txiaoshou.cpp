@@ -902,38 +902,29 @@ void Txiaoshou::save()
     phone->setFocus();
 }
 
-void Txiaoshou::printSaved(const SaveResult &r, const OrderForm &f)
+void Txiaoshou::printSaved(const SaveResult &r, const OrderForm &)
 {
-    ReceiptOrder o;
-    try {
-        o.shop = ReceiptOrder::shopFrom(m_ctx.main());
-        for (const CartLine &l : m_cart->lines())
-            o.lines.push_back({ l.name, l.taste, l.quantity, l.price, l.amount });
-    } catch (const DbError &e) {
-        MessageBox::information(this, e.message());
-        return;
-    }
-    o.orderNumber = r.orderNumber;
-    o.orderTime = timeText(m_ctx.clock->now().time());
-    o.operatorName = m_ctx.session.userName;
-    o.worker = f.worker;
-    o.deliveryTime = f.deliveryDate + QLatin1Char(' ') + f.deliveryTime;
-    o.name = f.name;
-    o.phone = f.phone;
-    o.area = f.area;
-    o.store = f.store;
-    o.address = f.address;
-    o.company = f.company;
-    o.total = f.discountedText;
-    o.payment = f.payment;
-    o.deliveryNote = f.deliveryNote;
+    // The order is printed as it was stored, read back after the save: never from the form or the cart, which the
+    // operator may already be changing for the next call.
     PrintOptions options = printOptions(m_ctx.session.settings, printStyle->currentText(), copies->value());
     options.manualForm = true;
-    if (options.afterSave == QStringLiteral("不打印") && options.style != QStringLiteral("自定义报表"))
+    options.afterSaving = true;
+    ReceiptOrder o;
+    try {
+        o = ReceiptOrder::fromStoredOrder(m_ctx.main(), r.orderNumber, m_ctx.session.userName);
+    } catch (const DbError &e) {
+        MessageBox::information(
+            this, QStringLiteral("订单%1已保存，但没有读出来打印：%2").arg(r.orderNumber, e.message()));
         return;
+    }
+    o.reprint = false;
     DevicePrintTarget device(this);
     PrintTarget &target = m_ctx.printTarget ? *m_ctx.printTarget : device;
-    ReceiptPrinter(m_ctx.paths(), target).print(o, options, dateTimeText(m_ctx.clock->now()));
+    const PrintResult printed
+        = ReceiptPrinter(m_ctx.paths(), target).print(o, options, dateTimeText(m_ctx.clock->now()));
+    if (!printed.problems.isEmpty())
+        MessageBox::information(
+            this, QStringLiteral("订单%1已保存，但打印出了问题：\n%2").arg(r.orderNumber, printed.message()));
 }
 
 void Txiaoshou::copyToClipboard()
