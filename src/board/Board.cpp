@@ -159,7 +159,7 @@ Board::Board(AppContext &ctx, QWidget *parent)
     using C = GridColumn;
     DBGridEh3->setColumns({
         C(QStringLiteral("单据编号"), QStringLiteral("单据编号")).text(QStringLiteral("总订单数：")).wide(110),
-        C(QStringLiteral("时间"), QStringLiteral("订货时间")).count().wide(70),
+        C(QStringLiteral("时间"), QStringLiteral("订货时间")).count({}, QStringLiteral("张")).wide(70),
         C(QStringLiteral("客户姓名"), QStringLiteral("客户姓名")).wide(80),
         C(QStringLiteral("手工编码"), QStringLiteral("会员卡号")).wide(70),
         C(QStringLiteral("电话"), QStringLiteral("电话")).wide(100),

@@ -87,6 +87,7 @@ public:
     void resetCustomer();
     void saveNewCustomer();
     void setItemView(bool icons);
+    void reject() override;
 
 signals:
     // An order was saved: the board refreshes.
@@ -109,6 +110,9 @@ private:
     void reloadCart(qlonglong select = 0);
     void recomputeTotals(bool complain);
     void cartRowEdited(int row);
+    void showLine(int row, const CartLine &l);
+    void cartEnter(int column);
+    void focusFieldAtFault(const QString &message);
     void addressEdited(const QString &text);
     MergeAnswer askMerge();
     void printSaved(const SaveResult &r, const OrderForm &f);
@@ -121,6 +125,9 @@ private:
     QStringList m_tastes;
     QString m_lastTotal = QStringLiteral("0");
     int m_mergeAnswer = -1;
+    QPushButton *m_findButton = nullptr, *m_resetButton = nullptr, *m_saveCustomerButton = nullptr;
+    QPushButton *m_removeButton = nullptr, *m_copyButton = nullptr, *m_quitButton = nullptr;
+    bool m_editRefused = false; // the last cart edit was refused: the cursor stays on the figure at fault
 };
 
 } // namespace verdalo
