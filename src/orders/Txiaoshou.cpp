@@ -493,6 +493,7 @@ void Txiaoshou::prepare()
     discount->setEnabled(rights.granted(Right::OrderDiscount));
     mergePanel->hide();
     clearCustomer();
+    resetDeliveryTime();
     discount->setText(QStringLiteral("10"));
     rounding->setText(QStringLiteral("0"));
     discounted->setText(QStringLiteral("0"));
@@ -559,14 +560,18 @@ void Txiaoshou::clearCustomer()
         box->clearEditText();
     }
     addressChanged->hide();
-    // A new order is delivered from now on, not from whenever the form was first opened.
-    const QDateTime now = m_ctx.clock->now();
-    deliveryDate->setDate(now.date());
-    deliveryTime->setTime(now.time());
     credit->hide();
     payment->setCurrentIndex(0);
     smsWorker->setChecked(false);
     lastOrderGrid->setRows({}, {});
+}
+
+void Txiaoshou::resetDeliveryTime()
+{
+    // A new order is delivered from now on, not from whenever the form was first opened.
+    const QDateTime now = m_ctx.clock->now();
+    deliveryDate->setDate(now.date());
+    deliveryTime->setTime(now.time());
 }
 
 void Txiaoshou::resetCustomer()
@@ -1002,6 +1007,7 @@ void Txiaoshou::save()
     // Ready for the next order.
     newCart();
     clearCustomer();
+    resetDeliveryTime();
     discount->setText(QStringLiteral("10"));
     rounding->setText(QStringLiteral("0"));
     discounted->setText(QStringLiteral("0"));

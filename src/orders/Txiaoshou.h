@@ -104,6 +104,7 @@ private:
     QWidget *bottomPanel();
     void newCart();
     void clearCustomer();
+    void resetDeliveryTime();
     void fillFromCustomer(const Row &r);
     void loadStores();
     void reloadItems(const QString &category, const QString &subcategory, const QString &search);

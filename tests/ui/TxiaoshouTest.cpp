@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 
 using namespace verdalo;
@@ -346,6 +347,14 @@ private slots:
         QCOMPARE(w.discounted->text(), QStringLiteral("4.00"));
         QCOMPARE(view->currentIndex().column(), 3);
 
+        // So does leaving the cell for another field of the form.
+        typeIntoCell(w, 0, 2, QStringLiteral("3"));
+        QTest::mouseClick(w.rounding, Qt::LeftButton);
+        settle();
+        QCOMPARE(cell(w, 0, 4), QStringLiteral("7.50"));
+        QCOMPARE(w.discounted->text(), QStringLiteral("6.00"));
+        QVERIFY(w.rounding->hasFocus());
+
         // F1 with the editor still open saves the figure in it.
         w.phone->setText(QStringLiteral("139"));
         editor = typeIntoCell(w, 0, 2, QStringLiteral("6"));
@@ -562,7 +571,10 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         w.setItemView(false);
-        addByPinyin(w, QStringLiteral("kl"));
+        QTest::keyClicks(w.pinyin, QStringLiteral("kl"));
+        QTest::keyClick(w.pinyin, Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), w.itemList);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(w.cartGrid->rowCount(), 1);
         QTest::keyClicks(w.phone, QStringLiteral("13800138000"));
         QTest::keyClick(w.phone, Qt::Key_Return);
