@@ -110,9 +110,20 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
             p.set(QStringLiteral("客户备注"), f.customerNote);
             p.set(QStringLiteral("家庭人数"), householdValue);
             p.set(QStringLiteral("id"), customer.toLongLong());
-            m_db.exec(QStringLiteral("update 客户资料 set 购物次数=购物次数+1,购物金额=购物金额+:je,帐户余额=帐户余额-:本次消费,"
-                                     "可用积分=可用积分+:可用积分,客户备注=:客户备注,家庭人数=:家庭人数 where id=:id"),
-                      p);
+            // An account payment is checked again where it is spent: the balance the form showed may already have
+            // been spent by another workstation, and the row lock makes a second payer see the lowered balance.
+            const bool fromAccount = f.payment == QStringLiteral("帐户支付");
+            const int changed = m_db.exec(
+                QStringLiteral(
+                    "update 客户资料 set 购物次数=购物次数+1,购物金额=购物金额+:je,帐户余额=帐户余额-:本次消费,"
+                    "可用积分=可用积分+:可用积分,客户备注=:客户备注,家庭人数=:家庭人数 where id=:id")
+                    + (fromAccount ? QStringLiteral(" and 帐户余额>=:本次消费") : QString()),
+                p);
+            if (fromAccount && changed == 0) {
+                r.message = QStringLiteral("帐户余额不足！！");
+                r.orderNumber.clear();
+                return r; // the transaction rolls back: nothing written
+            }
             if (f.addressChange == OrderForm::AddressChange::ChangeDefault) {
                 m_db.exec(QStringLiteral("update 客户资料 set 联系地址=:联系地址 where id=:id"),
                           { { QStringLiteral("联系地址"), f.address }, { QStringLiteral("id"), customer.toLongLong() } });

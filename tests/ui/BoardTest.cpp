@@ -71,7 +71,7 @@ private slots:
         QVERIFY(board.shuaxinmain());
         board.Button10Click();
         QCOMPARE(board.DBGridEh3->rowCount(), 24);
-        QCOMPARE(board.DBGridEh3->footerText(QStringLiteral("时间")), QStringLiteral("24"));
+        QCOMPARE(board.DBGridEh3->footerText(QStringLiteral("时间")), QStringLiteral("24张"));
         QCOMPARE(board.counterLabels[0]->text(), QStringLiteral("24  份"));
         QCOMPARE(board.counterLabels[4]->text(), QStringLiteral("1  张"));
 
