@@ -3,6 +3,7 @@
 #include "customers/FollowUpWindows.h"
 #include "customers/Tkehu_add.h"
 #include "customers/Tkehu_list.h"
+#include "app/Tmain.h"
 #include "orders/Txiaoshou.h"
 #include "ui/UiFixture.h"
 #include "widgets/DataGrid.h"
@@ -232,6 +233,39 @@ private slots:
         QCOMPARE(manage.windowTitle(), S("帐户管理"));
         QCOMPARE(manage.amountLabel->text(), S("费用变更"));
         QCOMPARE(manage.confirmButton->text(), S("确定"));
+    }
+
+    void mainWindowRemindsOfOverdueCustomersWhenFirstShown()
+    {
+        // 30 days on 31 January: a last order on 31 December is overdue, one on 1 January is not.
+        struct Case
+        {
+            const char *lastOrder;
+            bool reminded;
+        };
+        for (const Case &c : { Case { "2025-12-31", true }, Case { "2026-01-01", false } }) {
+            UiFixture f;
+            FixedClock clock(QDateTime(QDate(2026, 1, 31), QTime(9, 0)));
+            f.ctx->clock = &clock;
+            f.ctx->session.userName = S("admin");
+            f.ctx->session.settings.values.insert(S("未订货提醒天数"), S("30"));
+            f.main().exec(S("insert into 客户资料 (客户姓名,最后订菜时间) values ('老客户',:d),('从未订货',null)"),
+                          { { S("d"), S(c.lastOrder) } });
+            Tmain w(*f.ctx, nullptr);
+            QString shown;
+            w.show();
+            // Runs inside the reminder's own loop when there is one.
+            QTimer::singleShot(0, &w, [&shown] {
+                if (auto *r = qobject_cast<TFweidingshi_chaoshi_kehu *>(QApplication::activeModalWidget())) {
+                    shown = r->windowTitle() + QString::number(r->grid->rowCount());
+                    r->reject();
+                }
+            });
+            QTest::qWait(50);
+            QCOMPARE(!shown.isEmpty(), c.reminded);
+            if (c.reminded)
+                QCOMPARE(shown, S("未订菜超时客户查看---未订菜超过30天以上的客户1"));
+        }
     }
 
     void overdueWindowAndFollowUpFooters()
