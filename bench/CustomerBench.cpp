@@ -1,7 +1,8 @@
 // The customer list on a busy shop's 200,000 customers: opening it, searching by a phone fragment, a name fragment
-// and a card number, and sorting by a column. Each step is what the list runs: the count of the search and its
-// first page. Usage: customer_bench [--pg "host=... dbname=..."] [--rows N]   (default: a SQLite file in a temporary
-// folder) Each figure is also measured for the same statements run by sqlite3 / psql, and the ratio printed.
+// and a card number, and sorting by a column. Each step is what the list runs: the first page of the search, one
+// row more than a page to know whether more follow. Usage: customer_bench [--pg "host=... dbname=..."] [--rows N]
+// (default: a SQLite file in a temporary folder) Each figure is also measured for the same statements run by sqlite3 /
+// psql, and the ratio printed.
 #include "BusyShop.h"
 #include "customers/CustomerService.h"
 
@@ -47,8 +48,7 @@ int main(int argc, char *argv[])
     CustomerService svc(*db);
     const int page = 200;
     auto step = [&](const CustomerFilter &f, const CustomerSort &s) {
-        svc.count(f);
-        svc.page(f, s, 0, page);
+        svc.page(f, s, 0, page + 1);
     };
     CustomerFilter phone;
     phone.any = QStringLiteral("1012345");
@@ -67,29 +67,24 @@ int main(int argc, char *argv[])
     const QString any
         = QStringLiteral(" where 1=1 and (联系电话 like '%%1%' or 客户姓名 like '%%1%' or 联系地址 like '%%1%' "
                          "or 手工编码 like '%%1%')");
-    const QString pageSql = QStringLiteral(" order by id limit 200 offset 0;");
+    const QString pageSql = QStringLiteral(" order by id limit 201 offset 0;");
     auto rawSearch = [&](const QString &fragment) {
         const QString w = any.arg(fragment);
-        return QStringLiteral("select count(*) from 客户资料") + w + QStringLiteral("; select * from 客户资料") + w
-            + pageSql;
+        return QStringLiteral("select * from 客户资料") + w + pageSql;
     };
     const std::vector<Case> cases = {
-        { "open (repair, count, first page)",
+        { "open (repair, first page)",
             [&] {
                 svc.repairNullBalances();
                 step({}, {});
             },
-            QStringLiteral(
-                "update 客户资料 set 帐户余额=0 where 帐户余额 is null; select count(*) from 客户资料 where 1=1; "
-                "select * from 客户资料 where 1=1")
+            QStringLiteral("update 客户资料 set 帐户余额=0 where 帐户余额 is null; select * from 客户资料 where 1=1")
                 + pageSql },
         { "search by phone fragment", [&] { step(phone, {}); }, rawSearch(phone.any) },
         { "search by name fragment", [&] { step(name, {}); }, rawSearch(name.any) },
         { "search by card number", [&] { step(card, {}); }, rawSearch(card.any) },
         { "sort by name", [&] { step({}, byName); },
-            QStringLiteral(
-                "select count(*) from 客户资料 where 1=1; select * from 客户资料 where 1=1 order by 客户姓名 asc, "
-                "id asc limit 200 offset 0;") },
+            QStringLiteral("select * from 客户资料 where 1=1 order by 客户姓名 asc, id asc limit 201 offset 0;") },
     };
     for (const Case &c : cases) {
         const double ours = millis(c.run);

@@ -4,11 +4,6 @@
 
 namespace verdalo {
 
-namespace {
-// Pages kept at once; scrolling far away fetches again rather than holding the whole table.
-constexpr int kPagesKept = 50;
-} // namespace
-
 CustomerListModel::CustomerListModel(Db &main, QObject *parent)
     : QAbstractTableModel(parent)
     , m_db(main)
@@ -26,18 +21,57 @@ void CustomerListModel::setSort(const CustomerSort &sort)
     reload();
 }
 
+Rows CustomerListModel::fetch(int offset) const
+{
+    return CustomerService(m_db).page(m_filter, m_sort, offset, kPageSize + 1);
+}
+
 void CustomerListModel::reload()
 {
+    Rows rows = fetch(0);
     beginResetModel();
-    m_pages.clear();
-    m_count = 0;
-    try {
-        m_count = CustomerService(m_db).count(m_filter);
-    } catch (...) {
-        endResetModel();
-        throw;
-    }
+    m_more = rows.size() > static_cast<size_t>(kPageSize);
+    if (m_more)
+        rows.pop_back();
+    m_rows = std::move(rows);
     endResetModel();
+    emit rowsShownChanged();
+}
+
+bool CustomerListModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_more;
+}
+
+void CustomerListModel::fetchMore(const QModelIndex &parent)
+{
+    if (parent.isValid() || !m_more)
+        return;
+    Rows rows;
+    try {
+        rows = fetch(static_cast<int>(m_rows.size()));
+    } catch (const DbError &) {
+        // A lost connection stops the list here; the next search reports it.
+        m_more = false;
+        return;
+    }
+    m_more = rows.size() > static_cast<size_t>(kPageSize);
+    if (m_more)
+        rows.pop_back();
+    if (!rows.empty()) {
+        const int first = static_cast<int>(m_rows.size());
+        beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+        for (Row &r : rows)
+            m_rows.push_back(std::move(r));
+        endInsertRows();
+    }
+    emit rowsShownChanged();
+}
+
+void CustomerListModel::fetchAll()
+{
+    while (m_more)
+        fetchMore({});
 }
 
 QString CustomerListModel::columnKey(int column) const
@@ -56,29 +90,9 @@ int CustomerListModel::columnOf(const QString &key) const
     return -1;
 }
 
-const Rows &CustomerListModel::pageOf(int row) const
-{
-    const int page = row / kPageSize;
-    auto it = m_pages.constFind(page);
-    if (it != m_pages.constEnd())
-        return *it;
-    if (m_pages.size() >= kPagesKept)
-        m_pages.clear();
-    try {
-        return *m_pages.insert(page, CustomerService(m_db).page(m_filter, m_sort, page * kPageSize, kPageSize));
-    } catch (const DbError &) {
-        // A lost connection shows empty cells; the next search reports it.
-        return m_empty;
-    }
-}
-
 Row CustomerListModel::rowAt(int row) const
 {
-    if (row < 0 || row >= m_count)
-        return {};
-    const Rows &page = pageOf(row);
-    const size_t at = static_cast<size_t>(row % kPageSize);
-    return at < page.size() ? page[at] : Row();
+    return row >= 0 && row < static_cast<int>(m_rows.size()) ? m_rows[static_cast<size_t>(row)] : Row();
 }
 
 qlonglong CustomerListModel::idAt(int row) const
@@ -88,18 +102,16 @@ qlonglong CustomerListModel::idAt(int row) const
 
 int CustomerListModel::rowOfId(qlonglong id) const
 {
-    for (auto it = m_pages.constBegin(); it != m_pages.constEnd(); ++it) {
-        for (size_t i = 0; i < it->size(); ++i) {
-            if ((*it)[i].toLongLong(QStringLiteral("id")) == id)
-                return it.key() * kPageSize + static_cast<int>(i);
-        }
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].toLongLong(QStringLiteral("id")) == id)
+            return static_cast<int>(i);
     }
     return -1;
 }
 
 int CustomerListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_count;
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
 int CustomerListModel::columnCount(const QModelIndex &parent) const

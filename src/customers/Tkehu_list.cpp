@@ -184,9 +184,10 @@ Tkehu_list::Tkehu_list(AppContext &ctx, QWidget *parent)
         menu.exec(DBGridEh1->viewport()->mapToGlobal(at));
     });
     connect(DBGridEh1->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &Tkehu_list::currentChanged);
-    connect(model, &QAbstractItemModel::modelReset, this, [this] {
-        countLabel->setText(S("共%1个客户").arg(model->rowCount()));
-        otherAddresses->clear();
+    connect(model, &QAbstractItemModel::modelReset, otherAddresses, &QListWidget::clear);
+    connect(model, &CustomerListModel::rowsShownChanged, this, [this] {
+        countLabel->setText(model->hasMore() ? S("已列出前%1个客户，向下滚动列出更多").arg(model->rowCount())
+                                             : S("共%1个客户").arg(model->rowCount()));
     });
 
     try {
