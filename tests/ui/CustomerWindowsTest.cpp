@@ -1,9 +1,9 @@
+#include "app/Tmain.h"
 #include "customers/AccountWindows.h"
 #include "customers/CustomerListModel.h"
 #include "customers/FollowUpWindows.h"
 #include "customers/Tkehu_add.h"
 #include "customers/Tkehu_list.h"
-#include "app/Tmain.h"
 #include "orders/Txiaoshou.h"
 #include "ui/UiFixture.h"
 #include "widgets/DataGrid.h"
@@ -250,7 +250,7 @@ private slots:
             f.ctx->session.userName = S("admin");
             f.ctx->session.settings.values.insert(S("未订货提醒天数"), S("30"));
             f.main().exec(S("insert into 客户资料 (客户姓名,最后订菜时间) values ('老客户',:d),('从未订货',null)"),
-                          { { S("d"), S(c.lastOrder) } });
+                { { S("d"), S(c.lastOrder) } });
             Tmain w(*f.ctx, nullptr);
             QString shown;
             w.show();
@@ -266,6 +266,64 @@ private slots:
             if (c.reminded)
                 QCOMPARE(shown, S("未订菜超时客户查看---未订菜超过30天以上的客户1"));
         }
+    }
+
+    void redemptionPicksAmongSharedPhonesAndHistoryGivesPointsBack()
+    {
+        UiFixture f;
+        addCustomer(f.main(), "王先生", "13800138000", "人民路1号", "城东");
+        const qlonglong wife = addCustomer(f.main(), "李女士", "13800138000,0571", "人民路1号", "城东");
+        f.main().exec(S("update 客户资料 set 可用积分=30 where id=:id"), { { S("id"), wife } });
+        f.main().exec(S("insert into 积分兑换商品 (商品名称, 兑换积分) values ('雨伞', 30), ('电饭煲', 300)"));
+
+        TFjifen_duihuan w(*f.ctx);
+        w.show();
+        QCOMPARE(w.numberLabel->text(), S("无"));
+        MessageBox::clearShown();
+        w.redeemButton->click();
+        QCOMPARE(MessageBox::shownTexts(), QStringList { S("请先查询并选择客户！！") });
+
+        // Two customers share the phone: the list opens with the phone typed in, and the pick fills the window.
+        w.phoneEdit->setText(S("138001"));
+        QString mode;
+        QString phoneBox;
+        onNextModal<Tkehu_list>([&](Tkehu_list *list) {
+            mode = list->pickMode();
+            phoneBox = list->phoneEdit->text();
+            QCOMPARE(list->model->rowCount(), 2);
+            doubleClickRow(list->DBGridEh1, list->model->rowOfId(wife));
+        });
+        w.searchButton->click();
+        QCOMPARE(mode, Tkehu_list::kPoints);
+        QCOMPARE(phoneBox, S("138001"));
+        QCOMPARE(w.numberLabel->text(), QString::number(wife));
+        QCOMPARE(w.nameLabel->text(), S("李女士"));
+        QCOMPARE(w.pointsLabel->text(), S("30"));
+
+        w.giftBox->setCurrentText(S("电饭煲"));
+        QCOMPARE(w.giftPointsEdit->text(), S("300"));
+        MessageBox::clearShown();
+        w.redeemButton->click();
+        QCOMPARE(MessageBox::shownTexts(), QStringList { S("积分不足") });
+        w.giftBox->setCurrentText(S("雨伞"));
+        w.redeemButton->click();
+        QCOMPARE(MessageBox::shownTexts().last(), S("录入完毕"));
+        QCOMPARE(w.result(), int(QDialog::Accepted));
+        const auto points = [&f, wife] {
+            return f.main().scalar(S("select 可用积分 from 客户资料 where id=:id"), { { S("id"), wife } }).toDouble();
+        };
+        QCOMPARE(points(), 0.0);
+
+        TFjifen_duihuan_chaxun history(*f.ctx);
+        history.nameCheck->setChecked(true);
+        history.nameEdit->setText(S("李女士"));
+        history.searchButton->click();
+        QCOMPARE(history.grid->rowCount(), 1);
+        history.grid->setCurrentRow(0);
+        history.deleteButton->click();
+        QCOMPARE(MessageBox::shownTexts().last(), S("删除完毕，客户积分恢复完毕"));
+        QCOMPARE(history.grid->rowCount(), 0);
+        QCOMPARE(points(), 30.0);
     }
 
     void overdueWindowAndFollowUpFooters()
