@@ -21,6 +21,18 @@ QString S(const char *t)
 }
 // The short fields keep to the width the shop's files use; the service refuses longer texts too.
 constexpr int kShortText = 50;
+
+// Shows a stored value even when it is no longer one of the choices (a renamed type, an empty grade), so that
+// saving other changes does not quietly replace it with the first choice.
+void choose(QComboBox *box, const QString &value)
+{
+    int i = box->findText(value);
+    if (i < 0) {
+        box->addItem(value);
+        i = box->count() - 1;
+    }
+    box->setCurrentIndex(i);
+}
 } // namespace
 
 Tkehu_add::Tkehu_add(AppContext &ctx, QWidget *parent)
@@ -28,6 +40,7 @@ Tkehu_add::Tkehu_add(AppContext &ctx, QWidget *parent)
     , m_ctx(ctx)
 {
     setWindowTitle(S("客户管理"));
+    setMinimumWidth(460);
     auto *top = new QVBoxLayout(this);
     PageControl1 = new QTabWidget(this);
     top->addWidget(PageControl1, 1);
@@ -158,12 +171,14 @@ bool Tkehu_add::startEdit(qlonglong id)
     m_loaded = *c;
     m_id = id;
     m_originalPoints = c->points.toDouble();
-    typeBox->setCurrentText(c->type);
+    choose(typeBox, c->type);
     areaBox->blockSignals(true);
-    areaBox->setCurrentText(c->area);
+    choose(areaBox, c->area);
     areaBox->blockSignals(false);
     loadStores(c->store);
-    creditBox->setCurrentText(c->credit);
+    if (storeBox->currentText() != c->store)
+        choose(storeBox, c->store);
+    choose(creditBox, c->credit);
     nameEdit->setText(c->name);
     companyEdit->setText(c->company);
     cardEdit->setText(c->card);

@@ -200,6 +200,21 @@ private slots:
         w.okButton->click();
         QCOMPARE(w.result(), int(QDialog::Accepted));
         const Row saved = *f.main().first(S("select * from 客户资料 where id=:id"), { { S("id"), w.savedId() } });
+        QCOMPARE(saved.text(S("客户类型")), QString()); // no types set up yet
+
+        // Editing keeps values that are no longer among the choices: only the note changes here.
+        f.main().exec(S("insert into 客户类型 (客户类型) values ('普通')"));
+        f.main().exec(
+            S("update 客户资料 set 客户类型='已停用', 信用等级='' where id=:id"), { { S("id"), w.savedId() } });
+        Tkehu_add edit(*f.ctx);
+        QVERIFY(edit.startEdit(w.savedId()));
+        edit.noteEdit->setText(S("只改备注"));
+        edit.okButton->click();
+        const Row edited = *f.main().first(S("select * from 客户资料 where id=:id"), { { S("id"), w.savedId() } });
+        QCOMPARE(edited.text(S("客户类型")), S("已停用"));
+        QCOMPARE(edited.text(S("信用等级")), QString());
+        QCOMPARE(edited.text(S("小区域")), S("东门店"));
+        QCOMPARE(edited.text(S("客户备注")), S("只改备注"));
         QCOMPARE(saved.text(S("客户姓名")), S("王太太"));
         QCOMPARE(saved.text(S("小区域")), S("东门店"));
         QCOMPARE(saved.toDouble(S("可用积分")), 0.0);
