@@ -22,6 +22,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -190,6 +191,10 @@ Tkehu_list::Tkehu_list(AppContext &ctx, QWidget *parent)
                                              : S("共%1个客户").arg(model->rowCount()));
     });
 
+    // Keyboard path of an operator on the phone: type in the quick box, Down into the list, Enter to take the row.
+    anyEdit->installEventFilter(this);
+    DBGridEh1->installEventFilter(this);
+
     try {
         areaBox->addItems(CustomerService(ctx.main()).areas());
     } catch (const DbError &) { }
@@ -218,6 +223,24 @@ void Tkehu_list::showEvent(QShowEvent *event)
     }
     search();
     anyEdit->setFocus();
+}
+
+bool Tkehu_list::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (watched == anyEdit && key == Qt::Key_Down && model->rowCount() > 0) {
+            DBGridEh1->setFocus();
+            if (currentRow() < 0)
+                setCurrentRow(0);
+            return true;
+        }
+        if (watched == DBGridEh1 && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            rowActivated(currentRow());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 std::optional<qlonglong> Tkehu_list::pick(AppContext &ctx, QWidget *parent, const QString &mode, const QString &phone)

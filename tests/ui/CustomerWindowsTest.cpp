@@ -112,6 +112,23 @@ private slots:
         form.phone->clear();
         form.lookup();
         QCOMPARE(form.name->text(), S("李女士"));
+
+        // By keyboard: type, Down into the list, Down to the second customer, Enter.
+        onNextModal<Tkehu_list>([](Tkehu_list *list) {
+            list->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(list));
+            QVERIFY(list->anyEdit->hasFocus());
+            QTest::keyClicks(list->anyEdit, S("13800"));
+            QTest::keyClick(list->anyEdit, Qt::Key_Return);
+            QTest::keyClick(list->anyEdit, Qt::Key_Down);
+            QVERIFY(list->DBGridEh1->hasFocus());
+            QTest::keyClick(list->DBGridEh1, Qt::Key_Up);
+            QCOMPARE(list->currentRow(), 0);
+            QTest::keyClick(list->DBGridEh1, Qt::Key_Return);
+        });
+        form.phone->clear();
+        form.lookup();
+        QCOMPARE(form.name->text(), S("王先生"));
     }
 
     void listSearchesSortsInTheDatabaseAndRepairsBalances()
