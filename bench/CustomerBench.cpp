@@ -10,18 +10,23 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <ctime>
 
 using namespace verdalo;
 
 namespace {
 
-template<typename F> double millis(F &&f, int runs = 5)
+// Wall-clock milliseconds of one run (mean of five), and the processor time this process spent on it: on a
+// machine shared with other work the second shows what the embedded engine itself costs.
+template<typename F> double millis(F &&f, double *cpu, int runs = 5)
 {
     f(); // warm up
     QElapsedTimer t;
+    const std::clock_t c0 = std::clock();
     t.start();
     for (int i = 0; i < runs; ++i)
         f();
+    *cpu = static_cast<double>(std::clock() - c0) * 1000.0 / CLOCKS_PER_SEC / runs;
     return static_cast<double>(t.nsecsElapsed()) / 1e6 / runs;
 }
 
@@ -87,9 +92,11 @@ int main(int argc, char *argv[])
             QStringLiteral("select * from 客户资料 where 1=1 order by 客户姓名 asc, id asc limit 201 offset 0;") },
     };
     for (const Case &c : cases) {
-        const double ours = millis(c.run);
+        double cpu = 0;
+        const double ours = millis(c.run, &cpu);
         const double raw = bench::clientMillis(setup.client(), c.raw);
-        out << c.what << ": " << ours << " ms; client " << raw << " ms; ratio " << ours / raw << Qt::endl;
+        out << c.what << ": " << ours << " ms (this process's processor time " << cpu << " ms); client " << raw
+            << " ms; ratio " << ours / raw << Qt::endl;
     }
     return 0;
 }
