@@ -254,6 +254,7 @@ private slots:
         QCOMPARE(MessageBox::shownTexts(), QStringList { S("请输入正确的金额！！") });
         QCOMPARE(f.main().scalar(S("select count(*) from 充值记录")).toInt(), 0);
         w.amountEdit->setText(S("50"));
+        verdalo::test::shot(&w, S("account_recharge"));
         w.confirmButton->click();
         QCOMPARE(MessageBox::shownTexts().last(), S("充值完毕"));
         QCOMPARE(w.result(), int(QDialog::Accepted));
@@ -332,6 +333,7 @@ private slots:
         QCOMPARE(w.nameLabel->text(), S("李女士"));
         QCOMPARE(w.pointsLabel->text(), S("30"));
 
+        verdalo::test::shot(&w, S("points_redeem"));
         w.giftBox->setCurrentText(S("电饭煲"));
         QCOMPARE(w.giftPointsEdit->text(), S("300"));
         MessageBox::clearShown();
@@ -373,6 +375,8 @@ private slots:
         w.searchButton->click();
         QCOMPARE(w.grid->rowCount(), 2);
         QCOMPARE(w.windowTitle(), S("未订菜超时客户查看---未订菜超过30天以上的客户"));
+        w.show();
+        verdalo::test::shot(&w, S("overdue"));
 
         const qlonglong id = f.main().scalar(S("select id from 客户资料 where 客户姓名='年前'")).toLongLong();
         TFkehu_zhuizong track(*f.ctx, id);
