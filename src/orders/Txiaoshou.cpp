@@ -612,7 +612,10 @@ void Txiaoshou::fillFromCustomer(const Row &r)
 void Txiaoshou::lookup()
 {
     if (phone->text().trimmed().isEmpty()) {
-        MessageBox::information(this, QStringLiteral("请输入客户电话！！"));
+        if (pickCustomer)
+            pickCustomer();
+        else
+            MessageBox::information(this, QStringLiteral("请输入客户电话！！"));
         return;
     }
     CustomerLookup found;
@@ -622,6 +625,11 @@ void Txiaoshou::lookup()
         MessageBox::information(this, e.message());
         return;
     }
+    showCustomer(found);
+}
+
+void Txiaoshou::showCustomer(const CustomerLookup &found)
+{
     if (!found.chosen) {
         customerType->setFocus();
         return;

@@ -80,6 +80,11 @@ public:
 
     QString cartKey() const { return m_cart ? m_cart->key() : QString(); }
     void lookup();
+    // Shows a customer found by the lookup or picked from the customer list.
+    void showCustomer(const CustomerLookup &found);
+    // "查询" with no phone typed picks the customer from the customer list instead; set by whoever wires the
+    // customer list in (without it the form asks for a phone).
+    std::function<void()> pickCustomer;
     void addSelectedItem();
     void removeLine();
     void save();
