@@ -368,7 +368,7 @@ CustomerImportResult CustomerService::importCustomers(
     }
     // The rows to take: from the second to the first whose address is blank.
     size_t last = 1;
-    while (last < sheet.rows.size() && !sheet.cell(last, 7).trimmed().isEmpty())
+    while (last < sheet.rowCount() && !sheet.cell(last, 7).trimmed().isEmpty())
         ++last;
     const int total = static_cast<int>(last - 1);
     size_t r = 1;

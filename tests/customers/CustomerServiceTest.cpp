@@ -266,7 +266,7 @@ TEST_P(CustomerServiceTest, ExportWritesTheSearchWithCaptionsAndReadsBack)
     ASSERT_TRUE(svc->exportCustomers(path, f, {}, &error)) << error.toStdString();
     SheetData sheet;
     ASSERT_TRUE(readFirstSheet(path, &sheet, &error)) << error.toStdString();
-    ASSERT_EQ(sheet.rows.size(), 2u);
+    ASSERT_EQ(sheet.rowCount(), 2u);
     EXPECT_EQ(sheet.cell(0, 0), S("客户姓名"));
     EXPECT_EQ(sheet.cell(0, 1), S("电话"));
     EXPECT_EQ(sheet.cell(1, 1), S("013800138000")) << "the leading zero survives as text";
