@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
-    qt6-charts-dev qt6-serialport-dev qt6-multimedia-dev
+    qt6-charts-dev qt6-serialport-dev qt6-multimedia-dev qt6-translations-l10n
     libxlsxwriter-dev libfreexl-dev libsodium-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     postgresql sqlite3 fonts-noto-cjk poppler-utils xvfb
