@@ -2,6 +2,7 @@
 
 #include "core/TextHelpers.h"
 
+#include <QFontMetricsF>
 #include <QPageSize>
 #include <QPainter>
 #include <QPicture>
@@ -142,12 +143,30 @@ void detail(Writer &w, const ReceiptOrder &o, bool withAmount)
 {
     const int W = w.width;
     // The kitchen cooks from the request column: on its ticket that column gets the room the amount has elsewhere.
-    const std::vector<int> widths = withAmount
-        ? std::vector<int> { W * 38 / 100, W * 28 / 100, W * 12 / 100, W - W * 78 / 100 }
-        : std::vector<int> { W * 45 / 100, W * 40 / 100, W - W * 85 / 100 };
+    std::vector<int> widths = withAmount ? std::vector<int> { W * 38 / 100, W * 28 / 100, W * 12 / 100, W - W * 78 / 100 }
+                                         : std::vector<int> { W * 45 / 100, W * 40 / 100, W - W * 85 / 100 };
     QStringList head { QStringLiteral("菜品名称"), QStringLiteral("口味"), QStringLiteral("份") };
     if (withAmount)
         head << QStringLiteral("合计");
+    // Figures are never broken over lines: the quantity and amount columns widen to their longest figure and the
+    // name column, then the request column, give up the room (their texts wrap instead).
+    const QFontMetricsF metrics(unitFont(9, true));
+    const auto fit = [&](size_t column, const QString &figure) {
+        widths[column] = std::max(widths[column], static_cast<int>(std::ceil(metrics.horizontalAdvance(figure))) + 6);
+    };
+    for (const ReceiptOrder::Line &l : o.lines) {
+        fit(2, number(l.quantity));
+        if (withAmount)
+            fit(3, money(l.amount));
+    }
+    int excess = -W;
+    for (const int width : widths)
+        excess += width;
+    for (size_t column : { size_t(0), size_t(1) }) {
+        const int give = std::clamp(widths[column] - W / 6, 0, std::max(0, excess));
+        widths[column] -= give;
+        excess -= give;
+    }
     w.columns(head, widths, true);
     w.rule();
     for (const ReceiptOrder::Line &l : o.lines) {

@@ -200,6 +200,9 @@ private slots:
         ReceiptOrder longOrder = order(2);
         longOrder.lines[0].name = longName;
         longOrder.lines[0].taste = longRequest;
+        // A figure wider than its column: the column widens, the figure stays on one line.
+        longOrder.lines[1].quantity = 1250;
+        longOrder.lines[1].amount = Money::fromUnits(123456780000);
 
         const auto printAll = [&dir](const ReceiptOrder &o, const QString &sub) {
             QDir(dir.path()).mkpath(sub);
@@ -237,6 +240,12 @@ private slots:
             QVERIFY2(text.contains(plain(longName)), qPrintable(what + QLatin1Char('\n') + text));
             QVERIFY2(text.contains(plain(longRequest)), qPrintable(what + QLatin1Char('\n') + text));
             QVERIFY2(text.contains(plain(QStringLiteral("菜品2"))), qPrintable(what));
+            if (l != Layout::Custom && l != Layout::TicketB) {
+                const QString lines = test::pdfText(longPrints->fileOf(l));
+                QVERIFY2(lines.contains(QStringLiteral("1250")), qPrintable(what + QLatin1Char('\n') + lines));
+                if (l != Layout::Kitchen)
+                    QVERIFY2(lines.contains(QStringLiteral("12345678.00")), qPrintable(what + QLatin1Char('\n') + lines));
+            }
             // The B ticket's page is the custom page and more: the long line fits in what it already has.
             if (l != Layout::TicketB)
                 QVERIFY2(pageHeightPts(longPrints->fileOf(l)) > pageHeightPts(shortPrints->fileOf(l)) + 20,
