@@ -108,12 +108,14 @@ private slots:
         Txiaoshou w(*f.ctx);
         for (const Screen &screen : kScreens) {
             checkFits(&w, screen, QStringLiteral("txiaoshou"));
-            // The address-changed choice appears without pushing the bottom row off the form.
+            // The address-changed choice and the merge question appear without pushing the bottom row off the form.
             w.addressChanged->show();
+            w.mergePanel->show();
             QCoreApplication::processEvents();
-            QVERIFY(w.minimumSizeHint().height() <= screen.client.height());
+            QVERIFY2(w.minimumSizeHint().height() <= screen.client.height(), qPrintable(QString::number(w.minimumSizeHint().height())));
             QVERIFY(w.rect().contains(QRect(w.saveButton->mapTo(&w, QPoint(0, 0)), w.saveButton->size())));
             w.addressChanged->hide();
+            w.mergePanel->hide();
         }
     }
 };
