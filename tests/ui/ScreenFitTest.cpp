@@ -112,7 +112,8 @@ private slots:
             w.addressChanged->show();
             w.mergePanel->show();
             QCoreApplication::processEvents();
-            QVERIFY2(w.minimumSizeHint().height() <= screen.client.height(), qPrintable(QString::number(w.minimumSizeHint().height())));
+            QVERIFY2(w.minimumSizeHint().height() <= screen.client.height(),
+                qPrintable(QString::number(w.minimumSizeHint().height())));
             QVERIFY(w.rect().contains(QRect(w.saveButton->mapTo(&w, QPoint(0, 0)), w.saveButton->size())));
             w.addressChanged->hide();
             w.mergePanel->hide();
