@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QtTest>
@@ -106,6 +107,10 @@ private slots:
     {
         UiFixture f;
         Txiaoshou w(*f.ctx);
+        // A screen without room for 1280×800 and a title bar gets the form maximised, never cut off at the bottom.
+        const QSize room = w.screen()->availableGeometry().size();
+        if (room.width() < 1280 || room.height() < 840)
+            QVERIFY(w.windowState() & Qt::WindowMaximized);
         for (const Screen &screen : kScreens) {
             checkFits(&w, screen, QStringLiteral("txiaoshou"));
             // The address-changed choice and the merge question appear without pushing the bottom row off the form.
