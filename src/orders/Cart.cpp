@@ -255,7 +255,19 @@ Discounted Cart::discounted(Money total, const QString &discount, const QString 
         d.error = QStringLiteral("“%1”不是有效的抹零金额！！").arg(rounding);
         return d;
     }
-    // T × (D ÷ 10) − R, kept to four decimals; a discount or rounding that takes it out of range is refused.
+    // A rate above 10 would charge more than the price, and figures past these bounds are slips of the keyboard
+    // that would also overflow the exact sums.
+    if (rate < Money() || rate > Money::fromUnits(10 * Money::kScale)) {
+        d.ok = false;
+        d.error = QStringLiteral("折扣必须在0到10之间！！");
+        return d;
+    }
+    if (off > kMaxRounding || off < -kMaxRounding) {
+        d.ok = false;
+        d.error = QStringLiteral("抹零金额不能超过%1元！！").arg(kMaxRounding.toString(2));
+        return d;
+    }
+    // T × (D ÷ 10) − R, kept to four decimals; a total out of range is refused, never wrapped.
     try {
         d.value = total.scaled(rate, 10) - off;
     } catch (const MoneyOverflow &e) {

@@ -51,6 +51,8 @@ public:
     // below 10^9 yuan, so sums stay exact in Money and fit the receipt's columns.
     static constexpr double kMaxQuantity = 9999;
     static constexpr Money kMaxPrice = Money::fromUnits(999999900); // 99,999.99
+    // The rounding-off amount, either way; the discount rate is 0 to 10 (tenths).
+    static constexpr Money kMaxRounding = Money::fromUnits(999999999900); // 99,999,999.99
     // A typed quantity: a plain decimal number, above 0 and at most kMaxQuantity (four decimals kept). On
     // refusal `error` holds the operator's message.
     static bool parseQuantity(const QString &text, double *out, QString *error);

@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyle>
@@ -116,7 +117,6 @@ Txiaoshou::Txiaoshou(AppContext &ctx, QWidget *parent)
         collectNow, smsWorker, closeAfterSave, saveButton, m_copyButton, m_quitButton };
     for (size_t i = 0; i + 1 < std::size(chain); ++i)
         setTabOrder(chain[i], chain[i + 1]);
-    resize(1280, 800);
     prepare();
 }
 
@@ -487,8 +487,25 @@ bool Txiaoshou::branchStock() const
     return m_ctx.session.settings.value(QStringLiteral("库存显示")) == QStringLiteral("分店");
 }
 
+void Txiaoshou::fitToScreen()
+{
+    // 1280×800 where the screen has room for it and the title bar; on a smaller screen (a 1280×800 laptop with
+    // a desktop panel) the form opens maximised, so that its bottom row with "保存(F1)" is never off the screen.
+    constexpr QSize kPreferred(1280, 800);
+    constexpr int kTitleBar = 40;
+    const QScreen *s = screen();
+    const QSize room = s ? s->availableGeometry().size() : kPreferred;
+    if (room.width() < kPreferred.width() || room.height() < kPreferred.height() + kTitleBar) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+    } else {
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+        resize(kPreferred);
+    }
+}
+
 void Txiaoshou::prepare()
 {
+    fitToScreen();
     const Rights rights(m_ctx.session.rights);
     discount->setEnabled(rights.granted(Right::OrderDiscount));
     mergePanel->hide();

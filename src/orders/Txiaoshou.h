@@ -110,6 +110,7 @@ private:
     void newCart();
     void clearCustomer();
     void resetDeliveryTime();
+    void fitToScreen();
     void fillFromCustomer(const Row &r);
     void loadStores();
     void reloadItems(const QString &category, const QString &subcategory, const QString &search);

@@ -123,6 +123,12 @@ TEST_P(OrdersTest, PricingDiscountPrecisionAndSpecialPrices)
     }
     EXPECT_FALSE(Cart::discounted(Money(), QStringLiteral("八折"), {}, QStringLiteral("角分")).ok);
     EXPECT_FALSE(Cart::discounted(Money(), {}, QStringLiteral("two"), QStringLiteral("角分")).ok);
+    // Bounds that keep the total exact: a rate of 0 to 10, a rounding-off up to 99,999,999.99 either way.
+    EXPECT_TRUE(Cart::discounted(Money(), QStringLiteral("0"), QStringLiteral("-99999999.99"), QStringLiteral("角分")).ok);
+    EXPECT_FALSE(Cart::discounted(Money(), QStringLiteral("10.01"), {}, QStringLiteral("角分")).ok);
+    EXPECT_FALSE(Cart::discounted(Money(), QStringLiteral("-1"), {}, QStringLiteral("角分")).ok);
+    EXPECT_FALSE(Cart::discounted(Money(), QStringLiteral("99999999999"), {}, QStringLiteral("角分")).ok);
+    EXPECT_FALSE(Cart::discounted(Money(), {}, QStringLiteral("100000000"), QStringLiteral("角分")).ok);
 
     Db &db = t->db();
     const qlonglong id = addItem(db, QStringLiteral("牛奶"), "6", 10, "0.5");

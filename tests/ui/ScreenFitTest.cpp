@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QtTest>
@@ -106,14 +107,21 @@ private slots:
     {
         UiFixture f;
         Txiaoshou w(*f.ctx);
+        // A screen without room for 1280×800 and a title bar gets the form maximised, never cut off at the bottom.
+        const QSize room = w.screen()->availableGeometry().size();
+        if (room.width() < 1280 || room.height() < 840)
+            QVERIFY(w.windowState() & Qt::WindowMaximized);
         for (const Screen &screen : kScreens) {
             checkFits(&w, screen, QStringLiteral("txiaoshou"));
-            // The address-changed choice appears without pushing the bottom row off the form.
+            // The address-changed choice and the merge question appear without pushing the bottom row off the form.
             w.addressChanged->show();
+            w.mergePanel->show();
             QCoreApplication::processEvents();
-            QVERIFY(w.minimumSizeHint().height() <= screen.client.height());
+            QVERIFY2(w.minimumSizeHint().height() <= screen.client.height(),
+                qPrintable(QString::number(w.minimumSizeHint().height())));
             QVERIFY(w.rect().contains(QRect(w.saveButton->mapTo(&w, QPoint(0, 0)), w.saveButton->size())));
             w.addressChanged->hide();
+            w.mergePanel->hide();
         }
     }
 };
