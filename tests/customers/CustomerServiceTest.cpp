@@ -251,6 +251,20 @@ TEST_P(CustomerServiceTest, ImportsWorkbooksSavedByASpreadsheetApplication)
         EXPECT_TRUE(missing.error.contains(S("第8列应为“联系地址”"))) << missing.error.toStdString();
         EXPECT_EQ(svc->count({}), 3);
     }
+    // An empty address in the first data row ends the import before it starts.
+    const QString stop = dir.filePath(S("空地址.xlsx"));
+    XlsxWriter out;
+    QString error;
+    ASSERT_TRUE(out.open(stop, S("客户"), &error));
+    out.addRow(CustomerService::importColumns());
+    out.addRow({ S("普通"), S("城东"), S("13500135000"), S("孙八"), {}, {}, {}, S("  "), {} });
+    out.addRow({ S("普通"), S("城东"), S("13500135001"), S("周九"), {}, {}, {}, S("北门路5号"), {} });
+    ASSERT_TRUE(out.close(&error));
+    const CustomerImportResult none = svc->importCustomers(stop);
+    EXPECT_TRUE(none.error.isEmpty()) << none.error.toStdString();
+    EXPECT_EQ(none.imported, 0);
+    EXPECT_EQ(svc->count({}), 3);
+
     const CustomerImportResult notAWorkbook = svc->importCustomers(fixture("missing.xlsx"));
     EXPECT_FALSE(notAWorkbook.error.isEmpty());
 }

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTimer>
@@ -175,6 +176,42 @@ private slots:
         clerk.show();
         QVERIFY(!clerk.importButton->isEnabled());
         QVERIFY(!clerk.exportButton->isEnabled());
+    }
+
+    void listFetchesFurtherPagesAsTheOperatorScrolls()
+    {
+        UiFixture f;
+        {
+            Transaction tx(f.main());
+            for (int i = 1; i <= 450; ++i)
+                f.main().exec(
+                    S("insert into 客户资料 (客户姓名,联系电话,联系地址,帐户余额) values (:n,:p,'同一条街',0)"),
+                    { { S("n"), S("客户%1").arg(i, 3, 10, QLatin1Char('0')) },
+                        { S("p"), QString::number(13900000000LL + i) } });
+            tx.commit();
+        }
+        Tkehu_list list(*f.ctx);
+        // No model tester here: it fetches every page itself, which is what this test must not do.
+        list.show();
+        QCOMPARE(list.model->rowCount(), CustomerListModel::kPageSize);
+        QVERIFY(list.model->hasMore());
+        QCOMPARE(list.countLabel->text(), S("已列出前200个客户，向下滚动列出更多"));
+        // Scrolling to the end of what is shown brings the next page.
+        list.DBGridEh1->scrollToBottom();
+        QTRY_COMPARE(list.model->rowCount(), 2 * CustomerListModel::kPageSize);
+        list.model->fetchAll();
+        QCOMPARE(list.model->rowCount(), 450);
+        QVERIFY(!list.model->hasMore());
+        QCOMPARE(list.countLabel->text(), S("共450个客户"));
+        QSet<qlonglong> ids;
+        for (int r = 0; r < list.model->rowCount(); ++r)
+            ids.insert(list.model->idAt(r));
+        QCOMPARE(ids.size(), 450);
+        // A new search starts again from its first page.
+        list.anyEdit->setText(S("客户44"));
+        list.search();
+        QCOMPARE(list.model->rowCount(), 10); // 客户440 to 客户449
+        QCOMPARE(list.countLabel->text(), S("共10个客户"));
     }
 
     void newCustomerWithAKnownPhoneAsksFirst()
