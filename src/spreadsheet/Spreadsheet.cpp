@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -896,7 +897,12 @@ QString xlsHelperPath()
     const QString fromEnvironment = qEnvironmentVariable("VERDALO_XLS_HELPER");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/verdalo-xls");
+    // Beside the program in a build tree; under libexec when installed (/usr/bin/verdalo, /usr/libexec/verdalo/).
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString beside = dir + QStringLiteral("/verdalo-xls");
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QDir::cleanPath(dir + QStringLiteral("/../libexec/verdalo/verdalo-xls"));
 }
 
 bool readXls(const QString &path, const QString &fileName, SheetData *out, QString *error)
