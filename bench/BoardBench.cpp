@@ -27,6 +27,7 @@ void fill(DataGrid &grid, const Rows &rows)
         values.reserve(rows.size());
         for (const Row &r : rows) {
             QVariantList v;
+            v.reserve(r.size());
             for (qsizetype i = 0; i < r.size(); ++i)
                 v.append(r.value(i));
             values.push_back(v);
