@@ -27,6 +27,7 @@ void fill(DataGrid &grid, const Rows &rows)
         values.reserve(rows.size());
         for (const Row &r : rows) {
             QVariantList v;
+            v.reserve(r.size());
             for (qsizetype i = 0; i < r.size(); ++i)
                 v.append(r.value(i));
             values.push_back(v);
@@ -43,7 +44,8 @@ void fill(DataGrid &grid, const Rows &rows)
 
 QString line(const QString &what, const Timing &program, const Timing &raw)
 {
-    return QStringLiteral("%1: program %2 ms (%3..%4); raw %5 ms (%6..%7); ratio %8")
+    return QStringLiteral(
+        "%1: program %2 ms (%3..%4); raw %5 ms (%6..%7); ratio %8; processor time: program %9 ms, raw %10 ms")
         .arg(what)
         .arg(program.median, 0, 'f', 2)
         .arg(program.min, 0, 'f', 2)
@@ -51,7 +53,9 @@ QString line(const QString &what, const Timing &program, const Timing &raw)
         .arg(raw.median, 0, 'f', 2)
         .arg(raw.min, 0, 'f', 2)
         .arg(raw.max, 0, 'f', 2)
-        .arg(program.median / raw.median, 0, 'f', 2);
+        .arg(program.median / raw.median, 0, 'f', 2)
+        .arg(program.cpu, 0, 'f', 2)
+        .arg(raw.cpu, 0, 'f', 2);
 }
 
 } // namespace
@@ -97,6 +101,12 @@ int main(int argc, char *argv[])
     const Timing rItems = bench::timeIt([&] { raw->query(itemSt.sql, itemSt.params); });
     const Timing pCounters = bench::timeIt([&] { board.counters(today, QString()); });
     const Timing rCounters = bench::timeIt([&] { raw->query(countSt.sql, countSt.params); });
+    const Rows orderRows = board.orderList(day, today, mode, false);
+    const Rows itemRows = board.itemList(day, today, false);
+    const Timing pModels = bench::timeIt([&] {
+        fill(orders, orderRows);
+        fill(items, itemRows);
+    });
     const Timing pRefresh = bench::timeIt([&] {
         fill(orders, board.orderList(day, today, mode, false));
         fill(items, board.itemList(day, today, false));
@@ -107,23 +117,33 @@ int main(int argc, char *argv[])
         raw->query(itemSt.sql, itemSt.params);
         raw->query(countSt.sql, countSt.params);
     });
-    const Timing pMonth = bench::timeIt(
-        [&] {
-            fill(orders, board.orderList(month, today, mode, true));
-            fill(items, board.itemList(month, today, true));
-        },
-        3);
-    const Timing rMonth = bench::timeIt(
-        [&] {
-            raw->query(monthOrderSt.sql, monthOrderSt.params);
-            raw->query(monthItemSt.sql, monthItemSt.params);
-        },
-        3);
+    const bool quick = app.arguments().contains(QStringLiteral("--quick"));
+    Timing pMonth;
+    Timing rMonth;
+    if (!quick) {
+        pMonth = bench::timeIt(
+            [&] {
+                fill(orders, board.orderList(month, today, mode, true));
+                fill(items, board.itemList(month, today, true));
+            },
+            3);
+        rMonth = bench::timeIt(
+            [&] {
+                raw->query(monthOrderSt.sql, monthOrderSt.params);
+                raw->query(monthItemSt.sql, monthItemSt.params);
+            },
+            3);
+    }
 
     out << line(QStringLiteral("  order list"), pOrders, rOrders) << Qt::endl;
     out << line(QStringLiteral("  item list"), pItems, rItems) << Qt::endl;
     out << line(QStringLiteral("  counters"), pCounters, rCounters) << Qt::endl;
+    out << QStringLiteral("  models filled: program %1 ms; processor time %2 ms")
+               .arg(pModels.median, 0, 'f', 2)
+               .arg(pModels.cpu, 0, 'f', 2)
+        << Qt::endl;
     out << line(QStringLiteral("board refresh (models filled)"), pRefresh, rRefresh) << Qt::endl;
-    out << line(QStringLiteral("30-day query (models filled)"), pMonth, rMonth) << Qt::endl;
+    if (!quick)
+        out << line(QStringLiteral("30-day query (models filled)"), pMonth, rMonth) << Qt::endl;
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <algorithm>
+#include <ctime>
 
 namespace verdalo::bench {
 namespace {
@@ -169,9 +170,20 @@ std::unique_ptr<Db> BenchSetup::open(const QDate &day) const
     return db;
 }
 
-Timing summarise(std::vector<double> ms)
+double threadCpuMillis()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+Timing summarise(std::vector<double> ms, std::vector<double> cpu)
 {
     Timing t;
+    if (!cpu.empty()) {
+        std::sort(cpu.begin(), cpu.end());
+        t.cpu = cpu[cpu.size() / 2];
+    }
     if (ms.empty())
         return t;
     std::sort(ms.begin(), ms.end());

@@ -46,26 +46,32 @@ struct BenchSetup
     std::unique_ptr<Db> connect() const;
 };
 
-// Median, min and max of a few timings, in milliseconds.
+// Median, min and max of a few timings, in milliseconds; `cpu` the median of this thread's processor time, which
+// a busy machine disturbs less than the clock (the server's share of the work is not in it).
 struct Timing
 {
     double median = 0;
     double min = 0;
     double max = 0;
+    double cpu = 0;
 };
-Timing summarise(std::vector<double> ms);
+Timing summarise(std::vector<double> ms, std::vector<double> cpu = {});
+double threadCpuMillis();
 
 // Runs `f` once to warm up, then `runs` times; the timings in milliseconds.
 template<typename F> Timing timeIt(F &&f, int runs = 7)
 {
     f();
     std::vector<double> ms;
+    std::vector<double> cpu;
     for (int i = 0; i < runs; ++i) {
+        const double cpuStart = threadCpuMillis();
         const auto start = std::chrono::steady_clock::now();
         f();
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        cpu.push_back(threadCpuMillis() - cpuStart);
     }
-    return summarise(std::move(ms));
+    return summarise(std::move(ms), std::move(cpu));
 }
 
 } // namespace verdalo::bench

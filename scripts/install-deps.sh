@@ -7,16 +7,16 @@ set -euo pipefail
 packages=(
     # toolchain
     g++ cmake ninja-build pkg-config
-    # Qt: widgets (Qt Gui looks for xkbcommon at configure time), SQL drivers, charts (its CMake package needs Qt's OpenGL one), serial port, multimedia,
-    # Qt's own texts in Chinese
+    # Qt: widgets (Qt Gui looks for xkbcommon at configure time), SQL drivers, charts (its CMake package needs
+    # Qt's OpenGL one), serial port, multimedia, Qt's own texts in Chinese
     qt6-base-dev qt6-base-dev-tools libxkbcommon-dev libqt6sql6-sqlite libqt6sql6-psql libqt6opengl6-dev
     qt6-charts-dev qt6-serialport-dev qt6-multimedia-dev qt6-translations-l10n
     # WAV playback goes through GStreamer; without these a recording never loads
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-    # spreadsheets, password hashing, zip
-    libxlsxwriter-dev libfreexl-dev libsodium-dev zlib1g-dev
-    # tests and benchmarks
-    libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libpq-dev
+    # spreadsheets, password hashing, zip; the embedded engine's own interface (lists read straight from it)
+    libxlsxwriter-dev libfreexl-dev libsodium-dev zlib1g-dev libsqlite3-dev
+    # tests and benchmarks (the benchmarks' raw sides use libpq)
+    libgtest-dev libgmock-dev libbenchmark-dev libpq-dev
     # fuzzing: clang with its sanitizer and libFuzzer runtimes
     clang libclang-rt-14-dev
     # network edition server and its client tools (backups), the embedded engine's shell

@@ -47,8 +47,11 @@ std::vector<QVariantList> valuesOf(const Rows &rows, QStringList *keys)
     if (rows.empty())
         return out;
     *keys = rows.front().columns();
+    // Sized once: a busy day's refresh copies some 12,000 rows here.
+    out.reserve(rows.size());
     for (const Row &r : rows) {
         QVariantList v;
+        v.reserve(r.size());
         for (qsizetype i = 0; i < r.size(); ++i)
             v.append(r.value(i));
         out.push_back(v);

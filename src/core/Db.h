@@ -100,6 +100,9 @@ private:
         std::unique_ptr<class QSqlQuery> m_own;
     };
     Db(QSqlDatabase db, Backend backend, QString description);
+    // rows() on the file database read straight from the engine; nullopt when the statement or a value is not
+    // one it takes (the driver then runs it).
+    std::optional<Rows> sqliteRows(const QString &sql, const Params &params);
     // `buffered`: the whole result is fetched at once, so other statements may run while it is read.
     Lease run(const QString &sql, const Params &params, bool buffered = false);
     void dropCache();

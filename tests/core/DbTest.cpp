@@ -179,6 +179,43 @@ TEST_P(DbTest, KeptStatementsSurviveSchemaChangesAndNesting)
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 客户")).toInt(), 3);
 }
 
+TEST_P(DbTest, ListsReadTheSameValuesAsTheDriverGives)
+{
+    // rows() may read the file database straight from the engine; each() always goes through the driver. Every
+    // kind of value and every kind of bound value must come out the same, type and all.
+    Db &db = t->db();
+    db.exec(QStringLiteral("create table 值 (id integer, 整数 integer, 小数 numeric(19,4), 实数 real, 文字 text, 是否 boolean, "
+                           "日期 text, 空 text)"));
+    db.exec(QStringLiteral("insert into 值 values (1, 42, 12.5, 0.1, '白菜 \"甲\"', true, '2027-01-05', null), "
+                           "(2, -7, 3, 1e30, '', false, null, null), (3, null, null, null, null, null, null, null)"));
+    const QString sql = QStringLiteral("select id, 整数, 小数, 实数, 文字, 是否, 日期, 空, 整数 + 1 as \"加一\", :p as 参数 from 值 "
+                                       "where id >= :id and (文字 <> :text or 文字 is null or :flag) order by id");
+    const QVariant bound[] = { QVariant(), QVariant(5), QVariant(7LL), QVariant(2.5), QVariant(true),
+                               QVariant(QStringLiteral("萝卜")), QVariant(QMetaType::fromType<QString>()) };
+    for (const QVariant &v : bound) {
+        const Params p { { QStringLiteral("p"), v },
+                         { QStringLiteral("id"), 1 },
+                         { QStringLiteral("text"), QStringLiteral("x") },
+                         { QStringLiteral("flag"), false } };
+        const Rows fast = db.rows(sql, p);
+        Rows driver;
+        db.each(sql, p, [&](const Row &r) { driver.push_back(r); });
+        ASSERT_EQ(fast.size(), driver.size());
+        ASSERT_EQ(fast.size(), 3u);
+        for (size_t i = 0; i < fast.size(); ++i) {
+            EXPECT_EQ(fast[i].columns(), driver[i].columns());
+            for (qsizetype c = 0; c < fast[i].size(); ++c) {
+                const QVariant a = fast[i].value(c);
+                const QVariant b = driver[i].value(c);
+                EXPECT_EQ(a.typeId(), b.typeId()) << i << " " << fast[i].columns()[c].toStdString();
+                EXPECT_EQ(a.isNull(), b.isNull()) << i << " " << fast[i].columns()[c].toStdString();
+                EXPECT_EQ(a, b) << i << " " << fast[i].columns()[c].toStdString();
+            }
+        }
+    }
+    EXPECT_THROW(db.rows(QStringLiteral("select nosuchcolumn from 值")), DbError);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DbTest, testing::ValuesIn(verdalo::test::allBackends()),
                          verdalo::test::backendName);
 
