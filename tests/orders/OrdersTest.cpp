@@ -122,6 +122,14 @@ TEST_P(OrdersTest, PricingDiscountPrecisionAndSpecialPrices)
     }
     EXPECT_FALSE(Cart::discounted(Money(), QStringLiteral("八折"), {}, QStringLiteral("角分")).ok);
     EXPECT_FALSE(Cart::discounted(Money(), {}, QStringLiteral("two"), QStringLiteral("角分")).ok);
+    // A discount or rounding that takes the amount out of range is refused, not wrapped.
+    const Discounted huge = Cart::discounted(Money::fromUnits(INT64_MAX / 2), QStringLiteral("30"), {}, QStringLiteral("角分"));
+    EXPECT_FALSE(huge.ok);
+    EXPECT_EQ(huge.error, QStringLiteral("金额超出范围！！"));
+    EXPECT_TRUE(Cart::discounted(Money(), {}, QStringLiteral("922337203685477"), QStringLiteral("角分")).ok);
+    EXPECT_FALSE(Cart::discounted(-Money::fromUnits(INT64_MAX / 2), {}, QStringLiteral("922337203685477"),
+                                  QStringLiteral("角分"))
+                     .ok);
 
     Db &db = t->db();
     const qlonglong id = addItem(db, QStringLiteral("牛奶"), "6", 10, "0.5");
