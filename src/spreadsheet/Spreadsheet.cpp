@@ -912,7 +912,8 @@ bool readXls(const QString &path, const QString &fileName, SheetData *out, QStri
     QProcess process;
     process.setProgram(helper);
     process.setArguments({ path });
-    process.setProcessChannelMode(QProcess::SeparateChannels);
+    // Its exit status says why it refused; whatever the library prints must not fill a pipe nobody reads.
+    process.setStandardErrorFile(QProcess::nullDevice());
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(10000)) {
         *error = refusal(fileName, QStringLiteral("找不到读取.xls文件的程序%1").arg(helper));

@@ -129,6 +129,11 @@ TEST_P(OrdersTest, PricingDiscountPrecisionAndSpecialPrices)
     EXPECT_FALSE(Cart::discounted(Money(), QStringLiteral("-1"), {}, QStringLiteral("角分")).ok);
     EXPECT_FALSE(Cart::discounted(Money(), QStringLiteral("99999999999"), {}, QStringLiteral("角分")).ok);
     EXPECT_FALSE(Cart::discounted(Money(), {}, QStringLiteral("100000000"), QStringLiteral("角分")).ok);
+    // A total near the limit that the rounding-off would take out of range is refused, not wrapped.
+    const Discounted huge = Cart::discounted(Money::fromUnits(INT64_MAX - 10), QStringLiteral("10"),
+                                             QStringLiteral("-99999999.99"), QStringLiteral("角分"));
+    EXPECT_FALSE(huge.ok);
+    EXPECT_EQ(huge.error, QStringLiteral("金额超出范围！！"));
 
     Db &db = t->db();
     const qlonglong id = addItem(db, QStringLiteral("牛奶"), "6", 10, "0.5");
