@@ -1,0 +1,263 @@
+// Backups of both editions are complete, consistent and read back before they are called good; initialisation
+// takes one before it deletes anything and deletes all or nothing.
+#include "admin/BackupService.h"
+
+#include "admin/DataInitialisation.h"
+#include "data/Schema.h"
+#include "support/OrderFixture.h"
+#include "support/TestDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace verdalo;
+using verdalo::test::OrderRow;
+using verdalo::test::TestDatabase;
+
+namespace {
+
+qlonglong countOf(Db &db, const QString &sql)
+{
+    return db.scalar(sql).toLongLong();
+}
+
+// Each order of the writer has exactly two rows, written in one transaction; a copy taken in the middle of a
+// transaction would show an order with one row.
+void writeOrders(std::unique_ptr<Db> db, std::atomic<bool> *stop, std::atomic<int> *written)
+{
+    for (int n = 1; !stop->load() || n < 20; ++n) {
+        Transaction tx(*db);
+        for (const char *item : { "白菜", "豆腐" }) {
+            OrderRow row;
+            row.number = QStringLiteral("W%1").arg(n, 6, 10, QLatin1Char('0'));
+            row.date = QStringLiteral("2026-12-12");
+            row.item = QString::fromUtf8(item);
+            test::addOrderRow(*db, row);
+        }
+        tx.commit();
+        written->store(n);
+    }
+}
+
+} // namespace
+
+class BackupTest : public testing::TestWithParam<Backend>
+{
+protected:
+    void SetUp() override
+    {
+        t = std::make_unique<TestDatabase>(GetParam());
+        VERDALO_REQUIRE_BACKEND(*t);
+        schema::create(t->db(), DbRole::Main);
+        for (int i = 1; i <= 3; ++i) {
+            OrderRow row;
+            row.number = QStringLiteral("A%1").arg(i);
+            row.date = QStringLiteral("2026-12-01");
+            test::addOrderRow(t->db(), row);
+        }
+        t->db().exec(QStringLiteral("insert into 客户资料 (客户姓名, 联系电话) values ('李''四', '13900000000')"));
+        t->db().exec(QStringLiteral("insert into 菜单表 (名称) values ('白菜')"));
+    }
+    void TearDown() override
+    {
+        for (const QString &name : restored) {
+            try {
+                auto admin = Db::openPostgres(t->settings());
+                admin->exec(QStringLiteral("drop database if exists \"%1\" with (force)").arg(name));
+            } catch (const DbError &) { }
+        }
+    }
+
+    bool server() const { return GetParam() == Backend::Postgres; }
+    BackupOutcome backup(const QString &target)
+    {
+        const PgSettings s = t->settings();
+        return BackupService::backup(t->db(), server() ? &s : nullptr, target);
+    }
+    BackupOutcome check(const QString &file)
+    {
+        return server() ? BackupService::checkPostgresFile(file) : BackupService::checkSqliteFile(file);
+    }
+    // Opens what a backup holds: the file itself, or a new server database restored from it.
+    std::unique_ptr<Db> openBackup(const QString &file)
+    {
+        if (!server())
+            return Db::openSqlite(file, Db::OpenMode::ReadOnly);
+        const QString name = t->settings().database + QStringLiteral("_r%1").arg(restored.size());
+        const BackupOutcome r = BackupService::restorePostgresInto(file, t->settings(), name);
+        EXPECT_TRUE(r.ok) << r.message.toStdString();
+        restored << name;
+        PgSettings s = t->settings();
+        s.database = name;
+        return Db::openPostgres(s);
+    }
+
+    std::unique_ptr<TestDatabase> t;
+    QTemporaryDir dir;
+    QStringList restored;
+};
+
+TEST_P(BackupTest, NameWithQuoteInChineseFolderHoldsTheData)
+{
+    const QString folder = dir.filePath(QStringLiteral("店里的 备份"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString target = folder + QStringLiteral("/王's \"备份\".bak");
+    // An older file of the same name is replaced only by a good backup.
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+
+    const BackupOutcome r = backup(target);
+    ASSERT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(r.message, BackupService::kSuccess);
+    EXPECT_EQ(r.file, QFileInfo(target).absoluteFilePath());
+    EXPECT_TRUE(check(target).ok);
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+    t->db().exec(QStringLiteral("delete from 客户资料"));
+    auto copy = openBackup(target);
+    EXPECT_EQ(countOf(*copy, QStringLiteral("select count(*) from 产品销售开票")), 3);
+    EXPECT_EQ(countOf(*copy, QStringLiteral("select count(*) from 订单汇总")), 3);
+    EXPECT_EQ(copy->scalar(QStringLiteral("select 客户姓名 from 客户资料")).toString(), QStringLiteral("李'四"));
+}
+
+TEST_P(BackupTest, UnwritableTargetsFailWithTheReason)
+{
+    QFile blocker(dir.filePath(QStringLiteral("一个文件")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    for (const QString &target : { dir.filePath(QStringLiteral("没有的文件夹/备份.bak")),
+             blocker.fileName() + QStringLiteral("/备份.bak"), QString() }) {
+        SCOPED_TRACE(target.toStdString());
+        const BackupOutcome r = backup(target);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.message, BackupService::kSuccess);
+        EXPECT_TRUE(r.message.startsWith(QStringLiteral("备份失败"))) << r.message.toStdString();
+    }
+    if (GetParam() == Backend::Postgres) {
+        PgSettings wrong = t->settings();
+        wrong.database += QStringLiteral("_none");
+        const BackupOutcome r = BackupService::backupPostgres(wrong, dir.filePath(QStringLiteral("x.dump")));
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.message.contains(wrong.database)) << r.message.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("x.dump"))));
+    }
+}
+
+TEST_P(BackupTest, BadFilesAreRefusedByTheCheck)
+{
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QString good = dir.filePath(QStringLiteral("good.bak"));
+    ASSERT_TRUE(backup(good).ok);
+    QFile g(good);
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+    const QByteArray bytes = g.readAll();
+    const QStringList bad = { write(QStringLiteral("empty.bak"), {}), write(QStringLiteral("text.bak"), "hello"),
+        write(QStringLiteral("truncated.bak"), bytes.left(bytes.size() / 2)),
+        dir.filePath(QStringLiteral("missing.bak")) };
+    for (const QString &file : bad) {
+        SCOPED_TRACE(file.toStdString());
+        const BackupOutcome r = check(file);
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.message.isEmpty());
+    }
+    // A backup of the other edition says so.
+    const QByteArray other
+        = server() ? QByteArrayLiteral("SQLite format 3\0xxxxxxxx") : QByteArrayLiteral("PGDMP\x01\x0f");
+    const BackupOutcome r = check(write(QStringLiteral("other.bak"), other));
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.message.contains(server() ? QStringLiteral("单机版") : QStringLiteral("网络版")))
+        << r.message.toStdString();
+}
+
+TEST_P(BackupTest, BackupWhileAnotherConnectionWritesIsConsistent)
+{
+    std::atomic<bool> stop { false };
+    std::atomic<int> written { 0 };
+    const bool isServer = server();
+    const PgSettings s = t->settings();
+    const QString path = t->db().description();
+    std::thread writer([&] {
+        // A connection belongs to the thread that opens it.
+        writeOrders(isServer ? Db::openPostgres(s) : Db::openSqlite(path, Db::OpenMode::ReadWrite), &stop, &written);
+    });
+    while (written.load() < 5)
+        std::this_thread::yield();
+    const QString target = dir.filePath(QStringLiteral("busy.bak"));
+    const BackupOutcome r = backup(target);
+    stop = true;
+    writer.join();
+    ASSERT_TRUE(r.ok) << r.message.toStdString();
+
+    auto copy = openBackup(target);
+    const qlonglong orders = countOf(*copy, QStringLiteral("select count(distinct 单据编号) from 产品销售开票"));
+    EXPECT_GE(orders, 3 + 5);
+    EXPECT_EQ(countOf(*copy, QStringLiteral("select count(*) from 产品销售开票")), 3 + 2 * (orders - 3));
+    EXPECT_EQ(countOf(*copy, QStringLiteral("select count(*) from 订单汇总")), orders);
+}
+
+TEST_P(BackupTest, InitialisationBacksUpFirstAndDeletesOnlyWhatWasChosen)
+{
+    const QDateTime now(QDate(2026, 12, 12), QTime(22, 45, 7));
+    const PgSettings s = t->settings();
+    const QString folder = dir.filePath(QStringLiteral("数据/备份"));
+
+    // Nothing chosen: nothing deleted, no backup needed.
+    BackupOutcome r = DataInitialisation::run(t->db(), server() ? &s : nullptr, folder, now, {});
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.message, DataInitialisation::kDone);
+    EXPECT_EQ(countOf(t->db(), QStringLiteral("select count(*) from 客户资料")), 1);
+
+    InitialisationChoice orders;
+    orders.orders = true;
+    r = DataInitialisation::run(t->db(), server() ? &s : nullptr, folder, now, orders);
+    ASSERT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_TRUE(r.message.startsWith(DataInitialisation::kDone));
+    EXPECT_TRUE(r.message.contains(QDir::toNativeSeparators(r.file)));
+    EXPECT_TRUE(r.file.contains(QStringLiteral("20261212-224507")));
+    EXPECT_EQ(countOf(t->db(), QStringLiteral("select count(*) from 产品销售开票")), 0);
+    EXPECT_EQ(countOf(t->db(), QStringLiteral("select count(*) from 订单汇总")), 0);
+    EXPECT_EQ(countOf(t->db(), QStringLiteral("select count(*) from 客户资料")), 1);
+    EXPECT_EQ(countOf(t->db(), QStringLiteral("select count(*) from 菜单表")), 1);
+    // The backup holds the orders as they were before.
+    auto copy = openBackup(r.file);
+    EXPECT_EQ(countOf(*copy, QStringLiteral("select count(*) from 产品销售开票")), 3);
+
+    // No backup possible: nothing is deleted.
+    QFile blocker(dir.filePath(QStringLiteral("文件")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    InitialisationChoice all;
+    all.customers = all.catalogue = all.orders = true;
+    r = DataInitialisation::run(t->db(), server() ? &s : nullptr, blocker.fileName(), now, all);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(countOf(t->db(), QStringLiteral("select count(*) from 客户资料")), 1);
+
+    // A failing delete leaves the earlier ones undone.
+    t->db().exec(QStringLiteral("drop table 菜单表"));
+    r = DataInitialisation::run(t->db(), server() ? &s : nullptr, folder, now.addSecs(1), all);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(countOf(t->db(), QStringLiteral("select count(*) from 客户资料")), 1);
+}
+
+TEST(DataInitialisationTest, AccessCode)
+{
+    EXPECT_TRUE(DataInitialisation::codeMatches(QStringLiteral("462815")));
+    for (const QString &code :
+        { QString(), QStringLiteral("462816"), QStringLiteral(" 462815"), QStringLiteral("4628150") })
+        EXPECT_FALSE(DataInitialisation::codeMatches(code)) << code.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, BackupTest, testing::ValuesIn(verdalo::test::allBackends()), verdalo::test::backendName);
