@@ -86,6 +86,8 @@ private:
     void reprintSelected();
     void openSettings();
     void openRefreshSettings();
+    void backupDatabase();
+    void openInitialisation();
     void openOperators();
     void openChangePassword();
     void openAbout();
