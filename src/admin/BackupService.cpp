@@ -249,4 +249,132 @@ BackupOutcome BackupService::restorePostgresInto(
     return { true, QString(), file };
 }
 
+namespace {
+
+QString quotedName(QString name)
+{
+    name.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+} // namespace
+
+BackupOutcome BackupService::restoreSqlite(const QString &file, const QString &liveFile, const QDateTime &now)
+{
+    const BackupOutcome checked = checkSqliteFile(file);
+    if (!checked.ok)
+        return { false, QStringLiteral("恢复失败：%1\n现有数据未作任何改动。").arg(checked.message), {} };
+    const QFileInfo live(liveFile);
+    const QString untouched = QStringLiteral("\n现有数据未作任何改动。");
+
+    // A copy beside the live file first, checked again: the backup may sit on a stick that goes away.
+    auto tmp = std::make_unique<QTemporaryFile>(live.absolutePath() + QStringLiteral("/.verdalo-restore-XXXXXX.part"));
+    QFile source(file);
+    if (!tmp->open() || !source.open(QIODevice::ReadOnly))
+        return { false, QStringLiteral("恢复失败：无法复制备份文件（%1）。").arg(tmp->errorString()) + untouched, {} };
+    while (!source.atEnd()) {
+        const QByteArray chunk = source.read(1 << 20);
+        if (chunk.isEmpty() || tmp->write(chunk) != chunk.size())
+            return { false, QStringLiteral("恢复失败：无法复制备份文件（%1）。").arg(tmp->errorString()) + untouched,
+                {} };
+    }
+    tmp->close();
+    const BackupOutcome copied = checkSqliteFile(tmp->fileName());
+    if (!copied.ok)
+        return { false, QStringLiteral("恢复失败：%1").arg(copied.message) + untouched, {} };
+
+    const QString aside = live.absolutePath() + QLatin1Char('/') + live.completeBaseName()
+        + QStringLiteral(".恢复前-%1.db").arg(now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    if (live.exists()) {
+        // Everything of the live database must be in its main file before that file is moved: a write-ahead
+        // log left behind would be applied to the restored file at the next start.
+        try {
+            auto db = Db::openSqlite(live.absoluteFilePath(), Db::OpenMode::ReadWrite);
+            db->exec(QStringLiteral("pragma busy_timeout=1000"));
+            db->exec(QStringLiteral("pragma locking_mode=exclusive"));
+            db->exec(QStringLiteral("begin exclusive"));
+            db->exec(QStringLiteral("commit"));
+            const Rows r = db->rows(QStringLiteral("pragma wal_checkpoint(truncate)"));
+            if (!r.empty() && r.front().value(qsizetype { 0 }).toInt() != 0)
+                throw DbError(QStringLiteral("database is locked"));
+            db->exec(QStringLiteral("pragma journal_mode=delete"));
+        } catch (const DbError &e) {
+            return { false,
+                QStringLiteral("恢复失败：数据库文件正在使用中，请先退出所有使用它的程序。（%1）").arg(e.message())
+                    + untouched,
+                {} };
+        }
+        for (const char *suffix : { "-wal", "-shm" }) {
+            const QString extra = live.absoluteFilePath() + QLatin1String(suffix);
+            if (QFileInfo::exists(extra) && !QFile::remove(extra))
+                return { false, QStringLiteral("恢复失败：无法删除 %1。").arg(extra) + untouched, {} };
+        }
+        if (!QFile::rename(live.absoluteFilePath(), aside))
+            return { false, QStringLiteral("恢复失败：无法把现有数据库改名为 %1。").arg(aside) + untouched, {} };
+    }
+    if (!tmp->rename(live.absoluteFilePath())) {
+        if (live.exists() || QFileInfo::exists(aside))
+            QFile::rename(aside, live.absoluteFilePath());
+        return { false,
+            QStringLiteral("恢复失败：无法写入 %1（%2）。").arg(live.absoluteFilePath(), tmp->errorString())
+                + untouched,
+            {} };
+    }
+    tmp->setAutoRemove(false);
+    QString message = kRestored;
+    if (QFileInfo::exists(aside))
+        message += QStringLiteral("\n原有数据已保存为：%1").arg(QDir::toNativeSeparators(aside));
+    return { true, message, live.absoluteFilePath() };
+}
+
+BackupOutcome BackupService::restorePostgres(const QString &file, const PgSettings &live, const QDateTime &now)
+{
+    const QString untouched = QStringLiteral("\n现有数据未作任何改动。");
+    const QString stamp = now.toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    const QString fresh = live.database + QStringLiteral("_restore_") + stamp;
+    const QString aside = live.database + QStringLiteral("_before_") + stamp;
+    const BackupOutcome restored = restorePostgresInto(file, live, fresh);
+    if (!restored.ok)
+        return { false, restored.message + untouched, {} };
+
+    // Renaming needs a connection to another database of the server.
+    std::unique_ptr<Db> admin;
+    for (const char *maintenance : { "postgres", "template1" }) {
+        PgSettings s = live;
+        s.database = QString::fromLatin1(maintenance);
+        try {
+            admin = Db::openPostgres(s);
+            break;
+        } catch (const DbError &) { }
+    }
+    const auto dropFresh = [&] {
+        try {
+            admin->exec(QStringLiteral("drop database if exists %1").arg(quotedName(fresh)));
+        } catch (const DbError &) { }
+    };
+    if (!admin)
+        return { false, QStringLiteral("恢复失败：无法连接数据库服务器的维护数据库。") + untouched, {} };
+    try {
+        admin->exec(QStringLiteral("alter database %1 rename to %2").arg(quotedName(live.database), quotedName(aside)));
+    } catch (const DbError &e) {
+        dropFresh();
+        return { false,
+            QStringLiteral("恢复失败：数据库 %1 仍有连接，请先退出所有工作站的程序。（%2）")
+                    .arg(live.database, e.message())
+                + untouched,
+            {} };
+    }
+    try {
+        admin->exec(QStringLiteral("alter database %1 rename to %2").arg(quotedName(fresh), quotedName(live.database)));
+    } catch (const DbError &e) {
+        try {
+            admin->exec(
+                QStringLiteral("alter database %1 rename to %2").arg(quotedName(aside), quotedName(live.database)));
+        } catch (const DbError &) { }
+        dropFresh();
+        return { false, QStringLiteral("恢复失败：%1").arg(e.message()) + untouched, {} };
+    }
+    return { true, kRestored + QStringLiteral("\n原有数据已保存为数据库 %1。").arg(aside), live.database };
+}
+
 } // namespace verdalo

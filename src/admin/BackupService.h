@@ -45,6 +45,17 @@ public:
     // exist yet; a failed restore drops what it created.
     static BackupOutcome restorePostgresInto(const QString &file, const PgSettings &settings, const QString &database);
 
+    static inline const QString kRestored = QStringLiteral("数据恢复完毕，请退出系统后重新启动程序！！");
+
+    // Stand-alone edition: puts a checked copy of `file` in place of `liveFile`, which is kept beside it as
+    // "<name>.恢复前-<date>-<time>.db". Nothing may have the live file open (the program restores at start-up,
+    // or the settings tool while the program is closed); a locked file is refused with the live data untouched.
+    static BackupOutcome restoreSqlite(const QString &file, const QString &liveFile, const QDateTime &now);
+    // Network edition: restores `file` into a new database on the server and, only once that has succeeded,
+    // renames the current database to "<name>_before_<date>_<time>" and the new one to the current name.
+    // Refused with the current database untouched while other workstations are connected to it.
+    static BackupOutcome restorePostgres(const QString &file, const PgSettings &live, const QDateTime &now);
+
     // Where the PostgreSQL client programs are looked for besides PATH (VERDALO_PG_BIN overrides).
     static QString clientProgram(const QString &name);
 };

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -249,6 +250,88 @@ TEST_P(BackupTest, InitialisationBacksUpFirstAndDeletesOnlyWhatWasChosen)
     r = DataInitialisation::run(t->db(), server() ? &s : nullptr, folder, now.addSecs(1), all);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(countOf(t->db(), QStringLiteral("select count(*) from 客户资料")), 1);
+}
+
+// Restore into the live database: a bad file or a database in use is refused with the data untouched; a good
+// file replaces the data, the old data kept aside.
+TEST_P(BackupTest, RestoreReplacesTheDataAndKeepsTheOldAside)
+{
+    const QDateTime now(QDate(2026, 12, 12), QTime(23, 1, 2));
+    const QString file = dir.filePath(QStringLiteral("备份 'a'.bak"));
+    ASSERT_TRUE(backup(file).ok);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    f.close();
+    QFile cut(dir.filePath(QStringLiteral("cut.bak")));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(bytes.left(bytes.size() * 2 / 3));
+    cut.close();
+
+    // The live database: its own file, or its own server database, with nothing else connected.
+    const QString liveFile = dir.filePath(QStringLiteral("数据/data.db"));
+    PgSettings live = t->settings();
+    live.database += QStringLiteral("_live");
+    std::function<std::unique_ptr<Db>()> openLive;
+    if (server()) {
+        ASSERT_TRUE(BackupService::restorePostgresInto(file, t->settings(), live.database).ok);
+        restored << live.database << live.database + QStringLiteral("_before_20261212_230102");
+        openLive = [&] {
+            return Db::openPostgres(live);
+        };
+    } else {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(liveFile).absolutePath()));
+        ASSERT_TRUE(QFile::copy(file, liveFile));
+        openLive = [&] {
+            return Db::openSqlite(liveFile, Db::OpenMode::ReadWrite);
+        };
+    }
+    const auto restore = [&](const QString &from) {
+        return server() ? BackupService::restorePostgres(from, live, now)
+                        : BackupService::restoreSqlite(from, liveFile, now);
+    };
+    openLive()->exec(QStringLiteral("delete from 客户资料"));
+    const auto customers = [&] {
+        return countOf(*openLive(), QStringLiteral("select count(*) from 客户资料"));
+    };
+
+    for (const QString &bad : { cut.fileName(), dir.filePath(QStringLiteral("missing.bak")) }) {
+        const BackupOutcome r = restore(bad);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.message.contains(QStringLiteral("现有数据未作任何改动"))) << r.message.toStdString();
+        EXPECT_EQ(customers(), 0);
+    }
+    {
+        // Someone is using the database.
+        auto user = openLive();
+        user->exec(QStringLiteral("begin"));
+        user->exec(QStringLiteral("insert into 菜单表 (名称) values ('豆腐')"));
+        const BackupOutcome r = restore(file);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.message.contains(QStringLiteral("现有数据未作任何改动"))) << r.message.toStdString();
+        user->exec(QStringLiteral("commit"));
+    }
+    EXPECT_EQ(customers(), 0);
+    EXPECT_EQ(countOf(*openLive(), QStringLiteral("select count(*) from 菜单表")), 2);
+
+    const BackupOutcome r = restore(file);
+    ASSERT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_TRUE(r.message.startsWith(BackupService::kRestored));
+    EXPECT_EQ(customers(), 1);
+    auto db = openLive();
+    for (const char *table : { "产品销售开票", "订单汇总", "菜单表", "登陆" })
+        EXPECT_EQ(countOf(*db, QStringLiteral("select count(*) from %1").arg(QString::fromUtf8(table))),
+            countOf(t->db(), QStringLiteral("select count(*) from %1").arg(QString::fromUtf8(table))))
+            << table;
+    // The data before the restore is kept.
+    if (server()) {
+        PgSettings aside = live;
+        aside.database = restored.last();
+        EXPECT_EQ(countOf(*Db::openPostgres(aside), QStringLiteral("select count(*) from 菜单表")), 2);
+    } else {
+        EXPECT_TRUE(
+            BackupService::checkSqliteFile(dir.filePath(QStringLiteral("数据/data.恢复前-20261212-230102.db"))).ok);
+    }
 }
 
 TEST(DataInitialisationTest, AccessCode)
