@@ -1,7 +1,9 @@
 #include "admin/TFshujv_chushihua.h"
 
+#include "admin/BackupSchedule.h"
 #include "admin/BackupService.h"
 #include "admin/DataInitialisation.h"
+#include "core/BusinessDate.h"
 #include "widgets/FileDialog.h"
 #include "widgets/MessageBox.h"
 
@@ -99,6 +101,34 @@ void backupFromMenu(AppContext &ctx, QWidget *parent)
     const BackupOutcome r = BackupService::backup(ctx.main(), server ? &settings : nullptr, file);
     QApplication::restoreOverrideCursor();
     MessageBox::information(parent, r.message);
+}
+
+void restoreFromMenu(AppContext &ctx, QWidget *parent)
+{
+    const QString file = FileDialog::getOpenFileName(parent, QStringLiteral("数据恢复"),
+        ctx.main().isPostgres() ? QStringLiteral("备份文件 (*.dump);;所有文件 (*)")
+                                : QStringLiteral("备份文件 (*.db);;所有文件 (*)"));
+    if (file.isEmpty())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const BackupOutcome r = PendingRestore::schedule(ctx.paths(), ctx.main().isPostgres(), file);
+    QApplication::restoreOverrideCursor();
+    MessageBox::information(parent, r.message);
+}
+
+void backupOnExit(AppContext &ctx)
+{
+    const Settings &s = ctx.session.settings;
+    AutomaticBackup daily(
+        ctx.paths(), s.value(QStringLiteral("自动备份文件夹")), s.value(QStringLiteral("自动备份份数")));
+    const QDateTime now = ctx.clock->now();
+    const QDate day = businessDate(now, s.value(QStringLiteral("营业延长时间")));
+    if (daily.hasBackupOf(day))
+        return;
+    const PgSettings server = ctx.data.connection().pgSettings();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    daily.runIfDue(ctx.main(), ctx.main().isPostgres() ? &server : nullptr, day, now);
+    QApplication::restoreOverrideCursor();
 }
 
 } // namespace verdalo

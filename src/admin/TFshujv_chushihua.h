@@ -35,5 +35,9 @@ private:
 
 // "数据备份": asks for a file name and backs the main database up into it.
 void backupFromMenu(AppContext &ctx, QWidget *parent);
+// "数据恢复": asks for a backup file, checks it and has it restored at the next start.
+void restoreFromMenu(AppContext &ctx, QWidget *parent);
+// The day's automatic backup at the first exit of a business day.
+void backupOnExit(AppContext &ctx);
 
 } // namespace verdalo

@@ -161,7 +161,7 @@ void Tmain::buildMenus()
     addEntry(system, QStringLiteral("修改密码"), &Tmain::openChangePassword, R::ChangePassword);
     system->addSeparator();
     addEntry(system, QStringLiteral("数据备份"), &Tmain::backupDatabase, R::Backup);
-    addEntry(system, QStringLiteral("数据恢复"), na, R::Restore);
+    addEntry(system, QStringLiteral("数据恢复"), &Tmain::restoreDatabase, R::Restore);
     addEntry(system, QStringLiteral("刷新频率"), &Tmain::openRefreshSettings);
     addEntry(system, QStringLiteral("数据初始化"), &Tmain::openInitialisation, R::Initialise);
 
@@ -443,6 +443,8 @@ void Tmain::closeEvent(QCloseEvent *event)
     }
     try {
         ShellService(m_ctx.main(), m_ctx.local()).cleanUpOnExit();
+        // A failure is recorded and shown at the next start; it does not keep the operator from leaving.
+        backupOnExit(m_ctx);
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
         event->ignore();
@@ -577,6 +579,11 @@ void Tmain::openRefreshSettings()
 void Tmain::backupDatabase()
 {
     backupFromMenu(m_ctx, this);
+}
+
+void Tmain::restoreDatabase()
+{
+    restoreFromMenu(m_ctx, this);
 }
 
 void Tmain::openInitialisation()

@@ -87,6 +87,7 @@ private:
     void openSettings();
     void openRefreshSettings();
     void backupDatabase();
+    void restoreDatabase();
     void openInitialisation();
     void openOperators();
     void openChangePassword();
