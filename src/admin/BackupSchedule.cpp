@@ -28,9 +28,10 @@ bool writeText(const QString &path, const QString &text)
 // The automatic backups' own names: "备份-yyyyMMdd-HHmmss.db" or ".dump"; nothing else in the folder is touched.
 QStringList automaticBackups(const QString &folder)
 {
+    const QString date(8, QLatin1Char('?')), time(6, QLatin1Char('?'));
+    const QString pattern = QStringLiteral("备份-%1-%2").arg(date, time);
     return QDir(folder).entryList(
-        { QStringLiteral("备份-????????-??????.db"), QStringLiteral("备份-????????-??????.dump") }, QDir::Files,
-        QDir::Name);
+        { pattern + QStringLiteral(".db"), pattern + QStringLiteral(".dump") }, QDir::Files, QDir::Name);
 }
 
 } // namespace
