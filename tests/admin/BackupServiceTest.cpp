@@ -2,6 +2,7 @@
 // takes one before it deletes anything and deletes all or nothing.
 #include "admin/BackupService.h"
 
+#include "admin/BackupSchedule.h"
 #include "admin/DataInitialisation.h"
 #include "data/Schema.h"
 #include "support/OrderFixture.h"
@@ -332,6 +333,50 @@ TEST_P(BackupTest, RestoreReplacesTheDataAndKeepsTheOldAside)
         EXPECT_TRUE(
             BackupService::checkSqliteFile(dir.filePath(QStringLiteral("数据/data.恢复前-20261212-230102.db"))).ok);
     }
+}
+
+TEST(AutomaticBackupTest, OncePerBusinessDayKeepsTheNewestAndReportsAFailureOnce)
+{
+    TestDatabase t(Backend::Sqlite);
+    schema::create(t.db(), DbRole::Main);
+    QTemporaryDir data;
+    const AppPaths paths(data.path());
+    AutomaticBackup daily(paths, QStringLiteral("自动 备份"), QStringLiteral("3"));
+    EXPECT_EQ(daily.folder(), data.filePath(QStringLiteral("自动 备份")));
+    ASSERT_TRUE(QDir().mkpath(daily.folder()));
+    QFile other(daily.folder() + QStringLiteral("/备份-手工.db"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+
+    const QDate first(2026, 12, 1);
+    for (int d = 0; d < 5; ++d) {
+        const QDate day = first.addDays(d);
+        // Two exits the same day (the second after midnight, still the same business day) make one backup.
+        for (const QTime time : { QTime(22, 0), QTime(23, 59, 59) }) {
+            const auto r = daily.runIfDue(t.db(), nullptr, day, QDateTime(day, time));
+            EXPECT_EQ(r.has_value(), time == QTime(22, 0)) << d;
+            if (r)
+                EXPECT_TRUE(r->ok) << r->message.toStdString();
+        }
+    }
+    const QStringList kept = QDir(daily.folder()).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(kept,
+        (QStringList { QStringLiteral("备份-20261203-220000.db"), QStringLiteral("备份-20261204-220000.db"),
+            QStringLiteral("备份-20261205-220000.db"), QStringLiteral("备份-手工.db") }));
+    EXPECT_TRUE(AutomaticBackup::takeFailure(paths).isEmpty());
+
+    // A folder that cannot be made: the failure is kept for the next start and told once.
+    QFile blocker(data.filePath(QStringLiteral("文件")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    AutomaticBackup broken(paths, blocker.fileName() + QStringLiteral("/备份"), QStringLiteral("0"));
+    EXPECT_EQ(broken.keep(), 14);
+    const auto r = broken.runIfDue(t.db(), nullptr, first, QDateTime(first, QTime(22, 0)));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_FALSE(r->ok);
+    const QString failure = AutomaticBackup::takeFailure(paths);
+    EXPECT_TRUE(failure.contains(QStringLiteral("自动备份没有成功"))) << failure.toStdString();
+    EXPECT_TRUE(AutomaticBackup::takeFailure(paths).isEmpty());
 }
 
 TEST(DataInitialisationTest, AccessCode)
