@@ -351,7 +351,7 @@ TEST(AutomaticBackupTest, OncePerBusinessDayKeepsTheNewestAndReportsAFailureOnce
     const QDate first(2026, 12, 1);
     for (int d = 0; d < 5; ++d) {
         const QDate day = first.addDays(d);
-        // Two exits the same day (the second after midnight, still the same business day) make one backup.
+        // Two exits on the same business day make one backup.
         for (const QTime time : { QTime(22, 0), QTime(23, 59, 59) }) {
             const auto r = daily.runIfDue(t.db(), nullptr, day, QDateTime(day, time));
             EXPECT_EQ(r.has_value(), time == QTime(22, 0)) << d;
