@@ -24,10 +24,13 @@ struct ProgramRun
     QString errors;
 };
 
-ProgramRun runProgram(const QString &program, const QStringList &arguments, const QString &password)
+ProgramRun runProgram(
+    const QString &program, const QStringList &arguments, const QString &password, bool discardOutput = false)
 {
     ProgramRun r;
     QProcess p;
+    if (discardOutput)
+        p.setStandardOutputFile(QProcess::nullDevice());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // Never on the command line: other users of the machine can read a process's arguments.
     if (password.isEmpty())
@@ -204,6 +207,11 @@ BackupOutcome BackupService::checkPostgresFile(const QString &file)
     // The table of contents names every table once for its definition and once for its rows.
     if (!run.output.contains(QStringLiteral(" TABLE DATA public ") + kMarkerTable + QLatin1Char(' ')))
         return { false, QStringLiteral("%1 不是本系统的备份文件。").arg(QDir::toNativeSeparators(file)), {} };
+    // The table of contents sits at the start of the file; only reading all of it shows a file cut short.
+    const ProgramRun all = runProgram(
+        clientProgram(QStringLiteral("pg_restore")), { QStringLiteral("--file=-"), file }, QString(), true);
+    if (all.exitCode != 0)
+        return { false, QStringLiteral("备份文件不完整或已损坏：%1").arg(all.errors), {} };
     return { true, QString(), file };
 }
 
