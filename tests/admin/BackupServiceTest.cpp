@@ -355,8 +355,9 @@ TEST(AutomaticBackupTest, OncePerBusinessDayKeepsTheNewestAndReportsAFailureOnce
         for (const QTime time : { QTime(22, 0), QTime(23, 59, 59) }) {
             const auto r = daily.runIfDue(t.db(), nullptr, day, QDateTime(day, time));
             EXPECT_EQ(r.has_value(), time == QTime(22, 0)) << d;
-            if (r)
+            if (r) {
                 EXPECT_TRUE(r->ok) << r->message.toStdString();
+            }
         }
     }
     const QStringList kept = QDir(daily.folder()).entryList(QDir::Files, QDir::Name);
