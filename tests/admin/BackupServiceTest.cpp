@@ -2,6 +2,7 @@
 // takes one before it deletes anything and deletes all or nothing.
 #include "admin/BackupService.h"
 
+#include "BusyShop.h"
 #include "admin/BackupSchedule.h"
 #include "admin/DataInitialisation.h"
 #include "data/Schema.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 #include <atomic>
 #include <functional>
@@ -334,6 +336,86 @@ TEST_P(BackupTest, RestoreReplacesTheDataAndKeepsTheOldAside)
             BackupService::checkSqliteFile(dir.filePath(QStringLiteral("数据/data.恢复前-20261212-230102.db"))).ok);
     }
 }
+
+namespace {
+
+// Every row of every table as text, sorted: two databases with equal snapshots hold the same data.
+QMap<QString, QStringList> snapshot(Db &db)
+{
+    QMap<QString, QStringList> out;
+    for (const QString &table : db.tableNames()) {
+        QStringList rows;
+        for (const Row &row : db.rows(QStringLiteral("select * from %1").arg(table))) {
+            QStringList values;
+            for (qsizetype i = 0; i < row.size(); ++i)
+                values << (row.value(i).isNull() ? QStringLiteral("<null>") : row.value(i).toString());
+            rows << values.join(QChar(0x1f));
+        }
+        rows.sort();
+        out.insert(table, rows);
+    }
+    return out;
+}
+
+} // namespace
+
+class BackupRoundTripTest : public testing::TestWithParam<Backend>
+{
+};
+
+// A small busy shop backed up and restored comes back table by table, whatever changed after the backup.
+TEST_P(BackupRoundTripTest, BusyShopComesBackTableByTable)
+{
+    TestDatabase t(GetParam());
+    VERDALO_REQUIRE_BACKEND(t);
+    bench::BusyShop shop;
+    shop.customers = 300;
+    shop.items = 40;
+    shop.historyRows = 900;
+    shop.ordersToday = 30;
+    shop.today = QDate(2026, 12, 12);
+    shop.generate(t.db());
+    const auto before = snapshot(t.db());
+    ASSERT_GT(before.value(QStringLiteral("产品销售开票")).size(), 900);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("店.bak"));
+    const bool server = GetParam() == Backend::Postgres;
+    const PgSettings s = t.settings();
+    const BackupOutcome b = BackupService::backup(t.db(), server ? &s : nullptr, file);
+    ASSERT_TRUE(b.ok) << b.message.toStdString();
+    t.db().exec(QStringLiteral("delete from 客户资料 where id % 2 = 0"));
+    t.db().exec(QStringLiteral("update 菜单表 set 单价 = 0"));
+
+    std::unique_ptr<Db> copy;
+    PgSettings restored = s;
+    if (server) {
+        restored.database += QStringLiteral("_rt");
+        const BackupOutcome r = BackupService::restorePostgresInto(file, s, restored.database);
+        ASSERT_TRUE(r.ok) << r.message.toStdString();
+        copy = Db::openPostgres(restored);
+    } else {
+        const QString live = dir.filePath(QStringLiteral("data.db"));
+        const BackupOutcome r = BackupService::restoreSqlite(file, live, QDateTime::currentDateTime());
+        ASSERT_TRUE(r.ok) << r.message.toStdString();
+        copy = Db::openSqlite(live, Db::OpenMode::ReadOnly);
+    }
+    const auto after = snapshot(*copy);
+    EXPECT_EQ(after.keys(), before.keys());
+    for (const QString &table : before.keys())
+        EXPECT_TRUE(after.value(table) == before.value(table)) << table.toStdString();
+    EXPECT_FALSE(snapshot(t.db()) == before);
+    copy.reset();
+    if (server) {
+        try {
+            Db::openPostgres(*test::serverSettings())
+                ->exec(QStringLiteral("drop database if exists %1 with (force)").arg(restored.database));
+        } catch (const DbError &) { }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, BackupRoundTripTest, testing::ValuesIn(verdalo::test::allBackends()), verdalo::test::backendName);
 
 TEST(AutomaticBackupTest, OncePerBusinessDayKeepsTheNewestAndReportsAFailureOnce)
 {
