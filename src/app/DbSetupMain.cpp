@@ -1,12 +1,14 @@
 // verdalo-dbsetup: the database settings tool of a workstation. Writes kf.ini (the password scrambled),
 // creates the databases of a data folder, and checks that the configured database can be reached.
 
+#include "admin/BackupService.h"
 #include "core/AppPaths.h"
 #include "data/ConnectionSettings.h"
 #include "data/DataModule.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QTextStream>
 
 using namespace verdalo;
@@ -33,7 +35,9 @@ int config(const AppPaths &paths, const QCommandLineParser &p)
         err() << QStringLiteral("无法读取 kf.ini：") << error << Qt::endl;
         return 2;
     }
-    auto keep = [](const QString &v) { return v == QLatin1String("default") ? QString() : v; };
+    auto keep = [](const QString &v) {
+        return v == QLatin1String("default") ? QString() : v;
+    };
     s.server = keep(s.server);
     s.user = keep(s.user);
     s.database = keep(s.database);
@@ -91,8 +95,8 @@ int check(const AppPaths &paths)
         return 2;
     }
     try {
-        auto db = s.isNetwork() ? Db::openPostgres(s.pgSettings())
-                                : Db::openSqlite(paths.mainDb(), Db::OpenMode::ReadOnly);
+        auto db
+            = s.isNetwork() ? Db::openPostgres(s.pgSettings()) : Db::openSqlite(paths.mainDb(), Db::OpenMode::ReadOnly);
         out() << QStringLiteral("连接成功：") << db->description() << Qt::endl;
         return 0;
     } catch (const DbError &e) {
@@ -116,6 +120,22 @@ int create(const AppPaths &paths)
     return 0;
 }
 
+// Puts a backup in place of the configured database; the program must not be running.
+int restore(const AppPaths &paths, const QString &file)
+{
+    ConnectionSettings s;
+    QString error;
+    if (!ConnectionSettings::read(paths.kfIni(), &s, &error)) {
+        err() << QStringLiteral("无法读取 kf.ini：") << error << Qt::endl;
+        return 2;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    const BackupOutcome r = s.isNetwork() ? BackupService::restorePostgres(file, s.pgSettings(), now)
+                                          : BackupService::restoreSqlite(file, paths.mainDb(), now);
+    (r.ok ? out() : err()) << r.message << Qt::endl;
+    return r.ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -125,7 +145,7 @@ int main(int argc, char *argv[])
 
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("数据库设置：写入 kf.ini、创建数据库、检查连接。\n"
-                                               "命令：config | show | check | create"));
+                                               "命令：config | show | check | create | restore 备份文件"));
     p.addHelpOption();
     p.addOption({ QStringLiteral("data"), QStringLiteral("数据文件夹"), QStringLiteral("DIR") });
     p.addOption({ QStringLiteral("mode"), QStringLiteral("运行模式：网络版 或 单机版"), QStringLiteral("MODE") });
@@ -133,7 +153,7 @@ int main(int argc, char *argv[])
     p.addOption({ QStringLiteral("user"), QStringLiteral("用户名"), QStringLiteral("USER") });
     p.addOption({ QStringLiteral("password"), QStringLiteral("密码"), QStringLiteral("PASSWORD") });
     p.addOption({ QStringLiteral("database"), QStringLiteral("数据库名"), QStringLiteral("NAME") });
-    p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("config | show | check | create"));
+    p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("config | show | check | create | restore"));
     p.process(app);
 
     const AppPaths paths(AppPaths::resolveDataDir(QCoreApplication::arguments()));
@@ -147,6 +167,13 @@ int main(int argc, char *argv[])
         return check(paths);
     if (command == QLatin1String("create"))
         return create(paths);
+    if (command == QLatin1String("restore")) {
+        if (args.size() != 2) {
+            err() << QStringLiteral("用法：verdalo-dbsetup restore 备份文件") << Qt::endl;
+            return 2;
+        }
+        return restore(paths, args.at(1));
+    }
     err() << QStringLiteral("未知命令：") << command << Qt::endl;
     p.showHelp(2);
 }

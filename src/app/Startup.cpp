@@ -1,9 +1,11 @@
 #include "app/Startup.h"
 
+#include "admin/BackupSchedule.h"
 #include "printing/ReceiptPrinter.h"
 #include "widgets/MessageBox.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QHash>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -97,6 +99,11 @@ void initialiseApplication()
 
 std::unique_ptr<DataModule> openDataModule(const AppPaths &paths, QWidget *parent)
 {
+    // A restore chosen in the menu is done now, before anything has the database open.
+    if (const auto restored = PendingRestore::apply(paths, QDateTime::currentDateTime()))
+        MessageBox::information(parent, restored->message);
+    if (const QString failed = AutomaticBackup::takeFailure(paths); !failed.isEmpty())
+        MessageBox::information(parent, failed);
     auto dm = std::make_unique<DataModule>(paths);
     const StartupReport report = dm->start();
     if (!report.ok()) {

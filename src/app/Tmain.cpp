@@ -1,6 +1,7 @@
 #include "app/Tmain.h"
 
 #include "admin/OperatorService.h"
+#include "admin/TFshujv_chushihua.h"
 #include "admin/Tcaozuoyuan_list.h"
 #include "admin/Txiugai_mima.h"
 #include "app/ShellService.h"
@@ -159,10 +160,10 @@ void Tmain::buildMenus()
     addEntry(system, QStringLiteral("权限管理"), &Tmain::openOperators, R::OperatorRights);
     addEntry(system, QStringLiteral("修改密码"), &Tmain::openChangePassword, R::ChangePassword);
     system->addSeparator();
-    addEntry(system, QStringLiteral("数据备份"), na, R::Backup);
-    addEntry(system, QStringLiteral("数据恢复"), na, R::Restore);
+    addEntry(system, QStringLiteral("数据备份"), &Tmain::backupDatabase, R::Backup);
+    addEntry(system, QStringLiteral("数据恢复"), &Tmain::restoreDatabase, R::Restore);
     addEntry(system, QStringLiteral("刷新频率"), &Tmain::openRefreshSettings);
-    addEntry(system, QStringLiteral("数据初始化"), na, R::Initialise);
+    addEntry(system, QStringLiteral("数据初始化"), &Tmain::openInitialisation, R::Initialise);
 
     QMenu *help = menuOf(QStringLiteral("帮助"));
     addEntry(help, QStringLiteral("使用说明"), &Tmain::openManual);
@@ -442,6 +443,8 @@ void Tmain::closeEvent(QCloseEvent *event)
     }
     try {
         ShellService(m_ctx.main(), m_ctx.local()).cleanUpOnExit();
+        // A failure is recorded and shown at the next start; it does not keep the operator from leaving.
+        backupOnExit(m_ctx);
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
         event->ignore();
@@ -570,6 +573,22 @@ void Tmain::openRequests()
 void Tmain::openRefreshSettings()
 {
     TFshuaxin_shezhi w(m_ctx, this);
+    w.exec();
+}
+
+void Tmain::backupDatabase()
+{
+    backupFromMenu(m_ctx, this);
+}
+
+void Tmain::restoreDatabase()
+{
+    restoreFromMenu(m_ctx, this);
+}
+
+void Tmain::openInitialisation()
+{
+    TFshujv_chushihua w(m_ctx, this);
     w.exec();
 }
 

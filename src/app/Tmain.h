@@ -86,6 +86,9 @@ private:
     void reprintSelected();
     void openSettings();
     void openRefreshSettings();
+    void backupDatabase();
+    void restoreDatabase();
+    void openInitialisation();
     void openOperators();
     void openChangePassword();
     void openAbout();

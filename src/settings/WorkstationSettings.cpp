@@ -28,6 +28,10 @@ const QList<Key> &keys()
         { QStringLiteral("负库存开单提示"), QStringLiteral("是") },
         { QStringLiteral("库存显示"), QStringLiteral("统一") },
         { QStringLiteral("未订货提醒天数"), QStringLiteral("30") },
+        // The daily backup at the first exit of a business day: its folder (inside the data folder unless
+        // absolute) and how many of them are kept.
+        { QStringLiteral("自动备份文件夹"), QStringLiteral("备份") },
+        { QStringLiteral("自动备份份数"), QStringLiteral("14") },
         { QStringLiteral("公司简称"), vendor::kShortName },
         { QStringLiteral("QQ"), vendor::kQq },
         { QStringLiteral("EMAIL"), vendor::kEmail },
