@@ -4,18 +4,18 @@
 #include "admin/Tcaozuoyuan_list.h"
 #include "admin/Txiugai_mima.h"
 #include "app/ShellService.h"
+#include "app/Tgongneng_tishi.h"
 #include "board/Board.h"
-#include "orders/Txiaoshou.h"
-#include "widgets/DataGrid.h"
-#include "widgets/Desktop.h"
 #include "catalogue/ListWindows.h"
 #include "catalogue/Tcaidan_guanli.h"
-#include "app/Tgongneng_tishi.h"
+#include "orders/Txiaoshou.h"
 #include "printing/CashDrawer.h"
 #include "printing/ReceiptPrinter.h"
 #include "settings/TFdianming_shezhi.h"
 #include "settings/TFshuaxin_shezhi.h"
 #include "settings/WorkstationSettings.h"
+#include "widgets/DataGrid.h"
+#include "widgets/Desktop.h"
 #include "widgets/MessageBox.h"
 
 #include <QAction>
@@ -173,7 +173,8 @@ void Tmain::buildToolbar()
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     bar->setIconSize(QSize(32, 32));
     const auto na = &Tmain::notAvailable;
-    bar->addAction(addTool(QStringLiteral("外卖开单"), QStyle::SP_FileDialogNewFolder, &Tmain::openSalesForm, R::TakeOrders));
+    bar->addAction(
+        addTool(QStringLiteral("外卖开单"), QStyle::SP_FileDialogNewFolder, &Tmain::openSalesForm, R::TakeOrders));
     bar->addAction(addTool(QStringLiteral("客户资料"), QStyle::SP_FileDialogContentsView, na, R::CustomerManagement));
     bar->addAction(addTool(QStringLiteral("提成查询"), QStyle::SP_FileDialogInfoView, na, R::CommissionQuery));
     bar->addSeparator();
@@ -201,8 +202,7 @@ void Tmain::buildCentre()
     QTableView *orders = m_board->DBGridEh3->view();
     orders->setContextMenuPolicy(Qt::ActionsContextMenu);
     const std::pair<const char *, const char *> entries[] = { { "发货", "单一发货" }, { "收款", "单一收款" },
-                                                               { "签单", "签单" },     { "退货", "退货" },
-                                                               { "退款", "退款" },     { "删除订货单", "删除订货单" } };
+        { "签单", "签单" }, { "退货", "退货" }, { "退款", "退款" }, { "删除订货单", "删除订货单" } };
     for (const auto &[caption, button] : entries) {
         QAction *tool = m_toolActions.value(QString::fromUtf8(button));
         auto *a = new QAction(QString::fromUtf8(caption), orders);

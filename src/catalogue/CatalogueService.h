@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <optional>
 #include <vector>
@@ -16,17 +15,17 @@ namespace verdalo {
 struct Item
 {
     qlonglong id = 0;
-    QString category;    // 食物总类; "套餐" marks a set menu
+    QString category; // 食物总类; "套餐" marks a set menu
     QString subcategory; // 菜品小类
-    QString code;        // 编号
-    QString name;        // 名称
-    Money price;         // 单价
-    QString remark;      // 备注
-    QString initials;    // 拼音
-    int sortNumber = 0;  // 排序编号
-    Money commission;    // 业务员提成
-    double stock = 0;    // 当前库存
-    QString flavour;     // 风味
+    QString code; // 编号
+    QString name; // 名称
+    Money price; // 单价
+    QString remark; // 备注
+    QString initials; // 拼音
+    int sortNumber = 0; // 排序编号
+    Money commission; // 业务员提成
+    double stock = 0; // 当前库存
+    QString flavour; // 风味
 
     static Item fromRow(const Row &r);
 };
@@ -49,8 +48,7 @@ public:
 
     explicit CatalogueService(Db &main)
         : m_db(main)
-    {
-    }
+    { }
 
     // Items in their sort order; only those of `category` when it is not empty.
     std::vector<Item> items(const QString &category = {});

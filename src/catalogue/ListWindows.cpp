@@ -1,6 +1,5 @@
 #include "catalogue/ListWindows.h"
 
-
 #include "catalogue/ReferenceLists.h"
 #include "widgets/ColumnLimit.h"
 #include "widgets/DataGrid.h"
@@ -52,8 +51,7 @@ std::vector<QVariantList> valuesOf(const Rows &rows, const QStringList &keys)
 }
 
 // Runs a database action and shows its error; false when it failed.
-template<typename F>
-bool attempt(QWidget *w, F &&f)
+template<typename F> bool attempt(QWidget *w, F &&f)
 {
     try {
         f();
@@ -100,7 +98,7 @@ TFzhonglei_shezhi::TFzhonglei_shezhi(AppContext &ctx, QWidget *parent)
     auto *small = new QWidget;
     subGrid = new DataGrid(small);
     subGrid->setColumns({ GridColumn(QStringLiteral("种类"), QStringLiteral("种类")).wide(150),
-                          GridColumn(QStringLiteral("小类名称"), QStringLiteral("小类名称")).wide(180) });
+        GridColumn(QStringLiteral("小类名称"), QStringLiteral("小类名称")).wide(180) });
     subCategory = new QComboBox(small);
     subEdit = new QLineEdit(small);
     subAdd = button("添加", small);
@@ -108,7 +106,8 @@ TFzhonglei_shezhi::TFzhonglei_shezhi(AppContext &ctx, QWidget *parent)
     subDelete = button("删除", small);
     auto *sl = new QVBoxLayout(small);
     sl->addWidget(subGrid, 1);
-    sl->addLayout(row({ new QLabel(QStringLiteral("种类"), small), subCategory, new QLabel(QStringLiteral("小类"), small), subEdit }));
+    sl->addLayout(row({ new QLabel(QStringLiteral("种类"), small), subCategory,
+        new QLabel(QStringLiteral("小类"), small), subEdit }));
     sl->addLayout(row({ subAdd, subSave, subDelete }, true));
     PageControl1->addTab(small, QStringLiteral("小类设置"));
 
@@ -136,14 +135,18 @@ TFzhonglei_shezhi::TFzhonglei_shezhi(AppContext &ctx, QWidget *parent)
         });
         return id;
     };
-    categories->reload = [this] { loadCategories(); };
+    categories->reload = [this] {
+        loadCategories();
+    };
     categories->addField(categoryEdit);
     limitToColumn(categoryEdit, QStringLiteral("种类"), QStringLiteral("种类"));
     connect(categoryDelete, &QPushButton::clicked, this, [this] {
         const int r = categoryGrid->currentRow();
         if (!MessageBox::confirm(this, QStringLiteral("确实要进行删除吗？？")) || r < 0)
             return;
-        attempt(this, [&] { ReferenceLists(m_ctx.main()).deleteCategory(categoryGrid->value(r, QStringLiteral("编号")).toLongLong()); });
+        attempt(this, [&] {
+            ReferenceLists(m_ctx.main()).deleteCategory(categoryGrid->value(r, QStringLiteral("编号")).toLongLong());
+        });
         categories->cancel();
     });
     connect(up, &QPushButton::clicked, this, [this] { move(true); });
@@ -168,7 +171,9 @@ TFzhonglei_shezhi::TFzhonglei_shezhi(AppContext &ctx, QWidget *parent)
         });
         return id;
     };
-    subcategories->reload = [this] { loadSubcategories(); };
+    subcategories->reload = [this] {
+        loadSubcategories();
+    };
     subcategories->addField(subEdit);
     limitToColumn(subEdit, QStringLiteral("菜品小类"), QStringLiteral("小类名称"));
     connect(subCategory, &QComboBox::activated, subcategories, &RowEditor::fieldEdited);
@@ -176,7 +181,9 @@ TFzhonglei_shezhi::TFzhonglei_shezhi(AppContext &ctx, QWidget *parent)
         const int r = subGrid->currentRow();
         if (!MessageBox::confirm(this, QStringLiteral("确实要进行删除吗？？")) || r < 0)
             return;
-        attempt(this, [&] { ReferenceLists(m_ctx.main()).deleteSubcategory(subGrid->value(r, QStringLiteral("id")).toLongLong()); });
+        attempt(this, [&] {
+            ReferenceLists(m_ctx.main()).deleteSubcategory(subGrid->value(r, QStringLiteral("id")).toLongLong());
+        });
         subcategories->cancel();
     });
     connect(PageControl1, &QTabWidget::currentChanged, this, [this](int page) {
@@ -203,8 +210,8 @@ void TFzhonglei_shezhi::loadCategories()
 {
     attempt(this, [&] {
         categoryGrid->setRows({ QStringLiteral("编号"), QStringLiteral("种类"), QStringLiteral("排序编号") },
-                              valuesOf(ReferenceLists(m_ctx.main()).categories(),
-                                       { QStringLiteral("编号"), QStringLiteral("种类"), QStringLiteral("排序编号") }));
+            valuesOf(ReferenceLists(m_ctx.main()).categories(),
+                { QStringLiteral("编号"), QStringLiteral("种类"), QStringLiteral("排序编号") }));
     });
     categoryGrid->setCurrentRow(categoryGrid->rowCount() > 0 ? 0 : -1);
 }
@@ -213,8 +220,8 @@ void TFzhonglei_shezhi::loadSubcategories()
 {
     attempt(this, [&] {
         subGrid->setRows({ QStringLiteral("id"), QStringLiteral("种类"), QStringLiteral("小类名称") },
-                         valuesOf(ReferenceLists(m_ctx.main()).subcategories(),
-                                  { QStringLiteral("id"), QStringLiteral("种类"), QStringLiteral("小类名称") }));
+            valuesOf(ReferenceLists(m_ctx.main()).subcategories(),
+                { QStringLiteral("id"), QStringLiteral("种类"), QStringLiteral("小类名称") }));
     });
     subGrid->setCurrentRow(subGrid->rowCount() > 0 ? 0 : -1);
 }
@@ -269,7 +276,9 @@ Tfkouwei_shezhi::Tfkouwei_shezhi(AppContext &ctx, QWidget *parent)
     resize(360, 420);
 
     editor = new RowEditor(grid, addButton, saveButton, this);
-    editor->showRow = [this](int r) { edit->setText(r >= 0 ? grid->value(r, QStringLiteral("口味")).toString() : QString()); };
+    editor->showRow = [this](int r) {
+        edit->setText(r >= 0 ? grid->value(r, QStringLiteral("口味")).toString() : QString());
+    };
     editor->store = [this](bool adding, int r) -> qlonglong {
         qlonglong id = 0;
         attempt(this, [&] {
@@ -284,14 +293,17 @@ Tfkouwei_shezhi::Tfkouwei_shezhi(AppContext &ctx, QWidget *parent)
         });
         return id;
     };
-    editor->reload = [this] { load(); };
+    editor->reload = [this] {
+        load();
+    };
     editor->addField(edit);
     limitToColumn(edit, QStringLiteral("口味"), QStringLiteral("口味"));
     connect(deleteButton, &QPushButton::clicked, this, [this] {
         const int r = grid->currentRow();
         if (!MessageBox::confirm(this, QStringLiteral("确实要进行删除吗？？")) || r < 0)
             return;
-        attempt(this, [&] { ReferenceLists(m_ctx.main()).deleteTaste(grid->value(r, QStringLiteral("id")).toLongLong()); });
+        attempt(
+            this, [&] { ReferenceLists(m_ctx.main()).deleteTaste(grid->value(r, QStringLiteral("id")).toLongLong()); });
         editor->cancel();
     });
     load();
@@ -301,7 +313,7 @@ void Tfkouwei_shezhi::load()
 {
     attempt(this, [&] {
         grid->setRows({ QStringLiteral("id"), QStringLiteral("口味") },
-                      valuesOf(ReferenceLists(m_ctx.main()).tastes(), { QStringLiteral("id"), QStringLiteral("口味") }));
+            valuesOf(ReferenceLists(m_ctx.main()).tastes(), { QStringLiteral("id"), QStringLiteral("口味") }));
     });
     grid->setCurrentRow(grid->rowCount() > 0 ? 0 : -1);
 }
@@ -340,14 +352,14 @@ Tqvyu_shezhi::Tqvyu_shezhi(AppContext &ctx, QWidget *parent)
     storeEdit = new QLineEdit(stores);
     storeGrid = new DataGrid(stores);
     storeGrid->setColumns({ GridColumn(QStringLiteral("区域"), QStringLiteral("区域")).wide(150),
-                            GridColumn(QStringLiteral("小区域"), QStringLiteral("门店名称")).wide(180) });
+        GridColumn(QStringLiteral("小区域"), QStringLiteral("门店名称")).wide(180) });
     auto *addS = button("添加", stores);
     auto *delS = button("删除", stores);
     auto *note = new QLabel(QStringLiteral("如果不设置门店，系统默认门店为【总部】"), stores);
     note->setStyleSheet(QStringLiteral("color:#b00;"));
     auto *stl = new QVBoxLayout(stores);
-    stl->addLayout(row({ new QLabel(QStringLiteral("大区域"), stores), areaChoice, new QLabel(QStringLiteral("门店名称"), stores),
-                         storeEdit, addS, delS }));
+    stl->addLayout(row({ new QLabel(QStringLiteral("大区域"), stores), areaChoice,
+        new QLabel(QStringLiteral("门店名称"), stores), storeEdit, addS, delS }));
     stl->addWidget(storeGrid, 1);
     stl->addWidget(note);
     tabs->addTab(stores, QStringLiteral("门店管理"));
@@ -379,7 +391,7 @@ void Tqvyu_shezhi::loadAreas()
 {
     attempt(this, [&] {
         areaGrid->setRows({ QStringLiteral("id"), QStringLiteral("区域") },
-                          valuesOf(ReferenceLists(m_ctx.main()).areas(), { QStringLiteral("id"), QStringLiteral("区域") }));
+            valuesOf(ReferenceLists(m_ctx.main()).areas(), { QStringLiteral("id"), QStringLiteral("区域") }));
     });
 }
 
@@ -408,7 +420,8 @@ void Tqvyu_shezhi::deleteArea()
     const int r = areaGrid->currentRow();
     if (r < 0)
         return;
-    attempt(this, [&] { ReferenceLists(m_ctx.main()).deleteArea(areaGrid->value(r, QStringLiteral("id")).toLongLong()); });
+    attempt(
+        this, [&] { ReferenceLists(m_ctx.main()).deleteArea(areaGrid->value(r, QStringLiteral("id")).toLongLong()); });
     loadAreas();
 }
 
@@ -438,7 +451,8 @@ void Tqvyu_shezhi::deleteStore()
     const int r = storeGrid->currentRow();
     if (r < 0)
         return;
-    attempt(this, [&] { ReferenceLists(m_ctx.main()).deleteStore(storeGrid->value(r, QStringLiteral("id")).toLongLong()); });
+    attempt(this,
+        [&] { ReferenceLists(m_ctx.main()).deleteStore(storeGrid->value(r, QStringLiteral("id")).toLongLong()); });
     loadStores(false);
 }
 
@@ -454,13 +468,14 @@ TFkehu_leixing::TFkehu_leixing(AppContext &ctx, QWidget *parent)
     rateEdit->setMaximumWidth(80);
     grid = new DataGrid(this);
     grid->setColumns({ GridColumn(QStringLiteral("客户类型"), QStringLiteral("客户类型")).wide(200),
-                       GridColumn(QStringLiteral("折扣率"), QStringLiteral("折扣率")).wide(80) });
+        GridColumn(QStringLiteral("折扣率"), QStringLiteral("折扣率")).wide(80) });
     auto *add = button("添加", this);
     auto *del = button("删除", this);
     auto *note = new QLabel(QStringLiteral("注意：折扣率为10就是不打折，9就是打9折。"), this);
     note->setStyleSheet(QStringLiteral("color:#b00;"));
     auto *l = new QVBoxLayout(this);
-    l->addLayout(row({ new QLabel(QStringLiteral("客户类型"), this), typeEdit, new QLabel(QStringLiteral("折扣率"), this), rateEdit }));
+    l->addLayout(row({ new QLabel(QStringLiteral("客户类型"), this), typeEdit,
+        new QLabel(QStringLiteral("折扣率"), this), rateEdit }));
     l->addWidget(note);
     l->addWidget(grid, 1);
     l->addLayout(row({ add, del }, true));
@@ -481,7 +496,9 @@ void TFkehu_leixing::load()
 void TFkehu_leixing::add()
 {
     QString refusal;
-    if (!attempt(this, [&] { refusal = ReferenceLists(m_ctx.main()).addCustomerType(typeEdit->text().trimmed(), rateEdit->text()); }))
+    if (!attempt(this, [&] {
+            refusal = ReferenceLists(m_ctx.main()).addCustomerType(typeEdit->text().trimmed(), rateEdit->text());
+        }))
         return;
     if (!refusal.isEmpty()) {
         MessageBox::information(this, refusal);
@@ -500,7 +517,8 @@ void TFkehu_leixing::remove()
     MessageBox::setConfirmationSuffix(previous);
     if (!ok || r < 0)
         return;
-    attempt(this, [&] { ReferenceLists(m_ctx.main()).deleteCustomerType(grid->value(r, QStringLiteral("id")).toLongLong()); });
+    attempt(this,
+        [&] { ReferenceLists(m_ctx.main()).deleteCustomerType(grid->value(r, QStringLiteral("id")).toLongLong()); });
     load();
 }
 
@@ -513,9 +531,9 @@ Tpeisongyuan_list::Tpeisongyuan_list(AppContext &ctx, QWidget *parent)
     setWindowTitle(QStringLiteral("配送员列表"));
     grid = new DataGrid(this);
     grid->setColumns({ GridColumn(QStringLiteral("姓名"), QStringLiteral("姓名")).count(QStringLiteral("共")).wide(120),
-                       GridColumn(QStringLiteral("电话"), QStringLiteral("电话")).wide(130),
-                       GridColumn(QStringLiteral("所用车辆"), QStringLiteral("所用车辆")).wide(110),
-                       GridColumn(QStringLiteral("所属门店"), QStringLiteral("所属门店")).wide(120) });
+        GridColumn(QStringLiteral("电话"), QStringLiteral("电话")).wide(130),
+        GridColumn(QStringLiteral("所用车辆"), QStringLiteral("所用车辆")).wide(110),
+        GridColumn(QStringLiteral("所属门店"), QStringLiteral("所属门店")).wide(120) });
     auto *create = button("新建", this);
     auto *modify = button("修改", this);
     auto *del = button("删除", this);
@@ -534,8 +552,8 @@ Tpeisongyuan_list::Tpeisongyuan_list(AppContext &ctx, QWidget *parent)
 
 void Tpeisongyuan_list::load()
 {
-    const QStringList keys { QStringLiteral("id"), QStringLiteral("姓名"), QStringLiteral("电话"), QStringLiteral("所用车辆"),
-                             QStringLiteral("所属门店") };
+    const QStringList keys { QStringLiteral("id"), QStringLiteral("姓名"), QStringLiteral("电话"),
+        QStringLiteral("所用车辆"), QStringLiteral("所属门店") };
     attempt(this, [&] { grid->setRows(keys, valuesOf(ReferenceLists(m_ctx.main()).workers(), keys)); });
 }
 
@@ -564,7 +582,8 @@ void Tpeisongyuan_list::remove()
     const int r = grid->currentRow();
     if (!MessageBox::confirm(this, QStringLiteral("确实要删除吗？")) || r < 0)
         return;
-    attempt(this, [&] { ReferenceLists(m_ctx.main()).deleteWorker(grid->value(r, QStringLiteral("id")).toLongLong()); });
+    attempt(
+        this, [&] { ReferenceLists(m_ctx.main()).deleteWorker(grid->value(r, QStringLiteral("id")).toLongLong()); });
     load();
 }
 
@@ -628,8 +647,8 @@ void Tpeisongyuan_add::save()
 {
     if (attempt(this, [&] {
             ReferenceLists(m_ctx.main())
-                .saveWorker(m_id, nameEdit->text().trimmed(), phoneEdit->text().trimmed(), vehicleEdit->text().trimmed(),
-                            storeChoice->currentText());
+                .saveWorker(m_id, nameEdit->text().trimmed(), phoneEdit->text().trimmed(),
+                    vehicleEdit->text().trimmed(), storeChoice->currentText());
         }))
         accept();
 }

@@ -1,6 +1,5 @@
 #include "catalogue/Tcaidan_guanli.h"
 
-
 #include "catalogue/Tmenu_add.h"
 #include "widgets/ColumnLimit.h"
 #include "widgets/DataGrid.h"
@@ -44,15 +43,14 @@ public:
     QString pathFromIndex(const QModelIndex &index) const override { return index.data(Qt::DisplayRole).toString(); }
 };
 
-const QStringList kItemKeys { QStringLiteral("id"),     QStringLiteral("食物总类"), QStringLiteral("菜品小类"),
-                              QStringLiteral("编号"),   QStringLiteral("名称"),     QStringLiteral("单价"),
-                              QStringLiteral("业务员提成"), QStringLiteral("拼音"),   QStringLiteral("当前库存"),
-                              QStringLiteral("排序编号") };
+const QStringList kItemKeys { QStringLiteral("id"), QStringLiteral("食物总类"), QStringLiteral("菜品小类"),
+    QStringLiteral("编号"), QStringLiteral("名称"), QStringLiteral("单价"), QStringLiteral("业务员提成"),
+    QStringLiteral("拼音"), QStringLiteral("当前库存"), QStringLiteral("排序编号") };
 
 QVariantList itemRow(const Item &i)
 {
-    return { i.id,   i.category, i.subcategory, i.code, i.name, i.price.toDouble(), i.commission.toDouble(),
-             i.initials, i.stock, i.sortNumber };
+    return { i.id, i.category, i.subcategory, i.code, i.name, i.price.toDouble(), i.commission.toDouble(), i.initials,
+        i.stock, i.sortNumber };
 }
 
 } // namespace
@@ -148,7 +146,7 @@ Tcaidan_guanli::Tcaidan_guanli(AppContext &ctx, QWidget *parent)
     el->addWidget(addComponentButton);
     DBGridEh2 = new DataGrid(sets);
     DBGridEh2->setColumns({ GridColumn(QStringLiteral("菜品名称"), QStringLiteral("默认菜品")).edit().wide(200),
-                            GridColumn(QStringLiteral("数量"), QStringLiteral("数量")).edit().wide(80) });
+        GridColumn(QStringLiteral("数量"), QStringLiteral("数量")).edit().wide(80) });
     substituteGroup = new QGroupBox(QStringLiteral("备选菜品"), sets);
     substituteName = new QLineEdit(substituteGroup);
     auto *addSub = new QPushButton(QStringLiteral("录入"), substituteGroup);
@@ -321,7 +319,9 @@ void Tcaidan_guanli::saveEditedRow(int row)
         auto item = m_svc.item(id);
         if (!item)
             return;
-        const auto text = [this, row](const char *key) { return DBGridEh1->value(row, QString::fromUtf8(key)).toString(); };
+        const auto text = [this, row](const char *key) {
+            return DBGridEh1->value(row, QString::fromUtf8(key)).toString();
+        };
         Money price;
         Money commission;
         bool stockOk = false;
@@ -406,8 +406,7 @@ void Tcaidan_guanli::exportItems()
 {
     DBGridEh1->commitPendingRow();
     const QString path = FileDialog::getSaveFileName(this, QStringLiteral("将菜单导出到excel"),
-                                                     QDir::home().filePath(QStringLiteral("菜单资料.xlsx")),
-                                                     QStringLiteral("EXCEL文件 (*.xlsx)"));
+        QDir::home().filePath(QStringLiteral("菜单资料.xlsx")), QStringLiteral("EXCEL文件 (*.xlsx)"));
     if (path.isEmpty())
         return;
     QString error;
@@ -428,11 +427,13 @@ void Tcaidan_guanli::exportItems()
 
 void Tcaidan_guanli::importItems()
 {
-    MessageBox::information(this, QStringLiteral("EXCEL文件的列顺序为：【食物总类,编号,名称,单价,备注,菜品小类,拼音】"));
-    MessageBox::information(this, QStringLiteral("再次提醒：1、项目项目为空，导入数据立即停止。2、价格、提成请添数字或者为0，"
-                                                 "添其他字符会导致导入失败"));
-    const QString path = FileDialog::getOpenFileName(this, QStringLiteral("从EXCEL导入菜单"),
-                                                     QStringLiteral("EXCEL文件 (*.xlsx *.xls)"));
+    MessageBox::information(
+        this, QStringLiteral("EXCEL文件的列顺序为：【食物总类,编号,名称,单价,备注,菜品小类,拼音】"));
+    MessageBox::information(this,
+        QStringLiteral("再次提醒：1、项目项目为空，导入数据立即停止。2、价格、提成请添数字或者为0，"
+                       "添其他字符会导致导入失败"));
+    const QString path = FileDialog::getOpenFileName(
+        this, QStringLiteral("从EXCEL导入菜单"), QStringLiteral("EXCEL文件 (*.xlsx *.xls)"));
     if (path.isEmpty())
         return;
     QProgressDialog progress(QStringLiteral("正在导入菜单……"), QString(), 0, 100, this);
@@ -485,7 +486,8 @@ void Tcaidan_guanli::loadComponents()
     std::vector<QVariantList> rows;
     try {
         for (const Row &r : m_svc.components(ComboBox2->currentText()))
-            rows.push_back({ r.value(QStringLiteral("id")), r.text(QStringLiteral("菜品名称")), r.toDouble(QStringLiteral("数量")) });
+            rows.push_back({ r.value(QStringLiteral("id")), r.text(QStringLiteral("菜品名称")),
+                r.toDouble(QStringLiteral("数量")) });
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
     }
@@ -498,8 +500,8 @@ void Tcaidan_guanli::loadSubstitutes()
 {
     const int row = DBGridEh2->currentRow();
     const QString component = row >= 0 ? DBGridEh2->value(row, QStringLiteral("菜品名称")).toString() : QString();
-    substituteGroup->setTitle(QStringLiteral("套餐：") + ComboBox2->currentText() + QStringLiteral(" 默认菜品：") + component
-                              + QStringLiteral("的备选菜品"));
+    substituteGroup->setTitle(QStringLiteral("套餐：") + ComboBox2->currentText() + QStringLiteral(" 默认菜品：")
+        + component + QStringLiteral("的备选菜品"));
     std::vector<QVariantList> rows;
     if (row >= 0) {
         try {
@@ -543,7 +545,7 @@ void Tcaidan_guanli::saveComponentRow(int row)
     }
     try {
         m_svc.updateComponent(DBGridEh2->value(row, QStringLiteral("id")).toLongLong(),
-                              DBGridEh2->value(row, QStringLiteral("菜品名称")).toString(), quantity);
+            DBGridEh2->value(row, QStringLiteral("菜品名称")).toString(), quantity);
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
         loadComponents();
@@ -570,7 +572,7 @@ void Tcaidan_guanli::addSubstitute()
         return;
     try {
         m_svc.addSubstitute(ComboBox2->currentText(), DBGridEh2->value(row, QStringLiteral("菜品名称")).toString(),
-                            substituteName->text());
+            substituteName->text());
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
         return;

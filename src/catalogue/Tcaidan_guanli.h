@@ -26,14 +26,14 @@ public:
 
     QTabWidget *PageControl1 = nullptr;
     QComboBox *ComboBox1 = nullptr; // category filter
-    DataGrid *DBGridEh1 = nullptr;  // items
+    DataGrid *DBGridEh1 = nullptr; // items
     QComboBox *ComboBox2 = nullptr; // set menu
     QLineEdit *componentName = nullptr;
     QLineEdit *componentQuantity = nullptr;
-    DataGrid *DBGridEh2 = nullptr;  // components
+    DataGrid *DBGridEh2 = nullptr; // components
     QGroupBox *substituteGroup = nullptr;
     QLineEdit *substituteName = nullptr;
-    DataGrid *DBGridEh3 = nullptr;  // substitutes
+    DataGrid *DBGridEh3 = nullptr; // substitutes
 
     void query();
     void addItem();

@@ -26,11 +26,11 @@ public:
 
     QComboBox *ComboBox1 = nullptr; // 种类
     QComboBox *ComboBox2 = nullptr; // 小类
-    QLineEdit *DBEdit1 = nullptr;   // 编号
-    QLineEdit *DBEdit2 = nullptr;   // 名称
-    QLineEdit *DBEdit3 = nullptr;   // 单价
-    QLineEdit *DBEdit4 = nullptr;   // 配送提成
-    QLineEdit *DBEdit5 = nullptr;   // 拼音
+    QLineEdit *DBEdit1 = nullptr; // 编号
+    QLineEdit *DBEdit2 = nullptr; // 名称
+    QLineEdit *DBEdit3 = nullptr; // 单价
+    QLineEdit *DBEdit4 = nullptr; // 配送提成
+    QLineEdit *DBEdit5 = nullptr; // 拼音
     QPlainTextEdit *DBMemo1 = nullptr; // 备注
     QPushButton *Button1 = nullptr; // 确定
     QPushButton *Button2 = nullptr; // 取消

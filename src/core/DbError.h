@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <stdexcept>
 
 namespace verdalo {
@@ -14,8 +13,7 @@ public:
         : std::runtime_error(message.toStdString())
         , m_message(message)
         , m_sql(std::move(sql))
-    {
-    }
+    { }
     QString message() const { return m_message; }
     QString sql() const { return m_sql; }
 

@@ -1,7 +1,6 @@
 #include "data/DataModule.h"
 
 #include "data/ReleasePatches.h"
-
 #include "data/Schema.h"
 
 #include <QFileInfo>
@@ -24,8 +23,7 @@ std::unique_ptr<Db> openWithSchema(const QString &path, DbRole role, bool *creat
 
 DataModule::DataModule(AppPaths paths)
     : m_paths(std::move(paths))
-{
-}
+{ }
 
 DataModule::~DataModule() = default;
 

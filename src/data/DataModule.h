@@ -6,7 +6,6 @@
 #include "data/SchemaUpgrade.h"
 
 #include <QStringList>
-
 #include <memory>
 
 namespace verdalo {
@@ -17,13 +16,13 @@ struct StartupReport
 {
     enum class Outcome {
         Ready,
-        LocalFailed,    // the workstation's own database cannot be opened: the program does not start
+        LocalFailed, // the workstation's own database cannot be opened: the program does not start
         SettingsFailed, // kf.ini exists but cannot be read
-        MainFailed      // the main database cannot be opened
+        MainFailed // the main database cannot be opened
     };
     Outcome outcome = Outcome::Ready;
     QString message;
-    QString detail;      // the database's or the system's own text
+    QString detail; // the database's or the system's own text
     QStringList notices; // shown, and start-up goes on (a patch database that cannot be read)
     bool createdMain = false;
     bool createdLocal = false;

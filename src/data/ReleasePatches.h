@@ -3,7 +3,6 @@
 #include "core/Db.h"
 
 #include <QString>
-
 #include <vector>
 
 namespace verdalo {

@@ -8,12 +8,12 @@ namespace verdalo {
 
 struct UpgradeResult
 {
-    bool ok = true;       // false: the patch or version table could not be read; `error` says why
+    bool ok = true; // false: the patch or version table could not be read; `error` says why
     QString error;
-    QString fromVersion;  // dots removed
+    QString fromVersion; // dots removed
     QString toVersion;
-    int ran = 0;          // statements that succeeded
-    int failed = 0;       // statements that failed and were skipped
+    int ran = 0; // statements that succeeded
+    int failed = 0; // statements that failed and were skipped
     bool versionWritten = false;
 };
 

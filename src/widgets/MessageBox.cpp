@@ -5,7 +5,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextStream>
-
 #include <deque>
 #include <functional>
 #include <utility>
@@ -131,8 +130,7 @@ bool MessageBox::confirm(QWidget *parent, const QString &text)
     }
     if (headless(confirmationCaption(), text))
         return false;
-    QMessageBox box(QMessageBox::Question, confirmationCaption(), text, QMessageBox::Ok | QMessageBox::Cancel,
-                    parent);
+    QMessageBox box(QMessageBox::Question, confirmationCaption(), text, QMessageBox::Ok | QMessageBox::Cancel, parent);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
     return box.exec() == QMessageBox::Ok;

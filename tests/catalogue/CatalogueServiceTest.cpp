@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 using namespace verdalo;
@@ -70,7 +69,7 @@ TEST_P(CatalogueTest, NewItemsGetTheNextSortNumberAndBranchStockInBranchMode)
     const auto stockRows = [this](const char *name) {
         return t->db()
             .scalar(QStringLiteral("select count(*) from 分店库存明细表 where 项目名称=:n and 当前库存=0"),
-                    { { QStringLiteral("n"), QString::fromUtf8(name) } })
+                { { QStringLiteral("n"), QString::fromUtf8(name) } })
             .toInt();
     };
     EXPECT_EQ(stockRows("萝卜"), 2);
@@ -152,15 +151,18 @@ TEST_P(CatalogueTest, MovingSwapsWithTheListedNeighbour)
     const std::vector<qlonglong> all = ids();
     EXPECT_EQ(svc->move(all.front(), all, MoveDirection::Up), QStringLiteral("已经是最上层了"));
     EXPECT_EQ(svc->move(all.back(), all, MoveDirection::Down), QStringLiteral("已经是最底层了"));
-    EXPECT_EQ(names(), (QStringList { QStringLiteral("a1"), QStringLiteral("b1"), QStringLiteral("a2"), QStringLiteral("b2") }));
+    EXPECT_EQ(names(),
+        (QStringList { QStringLiteral("a1"), QStringLiteral("b1"), QStringLiteral("a2"), QStringLiteral("b2") }));
 
     // Within a filter the neighbour is the next item of that category.
     const std::vector<qlonglong> onlyA = ids(QStringLiteral("A"));
     EXPECT_TRUE(svc->move(onlyA[1], onlyA, MoveDirection::Up).isEmpty());
-    EXPECT_EQ(names(), (QStringList { QStringLiteral("a2"), QStringLiteral("b1"), QStringLiteral("a1"), QStringLiteral("b2") }));
+    EXPECT_EQ(names(),
+        (QStringList { QStringLiteral("a2"), QStringLiteral("b1"), QStringLiteral("a1"), QStringLiteral("b2") }));
     const std::vector<qlonglong> now = ids();
     EXPECT_TRUE(svc->move(now[1], now, MoveDirection::Down).isEmpty());
-    EXPECT_EQ(names(), (QStringList { QStringLiteral("a2"), QStringLiteral("a1"), QStringLiteral("b1"), QStringLiteral("b2") }));
+    EXPECT_EQ(names(),
+        (QStringList { QStringLiteral("a2"), QStringLiteral("a1"), QStringLiteral("b1"), QStringLiteral("b2") }));
 }
 
 TEST_P(CatalogueTest, MissingInitialsAreFilledAndTypedOnesKept)
@@ -236,7 +238,7 @@ TEST_P(CatalogueTest, ExportImportRoundTripKeepsEveryValue)
     const QString importPath = dir.filePath(QStringLiteral("导入.xlsx"));
     ASSERT_TRUE(w.open(importPath, QStringLiteral("Sheet1"), &error));
     w.addRow({ QStringLiteral("食物总类"), QStringLiteral("编号"), QStringLiteral("名称"), QStringLiteral("单价"),
-               QStringLiteral("备注"), QStringLiteral("菜品小类"), QStringLiteral("拼音") });
+        QStringLiteral("备注"), QStringLiteral("菜品小类"), QStringLiteral("拼音") });
     const QStringList head = sheet.rows[0];
     for (size_t r = 1; r < sheet.rows.size(); ++r) {
         QStringList cells;
@@ -312,5 +314,5 @@ TEST_P(CatalogueTest, ImportStopsAtTheFirstEmptyNameAndKeepsNothingOfABadFile)
     EXPECT_EQ(svc->importItems(text).error, QStringLiteral("所选文件不是EXCEL文件！！"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, CatalogueTest, testing::ValuesIn(verdalo::test::allBackends()),
-                         verdalo::test::backendName);
+INSTANTIATE_TEST_SUITE_P(
+    Backends, CatalogueTest, testing::ValuesIn(verdalo::test::allBackends()), verdalo::test::backendName);

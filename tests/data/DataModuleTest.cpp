@@ -4,22 +4,19 @@
 #include "core/TextHelpers.h"
 #include "data/Schema.h"
 #include "support/TestDatabase.h"
+#include "support/TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
-
-#include "support/TestFiles.h"
 
 using namespace verdalo;
 using verdalo::test::readFile;
 using verdalo::test::writeFile;
 
 namespace {
-
 
 QByteArray fileHash(const QString &path)
 {

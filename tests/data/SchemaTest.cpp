@@ -35,7 +35,8 @@ TEST_P(SchemaTest, CreatesEveryTableWithItsColumnsAndTheNeededRows)
 
     // The single rows.
     for (const char *table : { "店名", "版本号", "刷新频率", "颜色显示", "串口编号", "来电路数", "录音设备" })
-        EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from %1").arg(QString::fromUtf8(table))).toInt(), 1) << table;
+        EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from %1").arg(QString::fromUtf8(table))).toInt(), 1)
+            << table;
     EXPECT_EQ(db.first(QStringLiteral("select * from 版本号"))->text(QStringLiteral("版本号")), schema::kBaseVersion);
     EXPECT_EQ(db.first(QStringLiteral("select * from 串口编号"))->toInt(QStringLiteral("编号")), 0);
     EXPECT_TRUE(db.first(QStringLiteral("select * from 录音设备"))->text(QStringLiteral("录音设备")).isEmpty());
@@ -49,8 +50,8 @@ TEST_P(SchemaTest, CreatesEveryTableWithItsColumnsAndTheNeededRows)
     }
 
     // The administrator, with every right and a hashed password.
-    const auto admin = db.first(QStringLiteral("select * from 登陆 where 用户 = :用户"),
-                                { { QStringLiteral("用户"), schema::kAdminName } });
+    const auto admin = db.first(
+        QStringLiteral("select * from 登陆 where 用户 = :用户"), { { QStringLiteral("用户"), schema::kAdminName } });
     ASSERT_TRUE(admin);
     EXPECT_EQ(admin->text(QStringLiteral("权限")), QStringLiteral("管理员"));
     EXPECT_EQ(admin->text(QStringLiteral("部门")), QStringLiteral("总部"));
@@ -89,12 +90,10 @@ TEST_P(SchemaTest, KindsHoldTheirValues)
     // An order row with a fractional quantity, money with four decimals, a date, a boolean.
     db.exec(QStringLiteral("insert into 产品销售开票 (单据编号, 购物日期, 数量, 单价, 应付货款, 发货完毕) "
                            "values (:no, :rq, :sl, :dj, :je, :fh)"),
-            { { QStringLiteral("no"), QStringLiteral("202612110001") },
-              { QStringLiteral("rq"), QStringLiteral("2026-12-11") },
-              { QStringLiteral("sl"), 1.5 },
-              { QStringLiteral("dj"), Money::fromUnits(123456).toVariant() },
-              { QStringLiteral("je"), Money::fromUnits(185184).toVariant() },
-              { QStringLiteral("fh"), false } });
+        { { QStringLiteral("no"), QStringLiteral("202612110001") },
+            { QStringLiteral("rq"), QStringLiteral("2026-12-11") }, { QStringLiteral("sl"), 1.5 },
+            { QStringLiteral("dj"), Money::fromUnits(123456).toVariant() },
+            { QStringLiteral("je"), Money::fromUnits(185184).toVariant() }, { QStringLiteral("fh"), false } });
     const auto r = db.first(QStringLiteral("select * from 产品销售开票"));
     ASSERT_TRUE(r);
     EXPECT_DOUBLE_EQ(r->toDouble(QStringLiteral("数量")), 1.5);
@@ -102,9 +101,9 @@ TEST_P(SchemaTest, KindsHoldTheirValues)
     EXPECT_EQ(r->text(QStringLiteral("购物日期")), QStringLiteral("2026-12-11"));
     EXPECT_FALSE(r->toBool(QStringLiteral("发货完毕")));
     EXPECT_EQ(db.scalar(QStringLiteral("select sum(应付货款) from 产品销售开票 where 购物日期 = :rq"),
-                        { { QStringLiteral("rq"), QStringLiteral("2026-12-11") } })
+                    { { QStringLiteral("rq"), QStringLiteral("2026-12-11") } })
                   .toDouble(),
-              18.5184);
+        18.5184);
 }
 
 TEST_P(SchemaTest, OneSignalPerStore)
@@ -118,5 +117,5 @@ TEST_P(SchemaTest, OneSignalPerStore)
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 小区域订单")).toInt(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, SchemaTest, testing::ValuesIn(verdalo::test::allBackends()),
-                         verdalo::test::backendName);
+INSTANTIATE_TEST_SUITE_P(
+    Backends, SchemaTest, testing::ValuesIn(verdalo::test::allBackends()), verdalo::test::backendName);

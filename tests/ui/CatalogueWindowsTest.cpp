@@ -88,7 +88,8 @@ private slots:
             QCOMPARE(MessageBox::shownTexts().last(), QStringLiteral("已经是最上层了"));
             w.moveItem(false);
             QCOMPARE(w.DBGridEh1->value(1, QStringLiteral("名称")).toString(), QStringLiteral("白菜"));
-            QCOMPARE(w.DBGridEh1->value(w.DBGridEh1->currentRow(), QStringLiteral("名称")).toString(), QStringLiteral("白菜"));
+            QCOMPARE(w.DBGridEh1->value(w.DBGridEh1->currentRow(), QStringLiteral("名称")).toString(),
+                QStringLiteral("白菜"));
 
             // In-place edit: saved when the cursor leaves the row.
             const int row = w.DBGridEh1->currentRow();

@@ -86,7 +86,9 @@ private slots:
         QCOMPARE(written.size(), 16);
         IniFile file(ini);
         QVERIFY(file.load());
-        const auto v = [&file](const char *key) { return file.value(QString::fromUtf8(key), QStringLiteral("类型")); };
+        const auto v = [&file](const char *key) {
+            return file.value(QString::fromUtf8(key), QStringLiteral("类型"));
+        };
         QCOMPARE(v("开单后打印"), QStringLiteral("直接打印"));
         QCOMPARE(v("营业延长时间"), QStringLiteral("3"));
         QCOMPARE(v("后厨打印机"), QString());
@@ -142,7 +144,8 @@ private slots:
         w.reminderDays->setText(QStringLiteral("三十"));
         QTest::mouseClick(w.saveButton, Qt::LeftButton);
         QCOMPARE(MessageBox::shownTexts(), QStringList { QStringLiteral("未订货客户提醒天数必须是整数！！") });
-        QVERIFY(!QFile::exists(f.data->paths().cyszIni()) || !iniSections(f.data->paths().cyszIni()).contains(QStringLiteral("计算精度")));
+        QVERIFY(!QFile::exists(f.data->paths().cyszIni())
+            || !iniSections(f.data->paths().cyszIni()).contains(QStringLiteral("计算精度")));
         QCOMPARE(ShopSettings::load(f.main()).name, QStringLiteral("本店"));
     }
 
