@@ -1,73 +1,129 @@
-// The order board on a busy shop's data: the automatic refresh of a day of 3,000 orders and a month's query.
-// Usage: board_bench [--pg "host=... dbname=..."] [--rows N]   (default: a SQLite file in a temporary folder)
-// Each figure is also measured for the same statement run by sqlite3 / psql, and the ratio printed.
+// The order board on a busy shop's data: the automatic refresh of the current day (order list, item list,
+// today's counters, the grids' models filled) and a 30-day query, each beside the very same statements run by the
+// engine's own C interface in this process (every value read, no models), with the ratio.
+// Usage: board_bench [--pg "host=... dbname=..."] [--rows N] [--today N] [--data DIR]
 #include "BusyShop.h"
+#include "RawEngine.h"
 #include "board/BoardService.h"
 #include "core/BusinessDate.h"
+#include "widgets/DataGrid.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 using namespace verdalo;
+using verdalo::bench::Timing;
 
 namespace {
 
-template<typename F>
-double millis(F &&f, int runs = 5)
+// What the board does with a result: every value into the grid's rows, then the grid's model reset.
+void fill(DataGrid &grid, const Rows &rows)
 {
-    f(); // warm up
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < runs; ++i)
-        f();
-    return static_cast<double>(t.nsecsElapsed()) / 1e6 / runs;
+    std::vector<QVariantList> values;
+    QStringList keys;
+    if (!rows.empty()) {
+        keys = rows.front().columns();
+        values.reserve(rows.size());
+        for (const Row &r : rows) {
+            QVariantList v;
+            for (qsizetype i = 0; i < r.size(); ++i)
+                v.append(r.value(i));
+            values.push_back(v);
+        }
+        if (grid.model()->columns().isEmpty()) {
+            QList<GridColumn> columns;
+            for (const QString &k : keys)
+                columns.append(GridColumn(k, k));
+            grid.setColumns(columns);
+        }
+    }
+    grid.setRows(keys, std::move(values));
+}
+
+QString line(const QString &what, const Timing &program, const Timing &raw)
+{
+    return QStringLiteral("%1: program %2 ms (%3..%4); raw %5 ms (%6..%7); ratio %8")
+        .arg(what)
+        .arg(program.median, 0, 'f', 2)
+        .arg(program.min, 0, 'f', 2)
+        .arg(program.max, 0, 'f', 2)
+        .arg(raw.median, 0, 'f', 2)
+        .arg(raw.min, 0, 'f', 2)
+        .arg(raw.max, 0, 'f', 2)
+        .arg(program.median / raw.median, 0, 'f', 2);
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QTextStream out(stdout);
-    QTemporaryDir dir;
-    const bench::BenchSetup setup = bench::BenchSetup::parse(app.arguments(), dir.path());
+    const bench::BenchSetup setup = bench::BenchSetup::parse(app.arguments());
     const QDate today = QDate::currentDate();
     QElapsedTimer gen;
     gen.start();
     const auto db = setup.open(today);
-    out << "data: " << db->scalar(QStringLiteral("select count(*) from 产品销售开票")).toLongLong() << " order rows, ready in "
-        << gen.elapsed() << " ms" << Qt::endl;
+    out << (db->isPostgres() ? "PostgreSQL" : "SQLite") << ": "
+        << db->scalar(QStringLiteral("select count(*) from 产品销售开票")).toLongLong() << " order rows, "
+        << db->scalar(QStringLiteral("select count(*) from 订单汇总 where 购物日期=:rq"),
+                 { { QStringLiteral("rq"), dateText(today) } })
+               .toLongLong()
+        << " orders today, ready in " << gen.elapsed() << " ms" << Qt::endl;
+    const auto raw = bench::RawEngine::open(setup.pg, setup.sqlitePath());
 
     BoardService board(*db);
+    DataGrid orders;
+    DataGrid items;
     BoardFilter day;
     BoardFilter month;
-    month.today = false; // BoardFilter's own flag: a range
+    month.today = false;
     month.from = today.addDays(-30);
     month.to = today;
-    const double refresh = millis([&] {
-        board.orderList(day, today, QStringLiteral("菜品"), false);
-        board.itemList(day, today, false);
-    });
-    const double query = millis([&] {
-        board.orderList(month, today, QStringLiteral("菜品"), true);
-        board.itemList(month, today, true);
-    });
+    const QString mode = QStringLiteral("菜品");
+    const BoardStatement orderSt = BoardService::orderListStatement(day, today, mode, false);
+    const BoardStatement itemSt = BoardService::itemListStatement(day, today, false);
+    const BoardStatement countSt = BoardService::countersStatement(today, QString());
+    const BoardStatement monthOrderSt = BoardService::orderListStatement(month, today, mode, true);
+    const BoardStatement monthItemSt = BoardService::itemListStatement(month, today, true);
 
-    const QString d = dateText(today);
-    const QString orderSql = QStringLiteral(
-        "select 单据编号,配送工,客户编号,客户姓名,区域,地址,交款完毕,发货完毕,时间,电话,折后金额 as 应付货款,送餐日期,送餐时间,购物日期,"
-        "小区域,发货备注,录音文件,sum(提成) as 提成,收款方式,手工编码 from 产品销售开票 where %1 group by 单据编号,配送工,客户编号,"
-        "客户姓名,区域,地址,交款完毕,发货完毕,时间,电话,送餐日期,送餐时间,购物日期,小区域,发货备注,录音文件,折后金额,收款方式,手工编码 "
-        "order by 单据编号; select * from 产品销售开票 where %1 order by 时间, id;");
-    const QString daySql = orderSql.arg(QStringLiteral("购物日期='%1'").arg(d));
-    const QString monthSql = orderSql.arg(QStringLiteral("购物日期 between '%1' and '%2'").arg(dateText(month.from), d));
-    const double rawRefresh = bench::clientMillis(setup.client(), daySql);
-    const double rawQuery = bench::clientMillis(setup.client(), monthSql);
-    out << "board refresh (today, 3000 orders): " << refresh << " ms; client " << rawRefresh << " ms; ratio "
-        << refresh / rawRefresh << Qt::endl;
-    out << "board query (30 days): " << query << " ms; client " << rawQuery << " ms; ratio " << query / rawQuery << Qt::endl;
+    // The parts first, then the whole refresh as the board runs it.
+    const Timing pOrders = bench::timeIt([&] { board.orderList(day, today, mode, false); });
+    const Timing rOrders = bench::timeIt([&] { raw->query(orderSt.sql, orderSt.params); });
+    const Timing pItems = bench::timeIt([&] { board.itemList(day, today, false); });
+    const Timing rItems = bench::timeIt([&] { raw->query(itemSt.sql, itemSt.params); });
+    const Timing pCounters = bench::timeIt([&] { board.counters(today, QString()); });
+    const Timing rCounters = bench::timeIt([&] { raw->query(countSt.sql, countSt.params); });
+    const Timing pRefresh = bench::timeIt([&] {
+        fill(orders, board.orderList(day, today, mode, false));
+        fill(items, board.itemList(day, today, false));
+        board.counters(today, QString());
+    });
+    const Timing rRefresh = bench::timeIt([&] {
+        raw->query(orderSt.sql, orderSt.params);
+        raw->query(itemSt.sql, itemSt.params);
+        raw->query(countSt.sql, countSt.params);
+    });
+    const Timing pMonth = bench::timeIt(
+        [&] {
+            fill(orders, board.orderList(month, today, mode, true));
+            fill(items, board.itemList(month, today, true));
+        },
+        3);
+    const Timing rMonth = bench::timeIt(
+        [&] {
+            raw->query(monthOrderSt.sql, monthOrderSt.params);
+            raw->query(monthItemSt.sql, monthItemSt.params);
+        },
+        3);
+
+    out << line(QStringLiteral("  order list"), pOrders, rOrders) << Qt::endl;
+    out << line(QStringLiteral("  item list"), pItems, rItems) << Qt::endl;
+    out << line(QStringLiteral("  counters"), pCounters, rCounters) << Qt::endl;
+    out << line(QStringLiteral("board refresh (models filled)"), pRefresh, rRefresh) << Qt::endl;
+    out << line(QStringLiteral("30-day query (models filled)"), pMonth, rMonth) << Qt::endl;
     return 0;
 }

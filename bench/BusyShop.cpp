@@ -2,19 +2,22 @@
 
 #include "core/BusinessDate.h"
 #include "data/Schema.h"
+#include "orders/OrderSummary.h"
 
-#include <QElapsedTimer>
-#include <QProcess>
+#include <QDir>
+#include <algorithm>
 
 namespace verdalo::bench {
 namespace {
 
 // Numbers 1..n as a row source, in each back end's dialect.
-QString series(const Db &db, const QString &n)
+QString series(const Db &db, int n)
 {
-    return db.isPostgres() ? QStringLiteral("select generate_series(1, %1) as i").arg(n)
-                           : QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
-                                            "select i from n").arg(n);
+    return db.isPostgres()
+        ? QStringLiteral("select generate_series(1, %1) as i").arg(n)
+        : QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                         "select i from n")
+              .arg(n);
 }
 
 QString dayExpr(const Db &db, const QString &daysBack)
@@ -29,10 +32,46 @@ QString compact(const Db &db, const QString &date)
                            : QStringLiteral("replace(%1, '-', '')").arg(date);
 }
 
-QString pad4(const Db &db, const QString &n)
+// The sequence part of an order number: at least four digits, more past 9999 (as the program numbers them).
+QString sequence(const Db &db, const QString &n)
 {
-    return db.isPostgres() ? QStringLiteral("lpad((%1)::text, 4, '0')").arg(n)
-                           : QStringLiteral("substr('0000' || (%1), -4, 4)").arg(n);
+    return db.isPostgres()
+        ? QStringLiteral("lpad((%1)::text, greatest(4, length((%1)::text)), '0')").arg(n)
+        : QStringLiteral("(case when (%1) < 10000 then substr('0000' || (%1), -4, 4) else cast((%1) as text) end)")
+              .arg(n);
+}
+
+// Inserts three rows for each of `orders` orders; `o` is the order's index (from 0) and every order-level value
+// depends on it alone, so the rows of one order agree as the program writes them.
+void insertOrders(Db &db, const BusyShop &shop, int orders, const QString &day, const QString &number,
+    const QString &time, const QString &dispatched, const QString &paid, const QString &owed)
+{
+    const QString o = QStringLiteral("((i - 1) / 3)");
+    QString sql = QStringLiteral("insert into 产品销售开票 (单据编号, 购物日期, 时间, 产品名称, 数量, 单价, 应付货款, "
+                                 "折后金额, 欠款, 提成, 配送工, 客户编号, "
+                                 "客户姓名, 电话, 区域, 地址, 小区域, 收款方式, 发货完毕, 交款完毕, 录音文件) "
+                                 "select %1, %2, %3, '商品' || (1 + i % %4), 1, 5, 5, 15, %5, 1, '张三', cast(1 + %6 % "
+                                 "%7 as text), '客户', '13900000000', "
+                                 "'城东', '人民路', case %6 % 3 when 0 then '总部' when 1 then '东门店' else '西门店' "
+                                 "end, '现金', %8, %9, '' from (%10) s");
+    sql = sql.arg(number, day, time, QString::number(shop.items), owed, o, QString::number(shop.customers), dispatched,
+                 paid)
+              .arg(series(db, orders * 3));
+    db.exec(sql, { { QStringLiteral("today"), dateText(shop.today) } });
+}
+
+void insertToday(Db &db, const BusyShop &shop)
+{
+    const QString o = QStringLiteral("((i - 1) / 3)");
+    const QString day = dayExpr(db, QStringLiteral("0"));
+    // Spread over the day from 08:00, one order every few seconds.
+    const QString seconds = QStringLiteral("(28800 + %1 * 50400 / %2)").arg(o).arg(std::max(1, shop.ordersToday));
+    const QString time = db.isPostgres()
+        ? QStringLiteral("to_char(make_interval(secs => %1), 'HH24:MI:SS')").arg(seconds)
+        : QStringLiteral("time(%1, 'unixepoch')").arg(seconds);
+    insertOrders(db, shop, shop.ordersToday, day,
+        compact(db, day) + QStringLiteral(" || ") + sequence(db, o + QStringLiteral(" + 1")), time,
+        QStringLiteral("%1 % 2 = 0").arg(o), QStringLiteral("%1 % 4 = 0").arg(o), QStringLiteral("5"));
 }
 
 } // namespace
@@ -42,94 +81,104 @@ void BusyShop::generate(Db &db) const
     schema::create(db, DbRole::Main);
     const Params p { { QStringLiteral("today"), dateText(today) } };
     Transaction tx(db);
-    db.exec(QStringLiteral("insert into 菜单表 (食物总类, 名称, 单价, 拼音, 排序编号, 当前库存) select '蔬菜', '商品' || i, "
-                           "1 + (i % 50), 'sp' || i, i, 1000 from (%1) s")
-                .arg(series(db, QString::number(items))));
-    db.exec(QStringLiteral("insert into 客户资料 (客户姓名, 联系电话, 联系地址, 客户类型, 购物次数, 购物金额, 可用积分, 帐户余额, "
-                           "最后订菜时间) select '客户' || i, '139' || (10000000 + i), '人民路' || i || '号', '普通', 0, 0, 0, 0, %2 "
-                           "from (%1) s")
-                .arg(series(db, QString::number(customers)), dayExpr(db, QStringLiteral("i % 730"))),
-            p);
-    // History: three rows per order, 1 + (k % 730) days ago.
+    db.exec(QStringLiteral(
+        "insert into 菜单表 (食物总类, 名称, 单价, 拼音, 排序编号, 当前库存) select '蔬菜', '商品' || i, "
+        "1 + (i % 50), 'sp' || i, i, 1000000000 from (%1) s")
+                .arg(series(db, items)));
+    db.exec(
+        QStringLiteral(
+            "insert into 客户资料 (客户姓名, 联系电话, 联系地址, 客户类型, 购物次数, 购物金额, 可用积分, 帐户余额, "
+            "最后订菜时间) select '客户' || i, '139' || (10000000 + i), '人民路' || i || '号', '普通', 0, 0, 0, 0, %2 "
+            "from (%1) s")
+            .arg(series(db, customers), dayExpr(db, QStringLiteral("i % 730"))),
+        p);
+    // History: order k lies 1 + (k % 730) days back and is the (k / 730 + 1)-th order of its day.
     const QString k = QStringLiteral("((i - 1) / 3)");
     const QString day = dayExpr(db, QStringLiteral("1 + %1 % 730").arg(k));
-    const QString orderInDay = QStringLiteral("(%1 / 730 %% 9999) + 1").arg(k).replace(QStringLiteral("%%"), QStringLiteral("%"));
-    db.exec(QStringLiteral("insert into 产品销售开票 (单据编号, 购物日期, 时间, 产品名称, 数量, 单价, 应付货款, 折后金额, 欠款, 提成, "
-                           "配送工, 客户编号, 客户姓名, 电话, 区域, 地址, 小区域, 收款方式, 发货完毕, 交款完毕, 录音文件) "
-                           "select %2 || %3, %1, '10:00:00', '商品' || (1 + i % %4), 1, 5, 5, 15, 0, 1, '张三', "
-                           "(1 + i % %5), '客户', '13900000000', '城东', '人民路', "
-                           "case i % 3 when 0 then '总部' when 1 then '东门店' else '西门店' end, '现金', true, true, '' "
-                           "from (%6) s")
-                .arg(day, compact(db, day), pad4(db, orderInDay), QString::number(items), QString::number(customers),
-                     series(db, QString::number(historyRows))),
-            p);
-    // Today: every order open or half done, spread over the day.
-    const QString todayDay = dayExpr(db, QStringLiteral("0"));
-    db.exec(QStringLiteral("insert into 产品销售开票 (单据编号, 购物日期, 时间, 产品名称, 数量, 单价, 应付货款, 折后金额, 欠款, 提成, "
-                           "配送工, 客户编号, 客户姓名, 电话, 区域, 地址, 小区域, 收款方式, 发货完毕, 交款完毕, 录音文件) "
-                           "select %2 || %3, %1, '12:00:00', '商品' || (1 + i % %4), 1, 5, 5, 15, 5, 1, '张三', "
-                           "(1 + i % %5), '客户', '13900000000', '城东', '人民路', "
-                           "case i % 3 when 0 then '总部' when 1 then '东门店' else '西门店' end, '现金', i % 2 = 0, i % 4 = 0, '' "
-                           "from (%6) s")
-                .arg(todayDay, compact(db, todayDay), pad4(db, QStringLiteral("1 + (i - 1) / 3")), QString::number(items),
-                     QString::number(customers), series(db, QString::number(ordersToday * 3))),
-            p);
+    insertOrders(db, *this, historyRows / 3, day,
+        compact(db, day) + QStringLiteral(" || ") + sequence(db, QStringLiteral("%1 / 730 + 1").arg(k)),
+        QStringLiteral("'10:00:00'"), QStringLiteral("true"), QStringLiteral("true"), QStringLiteral("0"));
+    insertToday(db, *this);
+    // The summary of everything just written, as initialisation leaves it.
+    OrderSummary::rebuild(db);
     tx.commit();
     db.exec(QStringLiteral("analyze"));
 }
 
-BenchSetup BenchSetup::parse(const QStringList &args, const QString &folder)
+void BusyShop::replaceToday(Db &db) const
+{
+    const Params day { { QStringLiteral("rq"), dateText(today) } };
+    {
+        Transaction tx(db);
+        db.exec(QStringLiteral("delete from 产品销售开票 where 购物日期=:rq"), day);
+        insertToday(db, *this);
+        OrderSummary::refreshDays(db, today, today);
+        tx.commit();
+    }
+    db.exec(QStringLiteral("analyze 产品销售开票"));
+    db.exec(QStringLiteral("analyze 订单汇总"));
+}
+
+BenchSetup BenchSetup::parse(const QStringList &args)
 {
     BenchSetup s;
-    s.sqlitePath = folder + QStringLiteral("/data.db");
+    s.folder = QDir::tempPath() + QStringLiteral("/verdalo-bench");
     for (qsizetype i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--pg"))
             s.pg = args[i + 1];
         else if (args[i] == QLatin1String("--rows"))
             s.rows = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--today"))
+            s.today = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--orders"))
             s.orders = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--workstations"))
+            s.workstations = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--data"))
+            s.folder = args[i + 1];
     }
     return s;
 }
 
-std::unique_ptr<Db> BenchSetup::open(const QDate &today) const
+QString BenchSetup::sqlitePath() const
 {
-    auto db = pg.isEmpty() ? Db::openSqlite(sqlitePath, Db::OpenMode::CreateIfMissing)
+    return folder + QStringLiteral("/busy-%1.db").arg(rows);
+}
+
+std::unique_ptr<Db> BenchSetup::connect() const
+{
+    return pg.isEmpty() ? Db::openSqlite(sqlitePath(), Db::OpenMode::ReadWrite)
+                        : Db::openPostgres(PgSettings::fromConnectionString(pg));
+}
+
+std::unique_ptr<Db> BenchSetup::open(const QDate &day) const
+{
+    if (pg.isEmpty())
+        QDir().mkpath(folder);
+    auto db = pg.isEmpty() ? Db::openSqlite(sqlitePath(), Db::OpenMode::CreateIfMissing)
                            : Db::openPostgres(PgSettings::fromConnectionString(pg));
+    BusyShop shop;
+    shop.historyRows = rows;
+    shop.ordersToday = today;
+    shop.today = day;
     if (!db->tableExists(QStringLiteral("产品销售开票"))
-        || db->scalar(QStringLiteral("select count(*) from 产品销售开票")).toLongLong() == 0) {
-        BusyShop shop;
-        shop.historyRows = rows;
-        shop.today = today;
+        || db->scalar(QStringLiteral("select count(*) from 产品销售开票")).toLongLong() == 0)
         shop.generate(*db);
-    }
+    else
+        shop.replaceToday(*db);
     return db;
 }
 
-QStringList BenchSetup::client() const
+Timing summarise(std::vector<double> ms)
 {
-    return pg.isEmpty() ? QStringList { QStringLiteral("sqlite3"), sqlitePath }
-                        : QStringList { QStringLiteral("psql"), pg, QStringLiteral("-qAtc") };
-}
-
-double clientMillis(const QStringList &command, const QString &sql)
-{
-    auto run = [&](const QString &statement) {
-        QElapsedTimer t;
-        t.start();
-        QProcess p;
-        p.start(command.first(), command.mid(1) << statement);
-        p.waitForFinished(-1);
-        return static_cast<double>(t.nsecsElapsed()) / 1e6;
-    };
-    double empty = 0;
-    double full = 0;
-    for (int i = 0; i < 5; ++i) {
-        empty += run(QStringLiteral("select 1"));
-        full += run(sql);
-    }
-    return std::max(0.01, (full - empty) / 5);
+    Timing t;
+    if (ms.empty())
+        return t;
+    std::sort(ms.begin(), ms.end());
+    t.min = ms.front();
+    t.max = ms.back();
+    t.median = ms[ms.size() / 2];
+    return t;
 }
 
 } // namespace verdalo::bench

@@ -4,40 +4,68 @@
 
 #include <QDate>
 #include <QStringList>
-
+#include <chrono>
 #include <memory>
+#include <vector>
 
 namespace verdalo::bench {
 
 // Fills an empty main database with the data of a busy shop: customers, catalogue items, two years of order rows
-// and a full current day. Rows are generated inside the database, so millions take seconds.
+// and a full current day. Rows are generated inside the database, so millions take seconds, and the result is
+// kept on disk (or on the server) for the next run.
 struct BusyShop
 {
     int customers = 200000;
     int items = 1000;
-    int historyRows = 2000000; // order rows over the last two years
-    int ordersToday = 3000;    // orders of the current day, three rows each
+    int historyRows = 2000000; // order rows over the last two years, three per order
+    int ordersToday = 3000; // orders of the current day, three rows each
     QDate today;
 
     void generate(Db &db) const;
+    // Replaces the current day's orders with `ordersToday` fresh ones (the history stays).
+    void replaceToday(Db &db) const;
 };
 
-// The benchmarks' common command line: --pg "conninfo" (else a SQLite file in `folder`), --rows N, --orders N.
+// The benchmarks' common command line: --pg "conninfo" (else a SQLite file in --data DIR), --rows N (history
+// rows), --today N (orders today), --orders N (saves), --workstations N.
 struct BenchSetup
 {
     QString pg;
     int rows = 2000000;
+    int today = 3000;
     int orders = 200;
-    QString sqlitePath;
+    int workstations = 8;
+    QString folder;
 
-    static BenchSetup parse(const QStringList &args, const QString &folder);
-    // The database, filled with a busy shop's data if it is still empty.
+    static BenchSetup parse(const QStringList &args);
+    QString sqlitePath() const;
+    // A new connection to the database, which is filled with a busy shop's data if it is still empty and whose
+    // current day then holds `today` orders.
     std::unique_ptr<Db> open(const QDate &today) const;
-    // The database's own command-line client with its connection, for the raw timings.
-    QStringList client() const;
+    // Another connection to the same database, untouched.
+    std::unique_ptr<Db> connect() const;
 };
 
-// Milliseconds the client needs for `sql`, its start-up subtracted (mean of five runs).
-double clientMillis(const QStringList &command, const QString &sql);
+// Median, min and max of a few timings, in milliseconds.
+struct Timing
+{
+    double median = 0;
+    double min = 0;
+    double max = 0;
+};
+Timing summarise(std::vector<double> ms);
+
+// Runs `f` once to warm up, then `runs` times; the timings in milliseconds.
+template<typename F> Timing timeIt(F &&f, int runs = 7)
+{
+    f();
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return summarise(std::move(ms));
+}
 
 } // namespace verdalo::bench

@@ -1,61 +1,229 @@
-// Saving a 10-line order on a busy shop's data. Usage: order_bench [--pg "..."] [--rows N] [--orders N]
-// Also times one order's statements sent raw through sqlite3 / psql, and prints the ratio.
+// Saving a 10-line order on a busy shop's data, one workstation and then several at once, each beside the very
+// same statements sent by the engine's own C interface in this process, with the ratio. The concurrent part
+// checks that no order number was given twice.
+// Usage: order_bench [--pg "..."] [--rows N] [--today N] [--orders N] [--workstations N] [--data DIR]
 #include "BusyShop.h"
+#include "RawEngine.h"
 #include "core/BusinessDate.h"
 #include "orders/OrderSaver.h"
+#include "orders/OrderSummary.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTextStream>
+#include <atomic>
+#include <thread>
 
 using namespace verdalo;
 
-int main(int argc, char *argv[])
-{
-    QCoreApplication app(argc, argv);
-    QTextStream out(stdout);
-    QTemporaryDir dir;
-    const bench::BenchSetup setup = bench::BenchSetup::parse(app.arguments(), dir.path());
-    const QDate today = QDate::currentDate();
-    const auto db = setup.open(today);
-    const int orders = setup.orders;
+namespace {
 
+std::vector<CartLine> cart()
+{
     std::vector<CartLine> lines(10);
     for (int i = 0; i < 10; ++i) {
-        lines[static_cast<size_t>(i)].name = QStringLiteral("商品%1").arg(i + 1);
-        lines[static_cast<size_t>(i)].quantity = 1;
-        lines[static_cast<size_t>(i)].price = lines[static_cast<size_t>(i)].amount = Money::fromUnits(50000);
+        CartLine &l = lines[static_cast<size_t>(i)];
+        l.name = QStringLiteral("商品%1").arg(i + 1);
+        l.quantity = 1;
+        l.price = l.amount = Money::fromUnits(50000);
     }
+    return lines;
+}
+
+OrderForm form()
+{
     OrderForm f;
     f.customerNumber = QStringLiteral("1");
     f.phone = QStringLiteral("13900000001");
     f.name = QStringLiteral("客户1");
     f.store = QStringLiteral("总部");
     f.discountedText = QStringLiteral("50");
+    return f;
+}
+
+// The statements OrderSaver runs for form() and cart(), word for word, with the values it binds.
+bool rawSave(bench::RawEngine &e, bool pg, const QDate &day)
+{
+    const QString rq = dateText(day);
+    const QString prefix = compactDateText(day);
+    e.begin();
+    try {
+        if (pg)
+            e.query(QStringLiteral("select pg_advisory_xact_lock(7301, 1)"));
+        const Params draw { { QStringLiteral("gwrq"), rq }, { QStringLiteral("prefix"), prefix + QLatin1Char('%') } };
+        const QString last = e.scalar(
+            QStringLiteral("select 单据编号 from 产品销售开票 where 购物日期=:gwrq and 单据编号 like :prefix "
+                           "order by length(单据编号) desc, 单据编号 desc limit 1"),
+            draw);
+        const QString number
+            = prefix + QStringLiteral("%1").arg(last.mid(prefix.size()).toLongLong() + 1, 4, 10, QLatin1Char('0'));
+        e.exec(
+            QStringLiteral("update 客户资料 set 购物次数=购物次数+1,购物金额=购物金额+:je,帐户余额=帐户余额-:本次消费,"
+                           "可用积分=可用积分+:可用积分,客户备注=:客户备注,家庭人数=:家庭人数 where id=:id"),
+            { { QStringLiteral("je"), 50.0 }, { QStringLiteral("本次消费"), 0.0 }, { QStringLiteral("可用积分"), 0.0 },
+                { QStringLiteral("客户备注"), QString() }, { QStringLiteral("家庭人数"), 0.0 },
+                { QStringLiteral("id"), 1LL } });
+        for (const CartLine &l : cart()) {
+            e.exec(
+                QStringLiteral(
+                    "insert into 产品销售开票 (单据编号,购物日期,产品名称,数量,应付货款,配送工,客户编号,提成,欠款,区域,"
+                    "地址,电话,时间,收款方式,客户姓名,送餐日期,送餐时间,发货备注,单价,口味,发货完毕,交款完毕,小区域,"
+                    "套餐名称,默认菜品,录音文件,读取完毕,菜品种类,折后金额,抹零金额,打折,手工编码) values (:djbh,"
+                    ":gwrq,:cpmc,:sl,:je,:psg,:kebh,:提成,:qk,:区域,:地址,:电话,:时间,:收款方式,:客户姓名,"
+                    ":送餐日期,:送餐时间,:发货备注,:单价,:口味,:发货完毕,:交款完毕,:小区域,:套餐名称,:默认菜品,"
+                    ":录音文件,:读取完毕,:菜品种类,:折后金额,:抹零金额,:打折,:手工编码)"),
+                { { QStringLiteral("djbh"), number }, { QStringLiteral("gwrq"), rq },
+                    { QStringLiteral("cpmc"), l.name }, { QStringLiteral("sl"), l.quantity },
+                    { QStringLiteral("je"), l.amount.toVariant() }, { QStringLiteral("psg"), QString() },
+                    { QStringLiteral("kebh"), QStringLiteral("1") }, { QStringLiteral("提成"), QVariant(l.commission) },
+                    { QStringLiteral("qk"), l.amount.toVariant() }, { QStringLiteral("区域"), QString() },
+                    { QStringLiteral("地址"), QString() }, { QStringLiteral("电话"), QStringLiteral("13900000001") },
+                    { QStringLiteral("时间"), QStringLiteral("12:00:00") },
+                    { QStringLiteral("收款方式"), QStringLiteral("现金") },
+                    { QStringLiteral("客户姓名"), QStringLiteral("客户1") }, { QStringLiteral("送餐日期"), QVariant() },
+                    { QStringLiteral("送餐时间"), QString() }, { QStringLiteral("发货备注"), QString() },
+                    { QStringLiteral("单价"), l.price.toVariant() }, { QStringLiteral("口味"), QString() },
+                    { QStringLiteral("发货完毕"), false }, { QStringLiteral("交款完毕"), false },
+                    { QStringLiteral("小区域"), QStringLiteral("总部") }, { QStringLiteral("套餐名称"), QString() },
+                    { QStringLiteral("默认菜品"), QString() }, { QStringLiteral("录音文件"), QString() },
+                    { QStringLiteral("读取完毕"), QStringLiteral("新增") }, { QStringLiteral("菜品种类"), QString() },
+                    { QStringLiteral("折后金额"), 50.0 }, { QStringLiteral("抹零金额"), 0.0 },
+                    { QStringLiteral("打折"), 10.0 }, { QStringLiteral("手工编码"), QString() } });
+            const Params stock { { QStringLiteral("数量"), l.quantity }, { QStringLiteral("余量"), -l.quantity },
+                { QStringLiteral("名称"), l.name } };
+            e.exec(QStringLiteral("update 菜单表 set 当前库存=当前库存-:数量 where 名称=:名称"), stock);
+        }
+        e.exec(QStringLiteral("update 客户资料 set 最后订菜时间=:最后订菜时间 where id=:id"),
+            { { QStringLiteral("最后订菜时间"), rq }, { QStringLiteral("id"), 1LL } });
+        // The order summary's refresh for one order.
+        const Params one { { QStringLiteral("单据编号"), number } };
+        const QString columns = OrderSummary::orderColumns().join(QLatin1Char(','));
+        QStringList selected;
+        for (const QString &c : OrderSummary::orderColumns())
+            selected.append(pg && (c == QStringLiteral("购物日期") || c == QStringLiteral("送餐日期"))
+                    ? QStringLiteral("cast(nullif(trim(cast(%1 as text)), '') as date)").arg(c)
+                    : c);
+        e.exec(QStringLiteral("delete from 订单汇总 where 单据编号=:单据编号"), one);
+        e.exec(QStringLiteral("insert into 订单汇总 (%1,提成,提成合计,提成统一) select %2,min(提成),sum(提成),"
+                              "(count(提成)=0 or (count(提成)=count(*) and min(提成)=max(提成))) from 产品销售开票 "
+                              "where 单据编号=:单据编号 group by %1")
+                   .arg(columns, selected.join(QLatin1Char(','))),
+            one);
+        e.exec(QStringLiteral("insert into 小区域订单 (小区域) values (:小区域) on conflict do nothing"),
+            { { QStringLiteral("小区域"), QStringLiteral("总部") } });
+        e.commit();
+        return true;
+    } catch (const DbError &) {
+        e.rollback();
+        return false;
+    }
+}
+
+// Orders of the day that more than one save wrote into (a save writes ten rows; the generated ones three).
+long long duplicates(Db &db, const QDate &day)
+{
+    return db
+        .scalar(QStringLiteral(
+                    "select count(*) from (select 单据编号 from 产品销售开票 where 购物日期=:rq group by 单据编号 "
+                    "having count(*) > 10) a"),
+            { { QStringLiteral("rq"), dateText(day) } })
+        .toLongLong();
+}
+
+long long ordersOf(Db &db, const QDate &day)
+{
+    return db
+        .scalar(QStringLiteral("select count(distinct 单据编号) from 产品销售开票 where 购物日期=:rq"),
+            { { QStringLiteral("rq"), dateText(day) } })
+        .toLongLong();
+}
+
+// `workstations` threads saving `orders` orders each, on connections of their own; orders per second.
+template<typename Save> double concurrent(int workstations, int orders, std::atomic<int> &failures, Save &&save)
+{
+    std::vector<std::thread> threads;
+    const auto start = std::chrono::steady_clock::now();
+    for (int w = 0; w < workstations; ++w)
+        threads.emplace_back([&] { save(orders, failures); });
+    for (auto &t : threads)
+        t.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return workstations * orders / seconds;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    const bench::BenchSetup setup = bench::BenchSetup::parse(app.arguments());
+    const QDate today = QDate::currentDate();
+    const auto db = setup.open(today);
+    const bool pg = db->isPostgres();
+    const auto raw = bench::RawEngine::open(setup.pg, setup.sqlitePath());
+    out << (pg ? "PostgreSQL" : "SQLite") << ": " << ordersOf(*db, today) << " orders today" << Qt::endl;
+
     FixedClock clock(QDateTime(today, QTime(12, 0)));
     OrderSaver saver(*db, SaveSettings {}, clock);
-    saver.save(f, lines, {}); // warm up
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < orders; ++i)
-        saver.save(f, lines, {});
-    const double perOrder = static_cast<double>(t.nsecsElapsed()) / 1e6 / orders;
+    const OrderForm f = form();
+    const std::vector<CartLine> lines = cart();
+    const int n = setup.orders;
+    const bench::Timing program = bench::timeIt(
+        [&] {
+            for (int i = 0; i < n; ++i)
+                saver.save(f, lines, {});
+        },
+        3);
+    const bench::Timing rawTime = bench::timeIt(
+        [&] {
+            for (int i = 0; i < n; ++i)
+                rawSave(*raw, pg, today);
+        },
+        3);
+    out << QStringLiteral("save of a 10-line order: program %1 ms (%2..%3); raw %4 ms (%5..%6); ratio %7")
+               .arg(program.median / n, 0, 'f', 3)
+               .arg(program.min / n, 0, 'f', 3)
+               .arg(program.max / n, 0, 'f', 3)
+               .arg(rawTime.median / n, 0, 'f', 3)
+               .arg(rawTime.min / n, 0, 'f', 3)
+               .arg(rawTime.max / n, 0, 'f', 3)
+               .arg(program.median / rawTime.median, 0, 'f', 2)
+        << Qt::endl;
 
-    // The same work as literal statements in one transaction.
-    const QString d = dateText(today);
-    QString sql = QStringLiteral("begin; select max(cast(substr(单据编号, 9) as integer)) from 产品销售开票 where 购物日期='%1';"
-                                 "update 客户资料 set 购物次数=购物次数+1,购物金额=购物金额+50 where id=1;")
-                      .arg(d);
-    for (int i = 0; i < 10; ++i) {
-        sql += QStringLiteral("insert into 产品销售开票 (单据编号,购物日期,产品名称,数量,应付货款,单价,客户编号,折后金额) values "
-                              "('x','%1','商品%2',1,5,5,'1',50); update 菜单表 set 当前库存=当前库存-1 where 名称='商品%2';")
-                   .arg(d)
-                   .arg(i + 1);
+    if (setup.workstations > 1) {
+        const int w = setup.workstations;
+        const long long before = ordersOf(*db, today);
+        std::atomic<int> failures { 0 };
+        const double programRate = concurrent(w, n, failures, [&](int count, std::atomic<int> &failed) {
+            auto own = setup.connect();
+            FixedClock c(QDateTime(today, QTime(12, 0)));
+            OrderSaver s(*own, SaveSettings {}, c);
+            for (int i = 0; i < count; ++i) {
+                if (!s.save(f, lines, {}).saved)
+                    ++failed;
+            }
+        });
+        const long long programOrders = ordersOf(*db, today) - before;
+        const int programFailures = failures.exchange(0);
+        const double rawRate = concurrent(w, n, failures, [&](int count, std::atomic<int> &failed) {
+            const auto own = bench::RawEngine::open(setup.pg, setup.sqlitePath());
+            for (int i = 0; i < count; ++i) {
+                if (!rawSave(*own, pg, today))
+                    ++failed;
+            }
+        });
+        out << QStringLiteral(
+            "%1 workstations saving: program %2 orders/s (%3 orders, %4 failed); raw %5 orders/s (%6 failed); "
+            "ratio %7; orders saved twice under one number: %8")
+                   .arg(w)
+                   .arg(programRate, 0, 'f', 0)
+                   .arg(programOrders)
+                   .arg(programFailures)
+                   .arg(rawRate, 0, 'f', 0)
+                   .arg(failures.load())
+                   .arg(rawRate / programRate, 0, 'f', 2)
+                   .arg(duplicates(*db, today))
+            << Qt::endl;
     }
-    sql += QStringLiteral("insert into 小区域订单 (小区域) values ('总部') on conflict do nothing; commit;");
-    const double raw = bench::clientMillis(setup.client(), sql);
-    out << "save of a 10-line order: " << perOrder << " ms; client " << raw << " ms; ratio " << perOrder / raw << Qt::endl;
     return 0;
 }

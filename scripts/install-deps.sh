@@ -1,14 +1,30 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the program, its tests and its benchmarks need; does nothing when all are there.
+# Packages are installed without their recommendations, so every package a build step or a run-time load needs is
+# named here, even when a -dev package would usually pull it in.
 set -euo pipefail
 
 packages=(
+    # toolchain
     g++ cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
-    qt6-charts-dev qt6-serialport-dev qt6-multimedia-dev
+    # Qt: widgets (Qt Gui looks for xkbcommon at configure time), SQL drivers, charts (its CMake package needs Qt's OpenGL one), serial port, multimedia,
+    # Qt's own texts in Chinese
+    qt6-base-dev qt6-base-dev-tools libxkbcommon-dev libqt6sql6-sqlite libqt6sql6-psql libqt6opengl6-dev
+    qt6-charts-dev qt6-serialport-dev qt6-multimedia-dev qt6-translations-l10n
+    # WAV playback goes through GStreamer; without these a recording never loads
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    # spreadsheets, password hashing, zip
     libxlsxwriter-dev libfreexl-dev libsodium-dev zlib1g-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
-    postgresql sqlite3 fonts-noto-cjk poppler-utils xvfb
+    # tests and benchmarks
+    libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libpq-dev
+    # fuzzing: clang with its sanitizer and libFuzzer runtimes
+    clang libclang-rt-14-dev
+    # network edition server and its client tools (backups), the embedded engine's shell
+    postgresql postgresql-client sqlite3
+    # Chinese fonts for windows and PDFs, PDF text for print tests, an X server for looking at windows
+    fonts-noto-cjk poppler-utils xvfb
+    # the Debian package and its check
+    dpkg-dev file lintian
 )
 
 missing=()

@@ -4,18 +4,22 @@
 #include "admin/Tcaozuoyuan_list.h"
 #include "admin/Txiugai_mima.h"
 #include "app/ShellService.h"
-#include "app/Tgongneng_tishi.h"
 #include "board/Board.h"
+#include "orders/Txiaoshou.h"
+#include "widgets/DataGrid.h"
+#include "widgets/Desktop.h"
 #include "catalogue/ListWindows.h"
 #include "catalogue/Tcaidan_guanli.h"
-#include "orders/Txiaoshou.h"
+#include "customers/AccountWindows.h"
+#include "customers/FollowUpService.h"
+#include "customers/FollowUpWindows.h"
+#include "customers/Tkehu_list.h"
+#include "app/Tgongneng_tishi.h"
 #include "printing/CashDrawer.h"
 #include "printing/ReceiptPrinter.h"
 #include "settings/TFdianming_shezhi.h"
 #include "settings/TFshuaxin_shezhi.h"
 #include "settings/WorkstationSettings.h"
-#include "widgets/DataGrid.h"
-#include "widgets/Desktop.h"
 #include "widgets/MessageBox.h"
 
 #include <QAction>
@@ -105,7 +109,7 @@ void Tmain::buildMenus()
     QMenu *base = menuOf(QStringLiteral("基础数据"));
     addEntry(base, QStringLiteral("菜品种类设置"), &Tmain::openCategories, R::ItemCategories);
     addEntry(base, QStringLiteral("菜品管理"), &Tmain::openCatalogue, R::ItemManagement);
-    addEntry(base, QStringLiteral("客户管理"), na, R::CustomerManagement);
+    addEntry(base, QStringLiteral("客户管理"), &Tmain::openCustomerList, R::CustomerManagement);
     addEntry(base, QStringLiteral("配送员管理"), &Tmain::openWorkers, R::StaffManagement);
     addEntry(base, QStringLiteral("客户类型设置"), &Tmain::openCustomerTypes, R::CustomerTypes);
     addEntry(base, QStringLiteral("客户区域管理"), &Tmain::openAreas, R::CustomerAreas);
@@ -131,17 +135,17 @@ void Tmain::buildMenus()
     addEntry(query, QStringLiteral("菜品种类销售汇总"), na);
     addEntry(query, QStringLiteral("签单查询"), na, R::CreditQuery);
     addEntry(query, QStringLiteral("提成查询"), na, R::CommissionQuery);
-    addEntry(query, QStringLiteral("客户消费查询"), na, R::CustomerSpending);
+    addEntry(query, QStringLiteral("客户消费查询"), &Tmain::openConsumption, R::CustomerSpending);
     addEntry(query, QStringLiteral("点单时间统计"), na, R::OrderTimeStats);
     addEntry(query, QStringLiteral("送货时间统计"), na, R::DeliveryTimeStats);
-    addEntry(query, QStringLiteral("帐户充值查询"), na, R::TopUpQuery);
+    addEntry(query, QStringLiteral("帐户充值查询"), &Tmain::openRechargeHistory, R::TopUpQuery);
     addEntry(query, QStringLiteral("分店库存查询及修改"), na);
-    addEntry(query, QStringLiteral("超时未订货客户提醒"), na);
+    addEntry(query, QStringLiteral("超时未订货客户提醒"), &Tmain::openOverdue);
 
     QMenu *points = menuOf(QStringLiteral("积分管理"));
-    addEntry(points, QStringLiteral("积分兑换"), na);
-    addEntry(points, QStringLiteral("积分兑换查询"), na);
-    addEntry(points, QStringLiteral("积分兑换商品设置"), na);
+    addEntry(points, QStringLiteral("积分兑换"), &Tmain::openRedeem);
+    addEntry(points, QStringLiteral("积分兑换查询"), &Tmain::openRedemptions);
+    addEntry(points, QStringLiteral("积分兑换商品设置"), &Tmain::openGifts);
     m_governed.push_back({ points->menuAction(), R::Points });
 
     QMenu *sms = menuOf(QStringLiteral("手机短信"));
@@ -173,9 +177,8 @@ void Tmain::buildToolbar()
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     bar->setIconSize(QSize(32, 32));
     const auto na = &Tmain::notAvailable;
-    bar->addAction(
-        addTool(QStringLiteral("外卖开单"), QStyle::SP_FileDialogNewFolder, &Tmain::openSalesForm, R::TakeOrders));
-    bar->addAction(addTool(QStringLiteral("客户资料"), QStyle::SP_FileDialogContentsView, na, R::CustomerManagement));
+    bar->addAction(addTool(QStringLiteral("外卖开单"), QStyle::SP_FileDialogNewFolder, &Tmain::openSalesForm, R::TakeOrders));
+    bar->addAction(addTool(QStringLiteral("客户资料"), QStyle::SP_FileDialogContentsView, &Tmain::openCustomerList, R::CustomerManagement));
     bar->addAction(addTool(QStringLiteral("提成查询"), QStyle::SP_FileDialogInfoView, na, R::CommissionQuery));
     bar->addSeparator();
     bar->addAction(addTool(QStringLiteral("单一发货"), QStyle::SP_ArrowForward, na, R::Dispatch));
@@ -202,7 +205,8 @@ void Tmain::buildCentre()
     QTableView *orders = m_board->DBGridEh3->view();
     orders->setContextMenuPolicy(Qt::ActionsContextMenu);
     const std::pair<const char *, const char *> entries[] = { { "发货", "单一发货" }, { "收款", "单一收款" },
-        { "签单", "签单" }, { "退货", "退货" }, { "退款", "退款" }, { "删除订货单", "删除订货单" } };
+                                                               { "签单", "签单" },     { "退货", "退货" },
+                                                               { "退款", "退款" },     { "删除订货单", "删除订货单" } };
     for (const auto &[caption, button] : entries) {
         QAction *tool = m_toolActions.value(QString::fromUtf8(button));
         auto *a = new QAction(QString::fromUtf8(caption), orders);
@@ -327,6 +331,74 @@ void Tmain::FormShow()
         m_refresh->setInterval(s.refreshSeconds * 1000);
         m_refresh->start();
     }
+    remindOverdueCustomers();
+}
+
+void Tmain::remindOverdueCustomers()
+{
+    // Only operators who may see customers are shown them.
+    if (!m_customerInfoVisible)
+        return;
+    const int days = TFweidingshi_chaoshi_kehu::reminderDays(m_ctx.session);
+    try {
+        if (!FollowUpService(m_ctx.main()).anyOverdue(m_ctx.clock->now().date(), days))
+            return;
+    } catch (const DbError &) {
+        return; // the board's own check reports a lost connection
+    }
+    // After the window is on screen, so the reminder sits in front of it.
+    QTimer::singleShot(0, this, [this, days] {
+        TFweidingshi_chaoshi_kehu w(m_ctx, days, this);
+        w.exec();
+    });
+}
+
+void Tmain::openOverdue()
+{
+    TFweidingshi_chaoshi_kehu w(m_ctx, TFweidingshi_chaoshi_kehu::reminderDays(m_ctx.session), this);
+    w.exec();
+}
+
+void Tmain::openCustomerList()
+{
+    if (!m_customers) {
+        m_customers = new Tkehu_list(m_ctx, this);
+        m_customers->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_customers->setPickMode({});
+    m_customers->show();
+    m_customers->raise();
+    m_customers->activateWindow();
+}
+
+void Tmain::openConsumption()
+{
+    TFkehu_xiaofei_chaxun w(m_ctx, this);
+    w.exec();
+}
+
+void Tmain::openRechargeHistory()
+{
+    TFchongzhi_jilu w(m_ctx, this);
+    w.exec();
+}
+
+void Tmain::openRedeem()
+{
+    TFjifen_duihuan w(m_ctx, this);
+    w.exec();
+}
+
+void Tmain::openRedemptions()
+{
+    TFjifen_duihuan_chaxun w(m_ctx, this);
+    w.exec();
+}
+
+void Tmain::openGifts()
+{
+    TFjifen_duihuan_shangpin w(m_ctx, this);
+    w.exec();
 }
 
 void Tmain::FormActivate()
@@ -404,7 +476,10 @@ void Tmain::reprintSelected()
     options.reprint = true;
     DevicePrintTarget device(this);
     PrintTarget &target = m_ctx.printTarget ? *m_ctx.printTarget : device;
-    ReceiptPrinter(m_ctx.paths(), target).print(order, options, order.orderTime);
+    const PrintResult printed
+        = ReceiptPrinter(m_ctx.paths(), target).print(order, options, order.storedOrderDateTime());
+    if (!printed.problems.isEmpty())
+        MessageBox::information(this, printed.message());
 }
 
 void Tmain::quitProgram()
@@ -433,6 +508,7 @@ void Tmain::openSalesForm()
 {
     if (!m_salesForm) {
         m_salesForm = new Txiaoshou(m_ctx, this);
+        connectCustomerPicker(*m_salesForm, m_ctx);
         connect(m_salesForm, &Txiaoshou::orderSaved, m_board, [this] { m_board->shuaxinmain(); });
     }
     m_salesForm->prepare();

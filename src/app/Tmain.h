@@ -91,6 +91,14 @@ private:
     void openAbout();
     void openManual();
     void reconnect();
+    void remindOverdueCustomers();
+    void openOverdue();
+    void openCustomerList();
+    void openConsumption();
+    void openRechargeHistory();
+    void openRedeem();
+    void openRedemptions();
+    void openGifts();
 
     AppContext &m_ctx;
     QWidget *m_login;
@@ -110,6 +118,7 @@ private:
     QStringList m_branches; // "总部" and the stores, for the board's branch filter
     QPointer<class Tcaidan_guanli> m_catalogue;
     QPointer<class Tpeisongyuan_list> m_workers;
+    QPointer<class Tkehu_list> m_customers;
     class Txiaoshou *m_salesForm = nullptr;
 };
 

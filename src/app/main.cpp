@@ -3,6 +3,9 @@
 #include "app/Tlogin.h"
 
 #include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
 
 using namespace verdalo;
 
@@ -19,5 +22,11 @@ int main(int argc, char *argv[])
     AppContext ctx { *dataModule, {} };
     Tlogin login(ctx);
     login.show();
+    // One line on the terminal once the login window is up: the start-up scripts and an operator starting the
+    // program without a screen (offscreen) know it is ready.
+    QTimer::singleShot(0, &login, [&paths] {
+        std::printf("%s\n", qUtf8Printable(QStringLiteral("登录窗口已打开（数据文件夹：%1）").arg(paths.dataDir())));
+        std::fflush(stdout);
+    });
     return app.exec();
 }

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,6 +76,15 @@ QGroupBox *group(const char *title, QWidget *parent)
     return new QGroupBox(QString::fromUtf8(title), parent);
 }
 
+// The filter panel's rows sit close together, so that the panel fits a 1280×800 screen beside the board.
+QGridLayout *tightGrid(QWidget *box)
+{
+    auto *g = new QGridLayout(box);
+    g->setContentsMargins(6, 4, 6, 4);
+    g->setVerticalSpacing(2);
+    return g;
+}
+
 } // namespace
 
 Board::Board(AppContext &ctx, QWidget *parent)
@@ -83,17 +93,17 @@ Board::Board(AppContext &ctx, QWidget *parent)
 {
     // Filter panel.
     auto *panel = new QWidget(this);
-    panel->setFixedWidth(190);
+    panel->setFixedWidth(200);
     auto *pl = new QVBoxLayout(panel);
     pl->setContentsMargins(0, 0, 0, 0);
     auto *area = group("区域信息", panel);
     rb1 = new QRadioButton(QStringLiteral("所有区域"), area);
     rb2 = new QRadioButton(QStringLiteral("指定门店"), area);
     ComboBox1 = new QComboBox(area);
-    auto *al = new QVBoxLayout(area);
-    al->addWidget(rb1);
-    al->addWidget(rb2);
-    al->addWidget(ComboBox1);
+    auto *al = tightGrid(area);
+    al->addWidget(rb1, 0, 0);
+    al->addWidget(rb2, 0, 1);
+    al->addWidget(ComboBox1, 1, 0, 1, 2);
     rb1->setChecked(true);
     auto *state = group("物流状态", panel);
     rb3 = new QRadioButton(QStringLiteral("全部"), state);
@@ -101,9 +111,10 @@ Board::Board(AppContext &ctx, QWidget *parent)
     rb6 = new QRadioButton(QStringLiteral("已发货未收款"), state);
     rb7 = new QRadioButton(QStringLiteral("已发货已收款"), state);
     rb5 = new QRadioButton(QStringLiteral("未发货已收款"), state);
-    auto *sl = new QVBoxLayout(state);
+    auto *sl = tightGrid(state);
+    int stateRow = 0;
     for (QRadioButton *b : { rb3, rb4, rb6, rb7, rb5 })
-        sl->addWidget(b);
+        sl->addWidget(b, stateRow++, 0);
     rb3->setChecked(true);
     auto *time = group("时间设置", panel);
     rb8 = new QRadioButton(QStringLiteral("今日业务"), time);
@@ -115,12 +126,13 @@ Board::Board(AppContext &ctx, QWidget *parent)
         d->setCalendarPopup(true);
         d->setEnabled(false);
     }
-    auto *tl = new QVBoxLayout(time);
-    tl->addWidget(rb8);
-    tl->addWidget(rb9);
-    tl->addWidget(dp1);
-    tl->addWidget(new QLabel(QStringLiteral("到"), time));
-    tl->addWidget(dp2);
+    auto *tl = tightGrid(time);
+    tl->addWidget(rb8, 0, 0, 1, 2);
+    tl->addWidget(rb9, 1, 0, 1, 2);
+    tl->addWidget(dp1, 2, 1);
+    tl->addWidget(new QLabel(QStringLiteral("到"), time), 3, 0, Qt::AlignRight);
+    tl->addWidget(dp2, 3, 1);
+    tl->setColumnStretch(1, 1);
     rb8->setChecked(true);
     auto *groupArea = new QButtonGroup(this);
     groupArea->addButton(rb1);
@@ -141,11 +153,14 @@ Board::Board(AppContext &ctx, QWidget *parent)
     pl->addWidget(area);
     pl->addWidget(state);
     pl->addWidget(time);
-    pl->addWidget(queryButton);
-    pl->addWidget(colours);
-    pl->addWidget(ComboBox2);
-    pl->addWidget(exportButton);
-    pl->addWidget(printButton);
+    auto *actions = new QGridLayout;
+    actions->setVerticalSpacing(4);
+    actions->addWidget(queryButton, 0, 0);
+    actions->addWidget(printButton, 0, 1);
+    actions->addWidget(colours, 1, 0, 1, 2);
+    actions->addWidget(ComboBox2, 2, 0);
+    actions->addWidget(exportButton, 2, 1);
+    pl->addLayout(actions);
     pl->addStretch();
 
     // Pages.
@@ -158,7 +173,7 @@ Board::Board(AppContext &ctx, QWidget *parent)
     using C = GridColumn;
     DBGridEh3->setColumns({
         C(QStringLiteral("单据编号"), QStringLiteral("单据编号")).text(QStringLiteral("总订单数：")).wide(110),
-        C(QStringLiteral("时间"), QStringLiteral("订货时间")).count().wide(70),
+        C(QStringLiteral("时间"), QStringLiteral("订货时间")).count({}, QStringLiteral("张")).wide(70),
         C(QStringLiteral("客户姓名"), QStringLiteral("客户姓名")).wide(80),
         C(QStringLiteral("手工编码"), QStringLiteral("会员卡号")).wide(70),
         C(QStringLiteral("电话"), QStringLiteral("电话")).wide(100),

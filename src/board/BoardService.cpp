@@ -38,76 +38,115 @@ void addFilters(QString &sql, Params &p, const BoardFilter &f, bool branch, bool
 
 } // namespace
 
-Rows BoardService::orderList(const BoardFilter &f, const QDate &businessDay, const QString &commissionMode,
-                             bool withStatus)
+BoardStatement BoardService::orderListStatement(
+    const BoardFilter &f, const QDate &businessDay, const QString &commissionMode, bool withStatus)
 {
-    const bool perItem = commissionMode == QStringLiteral("菜品");
-    QString sql = QStringLiteral("select 单据编号,配送工,客户编号,客户姓名,区域,地址,交款完毕,发货完毕,时间,电话,折后金额 as 应付货款,"
-                                 "送餐日期,送餐时间,购物日期,小区域,发货备注,录音文件,%1,收款方式,手工编码 from 产品销售开票")
-                      .arg(perItem ? QStringLiteral("sum(提成) as 提成") : QStringLiteral("提成"));
-    Params p;
-    addPeriod(sql, p, f, businessDay);
-    addFilters(sql, p, f, true, withStatus);
-    sql += QStringLiteral(" group by 单据编号,配送工,客户编号,客户姓名,区域,地址,交款完毕,发货完毕,时间,电话,送餐日期,送餐时间,"
-                          "购物日期,小区域,发货备注,录音文件,%1折后金额,收款方式,手工编码 order by 单据编号")
-               .arg(perItem ? QString() : QStringLiteral("提成,"));
-    return m_db.rows(sql, p);
+    // Read from the order summary: one row per order instead of grouping every order row of the period. Its
+    // rows are the groups this list has always shown (the order-level values), with the commission summed.
+    static const QString kColumns
+        = QStringLiteral("单据编号,配送工,客户编号,客户姓名,区域,地址,交款完毕,发货完毕,时间,电话,"
+                         "折后金额 as 应付货款,送餐日期,送餐时间,购物日期,小区域,发货备注,录音文件,%1,"
+                         "收款方式,手工编码");
+    BoardStatement st;
+    if (commissionMode == QStringLiteral("菜品")) {
+        st.sql = QStringLiteral("select ") + kColumns.arg(QStringLiteral("提成合计 as 提成"))
+            + QStringLiteral(" from 订单汇总");
+        addPeriod(st.sql, st.params, f, businessDay);
+        addFilters(st.sql, st.params, f, true, withStatus);
+        st.sql += QStringLiteral(" order by 单据编号");
+        return st;
+    }
+    // "次数" shows one row's commission, so an order whose rows disagree on it shows one row per commission:
+    // those few orders are grouped from their rows as before, all others come from the summary.
+    QString mixed = QStringLiteral("select 单据编号 from 订单汇总");
+    addPeriod(mixed, st.params, f, businessDay);
+    mixed += QStringLiteral(" and not 提成统一");
+    QString fromSummary
+        = QStringLiteral("select ") + kColumns.arg(QStringLiteral("提成")) + QStringLiteral(" from 订单汇总");
+    addPeriod(fromSummary, st.params, f, businessDay);
+    addFilters(fromSummary, st.params, f, true, withStatus);
+    QString fromRows
+        = QStringLiteral("select ") + kColumns.arg(QStringLiteral("提成")) + QStringLiteral(" from 产品销售开票");
+    addPeriod(fromRows, st.params, f, businessDay);
+    addFilters(fromRows, st.params, f, true, withStatus);
+    st.sql = fromSummary + QStringLiteral(" and 单据编号 not in (") + mixed + QStringLiteral(") union all ") + fromRows
+        + QStringLiteral(" and 单据编号 in (") + mixed
+        + QStringLiteral(
+            ") group by 单据编号,配送工,客户编号,客户姓名,区域,地址,交款完毕,发货完毕,时间,电话,送餐日期,送餐时间,"
+            "购物日期,小区域,发货备注,录音文件,提成,折后金额,收款方式,手工编码 order by 单据编号");
+    return st;
+}
+
+Rows BoardService::orderList(
+    const BoardFilter &f, const QDate &businessDay, const QString &commissionMode, bool withStatus)
+{
+    const BoardStatement st = orderListStatement(f, businessDay, commissionMode, withStatus);
+    return m_db.rows(st.sql, st.params);
 }
 
 Rows BoardService::orderLines(const QString &orderNumber)
 {
     return m_db.rows(QStringLiteral("select * from 产品销售开票 where 单据编号=:单据编号 order by id"),
-                     { { QStringLiteral("单据编号"), orderNumber } });
+        { { QStringLiteral("单据编号"), orderNumber } });
+}
+
+BoardStatement BoardService::itemListStatement(
+    const BoardFilter &f, const QDate &businessDay, bool withFilters, bool allColumns)
+{
+    BoardStatement st;
+    st.sql = allColumns
+        ? QStringLiteral("select * from 产品销售开票")
+        : QStringLiteral("select id,单据编号,时间,客户编号,手工编码,客户姓名,产品名称,数量,单价,应付货款,送餐日期,"
+                         "送餐时间,配送工,区域,地址,电话,发货备注 from 产品销售开票");
+    BoardFilter period = f;
+    if (!withFilters)
+        period.today = true;
+    addPeriod(st.sql, st.params, period, businessDay);
+    addFilters(st.sql, st.params, f, withFilters, withFilters);
+    st.sql += QStringLiteral(" order by 时间, id");
+    return st;
 }
 
 Rows BoardService::itemList(const BoardFilter &f, const QDate &businessDay, bool withFilters, bool allColumns)
 {
-    QString sql = allColumns ? QStringLiteral("select * from 产品销售开票")
-                             : QStringLiteral("select id,单据编号,时间,客户编号,手工编码,客户姓名,产品名称,数量,单价,应付货款,送餐日期,"
-                                              "送餐时间,配送工,区域,地址,电话,发货备注 from 产品销售开票");
-    Params p;
-    BoardFilter period = f;
-    if (!withFilters)
-        period.today = true;
-    addPeriod(sql, p, period, businessDay);
-    addFilters(sql, p, f, withFilters, withFilters);
-    sql += QStringLiteral(" order by 时间, id");
-    return m_db.rows(sql, p);
+    const BoardStatement st = itemListStatement(f, businessDay, withFilters, allColumns);
+    return m_db.rows(st.sql, st.params);
+}
+
+BoardStatement BoardService::countersStatement(const QDate &businessDay, const QString &branch)
+{
+    // Counted over the order summary, whose rows carry every value these counts filter on: the same numbers
+    // as counting the distinct orders among the day's rows, in one statement.
+    BoardStatement st;
+    const QString branchFilter = branch.isEmpty() ? QString() : QStringLiteral(" and 小区域=:小区域");
+    st.sql = QStringLiteral(
+        "select count(distinct 单据编号) as 单数,"
+        "count(distinct case when 发货完毕=:是 then 单据编号 end) as 已发货,"
+        "count(distinct case when 发货完毕=:否 then 单据编号 end) as 未发货,"
+        "count(distinct case when 收款方式=:签单 then 单据编号 end) as 签单,"
+        "(select sum(折后金额) from (select distinct 单据编号,折后金额 from 订单汇总 where 购物日期=:rq "
+        "and 交款完毕=:是 and 收款方式<>:签单%1) a) as 收款 from 订单汇总 where 购物日期=:rq%1")
+                 .arg(branchFilter);
+    st.params = Params { { QStringLiteral("rq"), dateText(businessDay) }, { QStringLiteral("是"), true },
+        { QStringLiteral("否"), false }, { QStringLiteral("签单"), QStringLiteral("签单") } };
+    if (!branch.isEmpty())
+        st.params.set(QStringLiteral("小区域"), branch);
+    return st;
 }
 
 TodayCounters BoardService::counters(const QDate &businessDay, const QString &branch)
 {
-    const QString day = dateText(businessDay);
-    const QString branchFilter = branch.isEmpty() ? QString() : QStringLiteral(" and 小区域=:小区域");
-    const auto count = [&](const QString &where, Params p) {
-        p.set(QStringLiteral("rq"), day);
-        if (!branch.isEmpty())
-            p.set(QStringLiteral("小区域"), branch);
-        return m_db
-            .scalar(QStringLiteral("select count(*) from (select 单据编号 from 产品销售开票 where 购物日期=:rq%1%2 "
-                                   "group by 单据编号) a")
-                        .arg(where, branchFilter),
-                    p)
-            .toInt();
-    };
+    const BoardStatement st = countersStatement(businessDay, branch);
+    const std::optional<Row> row = m_db.first(st.sql, st.params);
     TodayCounters c;
-    c.orders = count(QString(), {});
-    c.dispatched = count(QStringLiteral(" and 发货完毕=:发货完毕"), { { QStringLiteral("发货完毕"), true } });
-    c.notDispatched = count(QStringLiteral(" and 发货完毕=:发货完毕"), { { QStringLiteral("发货完毕"), false } });
-    c.credit = count(QStringLiteral(" and 收款方式=:收款方式"), { { QStringLiteral("收款方式"), QStringLiteral("签单") } });
-
-    Params p { { QStringLiteral("rq"), day },
-               { QStringLiteral("交款完毕"), true },
-               { QStringLiteral("收款方式"), QStringLiteral("签单") } };
-    if (!branch.isEmpty())
-        p.set(QStringLiteral("小区域"), branch);
-    const QVariant sum = m_db.scalar(QStringLiteral("select sum(折后金额) as cc from (select 单据编号,折后金额 from 产品销售开票 "
-                                                    "where 购物日期=:rq and 交款完毕=:交款完毕 and 收款方式<>:收款方式%1 "
-                                                    "group by 单据编号,折后金额) a")
-                                         .arg(branchFilter),
-                                     p);
+    if (!row)
+        return c;
+    c.orders = row->toInt(QStringLiteral("单数"));
+    c.dispatched = row->toInt(QStringLiteral("已发货"));
+    c.notDispatched = row->toInt(QStringLiteral("未发货"));
+    c.credit = row->toInt(QStringLiteral("签单"));
     // Whole yuan, halves to the even number.
-    const Money total = Money::fromVariant(sum);
+    const Money total = Money::fromVariant(row->value(QStringLiteral("收款")));
     const std::int64_t units = total.units();
     std::int64_t yuan = units / Money::kScale;
     const std::int64_t rest = units % Money::kScale;

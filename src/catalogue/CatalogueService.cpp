@@ -316,7 +316,7 @@ ImportResult CatalogueService::importItems(const QString &path, const std::funct
         return result;
     // The rows to take: from the second row to the first whose first column is empty.
     size_t last = 1;
-    while (last < sheet.rows.size() && !sheet.cell(last, 0).trimmed().isEmpty())
+    while (last < sheet.rowCount() && !sheet.cell(last, 0).trimmed().isEmpty())
         ++last;
     const int total = static_cast<int>(last - 1);
     try {

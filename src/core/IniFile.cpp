@@ -27,7 +27,13 @@ bool IniFile::load()
         m_error = info.isDir() ? QStringLiteral("%1 是一个文件夹").arg(m_path) : file.errorString();
         return false;
     }
-    QByteArray bytes = file.readAll();
+    loadBytes(file.readAll());
+    return true;
+}
+
+void IniFile::loadBytes(QByteArray bytes)
+{
+    m_lines.clear();
     m_bom = bytes.startsWith("\xEF\xBB\xBF");
     if (m_bom)
         bytes.remove(0, 3);
@@ -41,7 +47,6 @@ bool IniFile::load()
         text = gbk::decode(bytes);
     }
     parse(text);
-    return true;
 }
 
 void IniFile::parse(const QString &text)

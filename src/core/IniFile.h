@@ -25,6 +25,8 @@ public:
     // Reads the file. A missing file is not an error: it reads as empty. Returns false (with errorString())
     // when the file exists but cannot be read.
     bool load();
+    // The same over a file's bytes already read (the fuzzing harness feeds them).
+    void loadBytes(QByteArray bytes);
     bool save();
 
     QString path() const { return m_path; }

@@ -13,23 +13,39 @@ std::int64_t pow10(int n)
     return p;
 }
 
-// Divides rounding half away from zero.
-std::int64_t divRound(__int128 value, std::int64_t divisor)
+// Divides rounding half away from zero, in 128 bits.
+__int128 divRoundWide(__int128 value, __int128 divisor)
 {
     const __int128 q = value / divisor;
     const __int128 r = value % divisor;
-    if (2 * (r < 0 ? -r : r) >= divisor)
-        return static_cast<std::int64_t>(value < 0 ? q - 1 : q + 1);
-    return static_cast<std::int64_t>(q);
+    const __int128 absDivisor = divisor < 0 ? -divisor : divisor;
+    if (2 * (r < 0 ? -r : r) >= absDivisor)
+        return (value < 0) != (divisor < 0) ? q - 1 : q + 1;
+    return q;
+}
+
+// A result back to 64 bits, refused when it does not fit the range.
+std::int64_t narrow(__int128 units)
+{
+    if (units > Money::kMaxUnits || units < -Money::kMaxUnits)
+        throw MoneyOverflow();
+    return static_cast<std::int64_t>(units);
+}
+
+std::int64_t divRound(__int128 value, std::int64_t divisor)
+{
+    return narrow(divRoundWide(value, divisor));
 }
 
 } // namespace
 
 Money Money::fromDouble(double yuan)
 {
-    if (!std::isfinite(yuan))
-        return {};
-    return Money(static_cast<std::int64_t>(std::llround(yuan * kScale)));
+    const double units = std::round(yuan * kScale);
+    // 2^63 is exactly representable; anything at or past it (or NaN) has no 64-bit value.
+    if (!(std::fabs(units) < 9223372036854775808.0))
+        throw MoneyOverflow();
+    return Money(narrow(static_cast<std::int64_t>(units)));
 }
 
 bool Money::parse(const QString &text, Money *out)
@@ -47,7 +63,7 @@ bool Money::parse(const QString &text, Money *out)
     int digits = 0;
     for (; i < t.size() && t[i].isDigit() && t[i].unicode() < 0x80; ++i, ++digits) {
         whole = whole * 10 + (t[i].unicode() - '0');
-        if (whole > static_cast<__int128>(INT64_MAX / kScale))
+        if (whole > static_cast<__int128>(kMaxUnits / kScale))
             return false;
     }
     __int128 frac = 0;
@@ -68,7 +84,10 @@ bool Money::parse(const QString &text, Money *out)
     if (fracDigits <= 4)
         units += frac * pow10(4 - fracDigits);
     else
-        units += divRound(frac, pow10(fracDigits - 4));
+        units += divRoundWide(frac, pow10(fracDigits - 4));
+    // The whole part alone fits; with the decimals (and their rounding) it may not.
+    if (units > kMaxUnits)
+        return false;
     *out = Money(static_cast<std::int64_t>(negative ? -units : units));
     return true;
 }
@@ -81,8 +100,12 @@ Money Money::fromVariant(const QVariant &v)
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return Money(v.toLongLong() * kScale);
+    case QMetaType::ULongLong: {
+        const qlonglong whole = v.toLongLong();
+        if (v.typeId() == QMetaType::ULongLong && v.toULongLong() > static_cast<qulonglong>(kMaxUnits))
+            throw MoneyOverflow();
+        return Money(narrow(static_cast<__int128>(whole) * kScale));
+    }
     case QMetaType::QString:
     case QMetaType::QByteArray: {
         Money m;
@@ -96,11 +119,13 @@ Money Money::fromVariant(const QVariant &v)
 QString Money::toString(int decimals) const
 {
     decimals = std::clamp(decimals, 0, 4);
-    const std::int64_t r = rounded(decimals).m_units;
-    const std::int64_t absUnits = r < 0 ? -r : r;
-    QString s = QString::number(absUnits / kScale);
+    // Rounded in 128 bits: near the end of the range rounding up passes it, yet the text is still writable.
+    const std::int64_t step = pow10(4 - decimals);
+    const __int128 r = divRoundWide(m_units, step) * step;
+    const __int128 absUnits = r < 0 ? -r : r;
+    QString s = QString::number(static_cast<qulonglong>(absUnits / kScale));
     if (decimals > 0) {
-        const std::int64_t frac = (absUnits % kScale) / pow10(4 - decimals);
+        const auto frac = static_cast<qlonglong>((absUnits % kScale) / step);
         s += QLatin1Char('.') + QStringLiteral("%1").arg(frac, decimals, 10, QLatin1Char('0'));
     }
     return r < 0 ? QLatin1Char('-') + s : s;
@@ -110,7 +135,7 @@ Money Money::rounded(int decimals) const
 {
     decimals = std::clamp(decimals, 0, 4);
     const std::int64_t step = pow10(4 - decimals);
-    return Money(divRound(m_units, step) * step);
+    return Money(narrow(divRoundWide(m_units, step) * step));
 }
 
 Money Money::times(Money factor) const
@@ -127,7 +152,8 @@ Money Money::scaled(Money factor, std::int64_t divisor) const
 {
     if (divisor == 0)
         return {};
-    return Money(divRound(static_cast<__int128>(m_units) * factor.m_units, kScale * divisor));
+    return Money(
+        narrow(divRoundWide(static_cast<__int128>(m_units) * factor.m_units, static_cast<__int128>(kScale) * divisor)));
 }
 
 Money Money::times(double factor) const

@@ -2,6 +2,7 @@
 
 #include "core/PasswordHash.h"
 #include "data/ReleasePatches.h"
+#include "orders/OrderSummary.h"
 
 namespace verdalo::schema {
 namespace {
@@ -45,6 +46,14 @@ std::vector<TableDef> buildTables()
             col("交款完毕", K::Boolean), col("已发数量", K::Number), col("发货时间", K::DateTimeText),
             col("收款时间", K::DateTimeText), col("送货时间", K::Number), text("用户反馈"), text("签单人姓名"),
             col("签单数", K::Number), col("实付票数", K::Number) }));
+    // The board's order list kept ready by every writer of the order rows (see OrderSummary): the values one
+    // order's rows share, the commission summed, and the one-row commission when all rows agree on it.
+    t.push_back(tbl("订单汇总", M,
+        { text("单据编号"), text("配送工"), text("客户编号"), text("客户姓名"), text("区域"), text("地址"),
+            col("交款完毕", K::Boolean), col("发货完毕", K::Boolean), col("时间", K::TimeText), text("电话"),
+            col("送餐日期", K::Date), col("送餐时间", K::TimeText), col("购物日期", K::Date), text("小区域"),
+            text("发货备注"), text("录音文件"), col("折后金额", K::Money), text("收款方式"), text("手工编码"),
+            col("提成", K::Money), col("提成合计", K::Money), col("提成统一", K::Boolean) }));
     t.push_back(tbl("客户资料", M,
         { id(), text("客户姓名"), text("联系电话"), text("联系地址"), text("客户类型"), text("客户单位"),
             text("客户地区"), text("小区域"), text("客户备注"), text("手工编码"), col("家庭人数", K::Number),
@@ -151,7 +160,7 @@ std::vector<TableDef> buildTables()
 
 IndexDef ix(const char *table, std::initializer_list<const char *> columns, bool unique = false)
 {
-    IndexDef d { QString::fromUtf8(table), {}, unique };
+    IndexDef d { QString::fromUtf8(table), {}, unique, {} };
     for (const char *c : columns)
         d.columns.append(QString::fromUtf8(c));
     return d;
@@ -165,6 +174,14 @@ std::vector<IndexDef> buildIndexes()
         ix("产品销售开票", { "购物日期", "小区域" }),
         ix("产品销售开票", { "客户编号", "id" }),
         ix("产品销售开票", { "电话" }),
+        // The day's next order number: the day's largest number is the last entry of this index (longer numbers
+        // come after 9999), so the draw reads one entry instead of the whole day.
+        IndexDef { QStringLiteral("产品销售开票"),
+            { QStringLiteral("购物日期"), QStringLiteral("length(单据编号)"), QStringLiteral("单据编号") }, false,
+            QStringLiteral("ix_产品销售开票_日期_编号长度_编号") },
+        // The board reads a day's orders in number order; writers replace an order's summary by number.
+        ix("订单汇总", { "购物日期", "单据编号" }),
+        ix("订单汇总", { "单据编号" }),
         // Customers: caller lookup by phone, card number.
         ix("客户资料", { "联系电话" }),
         ix("客户资料", { "手工编码" }),
@@ -207,6 +224,8 @@ QString keyTable(DbRole role)
 
 QString indexName(const IndexDef &d)
 {
+    if (!d.name.isEmpty())
+        return d.name;
     return QStringLiteral("ix_%1_%2").arg(d.table, d.columns.join(QLatin1Char('_')));
 }
 
@@ -361,6 +380,9 @@ void create(Db &db, DbRole role)
 {
     Transaction tx(db);
     const bool fresh = !isCreated(db, role);
+    // A database from before the order summary existed gets it filled from its order rows, once.
+    const bool fillSummary = role == DbRole::Main && db.tableExists(QStringLiteral("产品销售开票"))
+        && !db.tableExists(QStringLiteral("订单汇总"));
     for (const TableDef &t : tables()) {
         if (t.role == role)
             db.exec(createTableSql(t, db.dialect()));
@@ -376,6 +398,8 @@ void create(Db &db, DbRole role)
     switch (role) {
     case DbRole::Main:
         seedMain(db, fresh);
+        if (fillSummary)
+            OrderSummary::rebuild(db);
         break;
     case DbRole::Local:
         seedLocal(db);

@@ -29,8 +29,9 @@ struct TableDef
 struct IndexDef
 {
     QString table;
-    QStringList columns;
+    QStringList columns; // columns or expressions
     bool unique = false;
+    QString name;        // needed when a column is an expression; else made from the columns
 };
 
 namespace schema {

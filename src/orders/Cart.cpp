@@ -21,6 +21,36 @@ CartLine fromRow(const Row &r)
 
 } // namespace
 
+bool Cart::parseQuantity(const QString &text, double *out, QString *error)
+{
+    Money q;
+    if (!Money::parse(text, &q)) {
+        *error = QStringLiteral("数量必须是数字！！");
+        return false;
+    }
+    if (q <= Money() || q > Money::fromUnits(static_cast<std::int64_t>(kMaxQuantity) * Money::kScale)) {
+        *error = QStringLiteral("数量必须大于0且不超过%1！！").arg(kMaxQuantity);
+        return false;
+    }
+    *out = q.toDouble();
+    return true;
+}
+
+bool Cart::parsePrice(const QString &text, Money *out, QString *error)
+{
+    Money p;
+    if (!Money::parse(text, &p)) {
+        *error = QStringLiteral("单价必须是数字！！");
+        return false;
+    }
+    if (p < Money() || p > kMaxPrice) {
+        *error = QStringLiteral("单价必须在0到%1之间！！").arg(kMaxPrice.toString(2));
+        return false;
+    }
+    *out = p;
+    return true;
+}
+
 Cart::Cart(Db &local, Db &main, QString key, Table table)
     : m_local(local)
     , m_main(main)
@@ -120,11 +150,13 @@ qlonglong Cart::addItem(qlonglong itemId, const QString &customerType, bool askB
     return first;
 }
 
-void Cart::setQuantity(qlonglong lineId, double quantity)
+bool Cart::setQuantity(qlonglong lineId, double quantity)
 {
+    if (!(quantity > 0 && quantity <= kMaxQuantity))
+        return false;
     const auto l = line(lineId);
     if (!l)
-        return;
+        return false;
     double commission = l->commission;
     if (const auto rate = m_main.first(QStringLiteral("select 业务员提成 from 菜单表 where 名称=:名称"),
                                        { { QStringLiteral("名称"), l->name } }))
@@ -134,17 +166,21 @@ void Cart::setQuantity(qlonglong lineId, double quantity)
                    { QStringLiteral("应付货款"), l->price.times(quantity).toVariant() },
                    { QStringLiteral("提成"), commission },
                    { QStringLiteral("id"), lineId } });
+    return true;
 }
 
-void Cart::setPrice(qlonglong lineId, Money price)
+bool Cart::setPrice(qlonglong lineId, Money price)
 {
+    if (price < Money() || price > kMaxPrice)
+        return false;
     const auto l = line(lineId);
     if (!l)
-        return;
+        return false;
     m_local.exec(QStringLiteral("update %1 set 单价=:单价, 应付货款=:应付货款 where id=:id").arg(table()),
                  { { QStringLiteral("单价"), price.toVariant() },
                    { QStringLiteral("应付货款"), price.times(l->quantity).toVariant() },
                    { QStringLiteral("id"), lineId } });
+    return true;
 }
 
 bool Cart::setTaste(qlonglong lineId, const QString &taste)
@@ -165,10 +201,13 @@ QStringList Cart::substitutes(qlonglong lineId)
                          { { QStringLiteral("套餐名称"), l->setName }, { QStringLiteral("默认菜品"), l->defaultItem } });
 }
 
-void Cart::exchange(qlonglong lineId, const QString &name)
+bool Cart::exchange(qlonglong lineId, const QString &name)
 {
+    if (name.isEmpty() || !substitutes(lineId).contains(name))
+        return false;
     m_local.exec(QStringLiteral("update %1 set 产品名称=:产品名称 where id=:id").arg(table()),
                  { { QStringLiteral("产品名称"), name.left(kTextWidth) }, { QStringLiteral("id"), lineId } });
+    return true;
 }
 
 void Cart::remove(qlonglong lineId)
@@ -216,8 +255,26 @@ Discounted Cart::discounted(Money total, const QString &discount, const QString 
         d.error = QStringLiteral("“%1”不是有效的抹零金额！！").arg(rounding);
         return d;
     }
-    // T × (D ÷ 10) − R, kept to four decimals.
-    d.value = total.scaled(rate, 10) - off;
+    // A rate above 10 would charge more than the price, and figures past these bounds are slips of the keyboard
+    // that would also overflow the exact sums.
+    if (rate < Money() || rate > Money::fromUnits(10 * Money::kScale)) {
+        d.ok = false;
+        d.error = QStringLiteral("折扣必须在0到10之间！！");
+        return d;
+    }
+    if (off > kMaxRounding || off < -kMaxRounding) {
+        d.ok = false;
+        d.error = QStringLiteral("抹零金额不能超过%1元！！").arg(kMaxRounding.toString(2));
+        return d;
+    }
+    // T × (D ÷ 10) − R, kept to four decimals; a total out of range is refused, never wrapped.
+    try {
+        d.value = total.scaled(rate, 10) - off;
+    } catch (const MoneyOverflow &e) {
+        d.ok = false;
+        d.error = e.message();
+        return d;
+    }
     if (precision == QStringLiteral("角分"))
         d.text = d.value.toString(2);
     else if (precision == QStringLiteral("角"))

@@ -45,6 +45,20 @@ public:
     enum class Table { NewOrder, Modification };
     static constexpr int kTextWidth = 50;
 
+    // What an operator may type into a cart line. A delivery shop never sells more than 9,999 of one thing on
+    // one order nor anything dearer than 99,999.99 yuan: a figure beyond that is a slip of the keyboard (a
+    // quantity of 99999999999 once saved a 2.2-trillion-yuan order). The bounds also keep every line amount
+    // below 10^9 yuan, so sums stay exact in Money and fit the receipt's columns.
+    static constexpr double kMaxQuantity = 9999;
+    static constexpr Money kMaxPrice = Money::fromUnits(999999900); // 99,999.99
+    // The rounding-off amount, either way; the discount rate is 0 to 10 (tenths).
+    static constexpr Money kMaxRounding = Money::fromUnits(999999999900); // 99,999,999.99
+    // A typed quantity: a plain decimal number, above 0 and at most kMaxQuantity (four decimals kept). On
+    // refusal `error` holds the operator's message.
+    static bool parseQuantity(const QString &text, double *out, QString *error);
+    // A typed unit price: a plain decimal number from 0 to kMaxPrice.
+    static bool parsePrice(const QString &text, Money *out, QString *error);
+
     Cart(Db &local, Db &main, QString key, Table table = Table::NewOrder);
 
     const QString &key() const { return m_key; }
@@ -56,13 +70,16 @@ public:
     // Returns the id of the first line added, or 0 when nothing was added.
     qlonglong addItem(qlonglong itemId, const QString &customerType, bool askBeforeNegative, double listedStock,
                       const std::function<bool()> &confirm);
-    void setQuantity(qlonglong lineId, double quantity);
-    void setPrice(qlonglong lineId, Money price);
+    // Both refuse (false, nothing written) a value outside the bounds above.
+    bool setQuantity(qlonglong lineId, double quantity);
+    bool setPrice(qlonglong lineId, Money price);
     // The special request; false when it is longer than the cart column holds.
     bool setTaste(qlonglong lineId, const QString &taste);
-    // The names a set component may be exchanged for.
+    // The names a set component may be exchanged for; empty for any other line.
     QStringList substitutes(qlonglong lineId);
-    void exchange(qlonglong lineId, const QString &name);
+    // Only a set component is exchanged, and only for one of its substitutes: false, nothing written, for
+    // anything else (a retyped name would become an order row and a new catalogue item with negative stock).
+    bool exchange(qlonglong lineId, const QString &name);
     // Removes the line; any line of a set removes every instance of that set.
     void remove(qlonglong lineId);
     void clear();

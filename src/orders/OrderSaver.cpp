@@ -1,6 +1,7 @@
 #include "orders/OrderSaver.h"
 
 #include "core/BusinessDate.h"
+#include "orders/OrderSummary.h"
 
 namespace verdalo {
 namespace {
@@ -15,13 +16,31 @@ QString OrderSaver::nextOrderNumber(const QDate &businessDay)
     // Serialise the draw among workstations: the lock is held until the save's transaction ends.
     if (m_db.isPostgres())
         m_db.exec(QStringLiteral("select pg_advisory_xact_lock(7301, 1)"));
-    // The largest sequence of the day as a number, so that 10000 follows 9999.
-    const QVariant last = m_db.scalar(
-        QStringLiteral("select max(cast(substr(单据编号, 9) as integer)) from 产品销售开票 where 购物日期=:gwrq "
-                       "and 单据编号 like :prefix"),
-        { { QStringLiteral("gwrq"), dateText(businessDay) }, { QStringLiteral("prefix"), prefix + QLatin1Char('%') } });
-    const qlonglong next = last.isNull() ? 1 : last.toLongLong() + 1;
-    return prefix + QStringLiteral("%1").arg(next, 4, 10, QLatin1Char('0'));
+    // The day's largest number is its longest, and among equally long ones the greatest text (10000 follows
+    // 9999). The statement reads that one entry of the (购物日期, length, number) index instead of the day.
+    const Params p { { QStringLiteral("gwrq"), dateText(businessDay) },
+                     { QStringLiteral("prefix"), prefix + QLatin1Char('%') } };
+    const QVariant last = m_db.scalar(QStringLiteral("select 单据编号 from 产品销售开票 where 购物日期=:gwrq and 单据编号 like :prefix "
+                                                     "order by length(单据编号) desc, 单据编号 desc limit 1"),
+                                      p);
+    qlonglong sequence = 0;
+    bool ok = last.isNull();
+    if (!ok)
+        sequence = last.toString().mid(prefix.size()).toLongLong(&ok);
+    if (!ok) {
+        // A number that is not the day's prefix and digits (typed in elsewhere) sorts first: the day's numbers
+        // are then read one by one, and the largest sequence among the well-formed ones wins.
+        sequence = 0;
+        const QStringList numbers =
+            m_db.column(QStringLiteral("select 单据编号 from 产品销售开票 where 购物日期=:gwrq and 单据编号 like :prefix"), p);
+        for (const QString &n : numbers) {
+            bool digits = false;
+            const qlonglong s = n.mid(prefix.size()).toLongLong(&digits);
+            if (digits && s > sequence)
+                sequence = s;
+        }
+    }
+    return prefix + QStringLiteral("%1").arg(sequence + 1, 4, 10, QLatin1Char('0'));
 }
 
 SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lines,
@@ -91,9 +110,20 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
             p.set(QStringLiteral("客户备注"), f.customerNote);
             p.set(QStringLiteral("家庭人数"), householdValue);
             p.set(QStringLiteral("id"), customer.toLongLong());
-            m_db.exec(QStringLiteral("update 客户资料 set 购物次数=购物次数+1,购物金额=购物金额+:je,帐户余额=帐户余额-:本次消费,"
-                                     "可用积分=可用积分+:可用积分,客户备注=:客户备注,家庭人数=:家庭人数 where id=:id"),
-                      p);
+            // An account payment is checked again where it is spent: the balance the form showed may already have
+            // been spent by another workstation, and the row lock makes a second payer see the lowered balance.
+            const bool fromAccount = f.payment == QStringLiteral("帐户支付");
+            const int changed = m_db.exec(
+                QStringLiteral(
+                    "update 客户资料 set 购物次数=购物次数+1,购物金额=购物金额+:je,帐户余额=帐户余额-:本次消费,"
+                    "可用积分=可用积分+:可用积分,客户备注=:客户备注,家庭人数=:家庭人数 where id=:id")
+                    + (fromAccount ? QStringLiteral(" and 帐户余额>=:本次消费") : QString()),
+                p);
+            if (fromAccount && changed == 0) {
+                r.message = QStringLiteral("帐户余额不足！！");
+                r.orderNumber.clear();
+                return r; // the transaction rolls back: nothing written
+            }
             if (f.addressChange == OrderForm::AddressChange::ChangeDefault) {
                 m_db.exec(QStringLiteral("update 客户资料 set 联系地址=:联系地址 where id=:id"),
                           { { QStringLiteral("联系地址"), f.address }, { QStringLiteral("id"), customer.toLongLong() } });
@@ -223,6 +253,8 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
         // One pending refresh signal per store.
         m_db.exec(QStringLiteral("insert into 小区域订单 (小区域) values (:小区域) on conflict do nothing"),
                   { { QStringLiteral("小区域"), f.store } });
+        // The board's order list, kept in the same transaction as the rows it sums up.
+        OrderSummary::refresh(m_db, { r.orderNumber });
         tx.commit();
         r.saved = true;
     } catch (const DbError &e) {

@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyle>
@@ -42,6 +43,9 @@
 
 namespace verdalo {
 namespace {
+
+constexpr int kQuantityColumn = 2;
+constexpr int kPriceColumn = 3;
 
 const QStringList kCartKeys { QStringLiteral("id"),   QStringLiteral("产品名称"), QStringLiteral("口味"),
                               QStringLiteral("数量"), QStringLiteral("单价"),     QStringLiteral("应付货款"),
@@ -58,6 +62,17 @@ QLabel *label(const char *text, QWidget *parent)
 {
     return new QLabel(QString::fromUtf8(text), parent);
 }
+
+// A date or time box that Tab leaves at once instead of stepping through its sections (the operator types
+// the figures; Tab goes on to the next field, in reading order).
+template<typename Edit> class WholeFieldTab : public Edit
+{
+public:
+    using Edit::Edit;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
 
 QLineEdit *readOnly(QWidget *parent)
 {
@@ -92,7 +107,16 @@ Txiaoshou::Txiaoshou(AppContext &ctx, QWidget *parent)
     l->addWidget(mergePanel);
     l->addWidget(itemsAndCart(), 1);
     l->addWidget(bottomPanel());
-    resize(1280, 800);
+    // Tab walks the form in reading order; read-only figures are skipped.
+    for (QWidget *w : std::initializer_list<QWidget *> { balance, purchases, spent, lastOrderGrid->view() })
+        w->setFocusPolicy(Qt::ClickFocus);
+    QWidget *const chain[] = { phone, m_findButton, m_resetButton, m_saveCustomerButton, customerType, name, area,
+        store, company, address, changeDefault, addAddress, customerNote, cardNumber, household, deliveryNote,
+        deliveryDate, deliveryTime, payment, worker, pinyin, categories, categoryPinyin, subcategories, itemIcons,
+        itemList, cartGrid->view(), m_removeButton, discount, rounding, printStyle, copies, printButton, dispatchNow,
+        collectNow, smsWorker, closeAfterSave, saveButton, m_copyButton, m_quitButton };
+    for (size_t i = 0; i + 1 < std::size(chain); ++i)
+        setTabOrder(chain[i], chain[i + 1]);
     prepare();
 }
 
@@ -112,10 +136,10 @@ QWidget *Txiaoshou::customerPanel()
     auto *g = new QGridLayout(box);
     phone = new QLineEdit(box);
     phone->setObjectName(QStringLiteral("phone"));
-    auto *find = new QPushButton(QStringLiteral("查询"), box);
+    auto *find = m_findButton = new QPushButton(QStringLiteral("查询"), box);
     customerNumber = new QLabel(QStringLiteral("无"), box);
-    auto *reset = new QPushButton(QStringLiteral("重置成新客户"), box);
-    auto *saveCustomer = new QPushButton(QStringLiteral("保存新客户信息"), box);
+    auto *reset = m_resetButton = new QPushButton(QStringLiteral("重置成新客户"), box);
+    auto *saveCustomer = m_saveCustomerButton = new QPushButton(QStringLiteral("保存新客户信息"), box);
     customerType = new QComboBox(box);
     customerType->setEditable(true);
     name = new QLineEdit(box);
@@ -143,10 +167,10 @@ QWidget *Txiaoshou::customerPanel()
     cardNumber = new QLineEdit(box);
     household = new QLineEdit(box);
     deliveryNote = new QLineEdit(box);
-    deliveryDate = new QDateEdit(box);
+    deliveryDate = new WholeFieldTab<QDateEdit>(box);
     deliveryDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     deliveryDate->setCalendarPopup(true);
-    deliveryTime = new QTimeEdit(QTime::currentTime(), box);
+    deliveryTime = new WholeFieldTab<QTimeEdit>(box);
     deliveryTime->setDisplayFormat(QStringLiteral("hh:mm:ss"));
     payment = new QComboBox(box);
     payment->addItems({ QStringLiteral("现金"), QStringLiteral("签单"), QStringLiteral("帐户支付") });
@@ -319,27 +343,46 @@ QWidget *Txiaoshou::itemsAndCart()
     using C = GridColumn;
     cartGrid->setColumns({ C(QStringLiteral("产品名称"), QStringLiteral("产品名称")).edit().wide(100),
                            C(QStringLiteral("口味"), QStringLiteral("特殊要求")).edit().wide(100),
-                           C(QStringLiteral("数量"), QStringLiteral("数量")).edit().sum().wide(60),
-                           C(QStringLiteral("单价"), QStringLiteral("单价")).edit().fixed(2).wide(60),
+                           C(QStringLiteral("数量"), QStringLiteral("数量")).typed().sum().wide(60),
+                           C(QStringLiteral("单价"), QStringLiteral("单价")).typed().fixed(2).wide(60),
                            C(QStringLiteral("应付货款"), QStringLiteral("应付货款")).sum().fixed(2).wide(60),
                            C(QStringLiteral("提成"), QStringLiteral("提成")).wide(50) });
-    cartGrid->view()->setItemDelegateForColumn(
-        0, new PickListDelegate([this](const QModelIndex &) {
-               const int row = cartGrid->currentRow();
-               if (row < 0 || !m_cart)
-                   return QStringList();
-               try {
-                   return m_cart->substitutes(cartGrid->value(row, QStringLiteral("id")).toLongLong());
-               } catch (const DbError &) {
-                   return QStringList();
-               }
-           },
-                                cartGrid));
+    // The operator sees the new amount and total as soon as a figure is confirmed, not when leaving the row.
+    cartGrid->setPostEachEdit(true);
+    // A name is changed only on a set component, and only to one of its substitutes.
+    cartGrid->model()->cellEditable = [this](int row, const QString &key) {
+        return key != QStringLiteral("产品名称")
+            || !cartGrid->value(row, QStringLiteral("默认菜品")).toString().isEmpty();
+    };
+    cartGrid->view()->setItemDelegateForColumn(0,
+        new PickListDelegate(
+            [this](const QModelIndex &) {
+                const int row = cartGrid->currentRow();
+                if (row < 0 || !m_cart)
+                    return QStringList();
+                try {
+                    return m_cart->substitutes(cartGrid->value(row, QStringLiteral("id")).toLongLong());
+                } catch (const DbError &) {
+                    return QStringList();
+                }
+            },
+            cartGrid, PickListDelegate::Typing::ChoicesOnly));
+    // Enter on a quantity moves to the price, Enter on a price to the pinyin box; with an editor open the
+    // delegate reports it as a submitted edit, without one the view sees the key.
+    for (const int column : { kQuantityColumn, kPriceColumn }) {
+        connect(cartGrid->view()->itemDelegateForColumn(column), &QAbstractItemDelegate::closeEditor, this,
+            [this, column](QWidget *, QAbstractItemDelegate::EndEditHint hint) {
+                if (hint == QAbstractItemDelegate::SubmitModelCache)
+                    QMetaObject::invokeMethod(
+                        this, [this, column] { cartEnter(column); }, Qt::QueuedConnection);
+            });
+    }
+    cartGrid->view()->installEventFilter(this);
     cartGrid->view()->setItemDelegateForColumn(1, new PickListDelegate([this](const QModelIndex &) { return m_tastes; },
                                                                        cartGrid));
     cartColumn->addWidget(cartGrid, 1);
     auto *totals = new QHBoxLayout;
-    auto *removeButton = new QPushButton(QStringLiteral("删除"), box);
+    auto *removeButton = m_removeButton = new QPushButton(QStringLiteral("删除"), box);
     removeButton->setObjectName(QStringLiteral("deleteLine"));
     totals->addWidget(removeButton);
     totals->addWidget(label("打折：", box));
@@ -369,9 +412,10 @@ QWidget *Txiaoshou::itemsAndCart()
     connect(pinyin, &QLineEdit::textChanged, this, [this](const QString &t) { reloadItems(QStringLiteral("全部"), {}, t); });
     connect(categoryPinyin, &QLineEdit::textChanged, this, [this](const QString &t) { reloadItems(m_category, {}, t); });
     connect(pinyin, &QLineEdit::returnPressed, this, [this] {
-        itemIcons->setFocus();
         itemIcons->setCurrentRow(0);
         itemList->setCurrentItem(itemList->topLevelItem(0));
+        // The view on screen, icons or list, takes the focus.
+        itemViews->currentWidget()->setFocus();
     });
     connect(categoryPinyin, &QLineEdit::returnPressed, pinyin, &QLineEdit::returnPressed);
     connect(categories, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
@@ -426,8 +470,8 @@ QWidget *Txiaoshou::bottomPanel()
     h->addStretch();
     saveButton = new QPushButton(QStringLiteral("保存(F1)"), panel);
     saveButton->setObjectName(QStringLiteral("saveButton"));
-    auto *copy = new QPushButton(QStringLiteral("复制到剪贴板"), panel);
-    auto *quit = new QPushButton(QStringLiteral("退出"), panel);
+    auto *copy = m_copyButton = new QPushButton(QStringLiteral("复制到剪贴板"), panel);
+    auto *quit = m_quitButton = new QPushButton(QStringLiteral("退出"), panel);
     for (QPushButton *b : { saveButton, copy, quit }) {
         b->setAutoDefault(false);
         h->addWidget(b);
@@ -443,17 +487,34 @@ bool Txiaoshou::branchStock() const
     return m_ctx.session.settings.value(QStringLiteral("库存显示")) == QStringLiteral("分店");
 }
 
+void Txiaoshou::fitToScreen()
+{
+    // 1280×800 where the screen has room for it and the title bar; on a smaller screen (a 1280×800 laptop with
+    // a desktop panel) the form opens maximised, so that its bottom row with "保存(F1)" is never off the screen.
+    constexpr QSize kPreferred(1280, 800);
+    constexpr int kTitleBar = 40;
+    const QScreen *s = screen();
+    const QSize room = s ? s->availableGeometry().size() : kPreferred;
+    if (room.width() < kPreferred.width() || room.height() < kPreferred.height() + kTitleBar) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+    } else {
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+        resize(kPreferred);
+    }
+}
+
 void Txiaoshou::prepare()
 {
+    fitToScreen();
     const Rights rights(m_ctx.session.rights);
     discount->setEnabled(rights.granted(Right::OrderDiscount));
     mergePanel->hide();
     clearCustomer();
+    resetDeliveryTime();
     discount->setText(QStringLiteral("10"));
     rounding->setText(QStringLiteral("0"));
     discounted->setText(QStringLiteral("0"));
     m_lastTotal = QStringLiteral("0");
-    deliveryDate->setDate(m_ctx.clock->now().date());
     saveButton->setEnabled(true);
     printButton->setEnabled(false);
     try {
@@ -506,18 +567,28 @@ void Txiaoshou::clearCustomer()
     customerNumber->setText(QStringLiteral("无"));
     for (QLineEdit *e : { phone, name, company, customerNote, deliveryNote, balance, purchases, spent, cardNumber, household })
         e->clear();
-    area->setCurrentIndex(-1);
-    area->setEditText(QString());
-    store->clear();
-    customerType->setCurrentIndex(-1);
-    customerType->setEditText(QString());
-    address->clear();
+    // clear() empties a drop-down's list but not its edit text: the next order would keep the last address.
     m_addresses.clear();
+    for (QComboBox *box : { area, store, customerType, address }) {
+        const QSignalBlocker quiet(box);
+        if (box == store || box == address)
+            box->clear(); // their lists belong to the last customer
+        box->setCurrentIndex(-1);
+        box->clearEditText();
+    }
     addressChanged->hide();
     credit->hide();
     payment->setCurrentIndex(0);
     smsWorker->setChecked(false);
     lastOrderGrid->setRows({}, {});
+}
+
+void Txiaoshou::resetDeliveryTime()
+{
+    // A new order is delivered from now on, not from whenever the form was first opened.
+    const QDateTime now = m_ctx.clock->now();
+    deliveryDate->setDate(now.date());
+    deliveryTime->setTime(now.time());
 }
 
 void Txiaoshou::resetCustomer()
@@ -551,13 +622,17 @@ void Txiaoshou::fillFromCustomer(const Row &r)
         : grade == QStringLiteral("中")                  ? QStringLiteral("blue")
                                                           : QStringLiteral("lime");
     credit->setStyleSheet(QStringLiteral("color:%1; font-size:18px;").arg(colour));
-    credit->setToolTip(QStringLiteral("客户信用等级：") + (grade.isEmpty() ? QStringLiteral("中") : grade));
+    const bool known = grade == QStringLiteral("好") || grade == QStringLiteral("差") || grade == QStringLiteral("中");
+    credit->setToolTip(known ? QStringLiteral("客户信用等级：") + grade : QStringLiteral("信用等级：中"));
 }
 
 void Txiaoshou::lookup()
 {
     if (phone->text().trimmed().isEmpty()) {
-        MessageBox::information(this, QStringLiteral("请输入客户电话！！"));
+        if (pickCustomer)
+            pickCustomer();
+        else
+            MessageBox::information(this, QStringLiteral("请输入客户电话！！"));
         return;
     }
     CustomerLookup found;
@@ -567,6 +642,11 @@ void Txiaoshou::lookup()
         MessageBox::information(this, e.message());
         return;
     }
+    showCustomer(found);
+}
+
+void Txiaoshou::showCustomer(const CustomerLookup &found)
+{
     if (!found.chosen) {
         customerType->setFocus();
         return;
@@ -634,12 +714,12 @@ void Txiaoshou::reloadItems(const QString &category, const QString &subcategory,
         auto *icon = new QListWidgetItem(style()->standardIcon(QStyle::SP_FileIcon), e.caption(), itemIcons);
         icon->setData(Qt::UserRole, e.id);
         icon->setData(Qt::UserRole + 1, e.stock);
-        auto *row = new QTreeWidgetItem(itemList, { e.name, shortMoney(e.price), QString::number(e.stock) });
+        auto *row = new QTreeWidgetItem(itemList, { e.name, shortMoney(e.price), shortDecimal(e.stock) });
         row->setData(0, Qt::UserRole, e.id);
         row->setData(0, Qt::UserRole + 1, e.stock);
         total += e.stock;
     }
-    stockTotal->setText(QStringLiteral("库存合计：") + QString::number(total));
+    stockTotal->setText(QStringLiteral("库存合计：") + shortDecimal(total));
 }
 
 void Txiaoshou::setItemView(bool icons)
@@ -706,47 +786,99 @@ void Txiaoshou::reloadCart(qlonglong select)
         cartGrid->selectWhere(QStringLiteral("id"), select);
 }
 
+void Txiaoshou::showLine(int row, const CartLine &l)
+{
+    // In place, so that the cursor and an editor the operator has moved on to stay where they are.
+    const std::pair<const char *, QVariant> values[] = {
+        { "产品名称", l.name },
+        { "口味", l.taste },
+        { "数量", l.quantity },
+        { "单价", l.price.toDouble() },
+        { "应付货款", l.amount.toDouble() },
+        { "提成", l.commission },
+    };
+    for (const auto &[key, value] : values) {
+        const QString k = QString::fromUtf8(key);
+        if (cartGrid->value(row, k) != value)
+            cartGrid->model()->setValue(row, k, value);
+    }
+}
+
 void Txiaoshou::cartRowEdited(int row)
 {
     const qlonglong id = cartGrid->value(row, QStringLiteral("id")).toLongLong();
-    const QString quantityText = cartGrid->value(row, QStringLiteral("数量")).toString();
-    const QString priceText = cartGrid->value(row, QStringLiteral("单价")).toString();
-    bool ok = false;
-    const double quantity = quantityText.toDouble(&ok);
-    Money price;
-    QString refusal;
-    if (!ok)
-        refusal = QStringLiteral("数量必须是数字！！");
-    else if (!Money::parse(priceText, &price))
-        refusal = QStringLiteral("单价必须是数字！！");
-    else if (cartGrid->value(row, QStringLiteral("口味")).toString().size() > Cart::kTextWidth)
-        refusal = QStringLiteral("特殊要求不能超过%1个字！！").arg(Cart::kTextWidth);
-    if (!refusal.isEmpty()) {
-        MessageBox::information(this, refusal);
-        QMetaObject::invokeMethod(this, [this, id] { reloadCart(id); }, Qt::QueuedConnection);
+    std::optional<CartLine> before;
+    try {
+        for (const CartLine &l : m_cart->lines()) {
+            if (l.id == id)
+                before = l;
+        }
+    } catch (const DbError &e) {
+        MessageBox::information(this, e.message());
         return;
     }
+    if (!before)
+        return;
+    // Typed text is read exactly as typed; anything out of bounds leaves the line as it was.
+    double quantity = 0;
+    Money price;
+    QString refusal;
+    int faultColumn = -1;
+    const QString newName = cartGrid->value(row, QStringLiteral("产品名称")).toString();
+    const QString taste = cartGrid->value(row, QStringLiteral("口味")).toString();
+    if (!Cart::parseQuantity(cartGrid->value(row, QStringLiteral("数量")).toString(), &quantity, &refusal))
+        faultColumn = kQuantityColumn;
+    else if (!Cart::parsePrice(cartGrid->value(row, QStringLiteral("单价")).toString(), &price, &refusal))
+        faultColumn = kPriceColumn;
+    else if (taste.size() > Cart::kTextWidth) {
+        refusal = QStringLiteral("特殊要求不能超过%1个字！！").arg(Cart::kTextWidth);
+        faultColumn = 1;
+    }
     try {
-        const auto before = m_cart->lines();
-        for (const CartLine &l : before) {
-            if (l.id != id)
-                continue;
-            const QString newName = cartGrid->value(row, QStringLiteral("产品名称")).toString();
-            if (newName != l.name)
-                m_cart->exchange(id, newName);
-            if (!qFuzzyCompare(1 + quantity, 1 + l.quantity))
+        if (refusal.isEmpty() && newName != before->name && !m_cart->exchange(id, newName)) {
+            refusal = QStringLiteral("只能换成该套餐菜品的备选菜品！！");
+            faultColumn = 0;
+        }
+        if (refusal.isEmpty()) {
+            if (!qFuzzyCompare(1 + quantity, 1 + before->quantity))
                 m_cart->setQuantity(id, quantity);
-            if (price != l.price)
+            if (price != before->price)
                 m_cart->setPrice(id, price);
-            m_cart->setTaste(id, cartGrid->value(row, QStringLiteral("口味")).toString());
+            if (taste != before->taste)
+                m_cart->setTaste(id, taste);
+        }
+        for (const CartLine &l : m_cart->lines()) {
+            if (l.id == id)
+                showLine(row, l);
         }
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
     }
-    QMetaObject::invokeMethod(this, [this, id] {
-        reloadCart(id);
-        recomputeTotals(false);
-    }, Qt::QueuedConnection);
+    recomputeTotals(false);
+    m_editRefused = !refusal.isEmpty();
+    if (m_editRefused) {
+        MessageBox::information(this, refusal);
+        // Back to the figure at fault, never on to the next field (the Enter that confirmed it is dropped).
+        cartGrid->view()->setFocus();
+        cartGrid->setCurrentRow(row, faultColumn);
+        QMetaObject::invokeMethod(
+            this, [this] { m_editRefused = false; }, Qt::QueuedConnection);
+    }
+}
+
+void Txiaoshou::cartEnter(int column)
+{
+    if (m_editRefused)
+        return;
+    QTableView *view = cartGrid->view();
+    const QModelIndex current = view->currentIndex();
+    if (column == kQuantityColumn && current.isValid()) {
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(current.row(), kPriceColumn));
+    } else if (column == kPriceColumn) {
+        pinyin->setFocus();
+        pinyin->selectAll();
+    }
 }
 
 void Txiaoshou::removeLine()
@@ -815,7 +947,12 @@ void Txiaoshou::save()
 {
     if (!saveButton->isEnabled())
         return;
+    // What is on the screen is what is saved: an open cell editor is committed first, and a refused figure
+    // stops the save.
+    m_editRefused = false;
     cartGrid->commitPendingRow();
+    if (m_editRefused)
+        return;
     // The discounted total as shown must come from valid boxes.
     Money total;
     try {
@@ -828,6 +965,7 @@ void Txiaoshou::save()
                                           m_ctx.session.settings.value(QStringLiteral("计算精度")));
     if (!d.ok) {
         MessageBox::information(this, d.error);
+        (d.error.contains(QStringLiteral("折扣")) ? discount : rounding)->setFocus();
         return;
     }
     discounted->setText(d.text);
@@ -843,7 +981,7 @@ void Txiaoshou::save()
     f.name = name->text().trimmed();
     f.customerType = customerType->currentText();
     f.area = area->currentText();
-    f.store = store->currentText().isEmpty() ? QStringLiteral("总部") : store->currentText();
+    f.store = store->currentText();
     f.company = company->text();
     f.address = address->currentText();
     f.customerNote = customerNote->text();
@@ -878,8 +1016,10 @@ void Txiaoshou::save()
     }
     if (!r.saved) {
         saveButton->setEnabled(true);
-        if (!r.message.isEmpty())
+        if (!r.message.isEmpty()) {
             MessageBox::information(this, r.message);
+            focusFieldAtFault(r.message);
+        }
         return;
     }
     printSaved(r, f);
@@ -892,6 +1032,7 @@ void Txiaoshou::save()
     // Ready for the next order.
     newCart();
     clearCustomer();
+    resetDeliveryTime();
     discount->setText(QStringLiteral("10"));
     rounding->setText(QStringLiteral("0"));
     discounted->setText(QStringLiteral("0"));
@@ -902,38 +1043,45 @@ void Txiaoshou::save()
     phone->setFocus();
 }
 
-void Txiaoshou::printSaved(const SaveResult &r, const OrderForm &f)
+void Txiaoshou::focusFieldAtFault(const QString &message)
 {
-    ReceiptOrder o;
-    try {
-        o.shop = ReceiptOrder::shopFrom(m_ctx.main());
-        for (const CartLine &l : m_cart->lines())
-            o.lines.push_back({ l.name, l.taste, l.quantity, l.price, l.amount });
-    } catch (const DbError &e) {
-        MessageBox::information(this, e.message());
-        return;
-    }
-    o.orderNumber = r.orderNumber;
-    o.orderTime = timeText(m_ctx.clock->now().time());
-    o.operatorName = m_ctx.session.userName;
-    o.worker = f.worker;
-    o.deliveryTime = f.deliveryDate + QLatin1Char(' ') + f.deliveryTime;
-    o.name = f.name;
-    o.phone = f.phone;
-    o.area = f.area;
-    o.store = f.store;
-    o.address = f.address;
-    o.company = f.company;
-    o.total = f.discountedText;
-    o.payment = f.payment;
-    o.deliveryNote = f.deliveryNote;
+    // The next keystroke belongs to the field the message is about, never to the cell that had the focus.
+    QWidget *field = nullptr;
+    if (message == QStringLiteral("客户电话不能空！！"))
+        field = phone;
+    else if (message == QStringLiteral("购物车不能空！！"))
+        field = pinyin;
+    else if (message == QStringLiteral("未注册用户不能使用帐户支付") || message == QStringLiteral("帐户余额不足！！"))
+        field = payment;
+    else if (message.startsWith(QStringLiteral("家庭人数")))
+        field = household;
+    if (field)
+        field->setFocus();
+}
+
+void Txiaoshou::printSaved(const SaveResult &r, const OrderForm &)
+{
+    // The order is printed as it was stored, read back after the save: never from the form or the cart, which the
+    // operator may already be changing for the next call.
     PrintOptions options = printOptions(m_ctx.session.settings, printStyle->currentText(), copies->value());
     options.manualForm = true;
-    if (options.afterSave == QStringLiteral("不打印") && options.style != QStringLiteral("自定义报表"))
+    options.afterSaving = true;
+    ReceiptOrder o;
+    try {
+        o = ReceiptOrder::fromStoredOrder(m_ctx.main(), r.orderNumber, m_ctx.session.userName);
+    } catch (const DbError &e) {
+        MessageBox::information(
+            this, QStringLiteral("订单%1已保存，但没有读出来打印：%2").arg(r.orderNumber, e.message()));
         return;
+    }
+    o.reprint = false;
     DevicePrintTarget device(this);
     PrintTarget &target = m_ctx.printTarget ? *m_ctx.printTarget : device;
-    ReceiptPrinter(m_ctx.paths(), target).print(o, options, dateTimeText(m_ctx.clock->now()));
+    const PrintResult printed
+        = ReceiptPrinter(m_ctx.paths(), target).print(o, options, dateTimeText(m_ctx.clock->now()));
+    if (!printed.problems.isEmpty())
+        MessageBox::information(
+            this, QStringLiteral("订单%1已保存，但打印出了问题：\n%2").arg(r.orderNumber, printed.message()));
 }
 
 void Txiaoshou::copyToClipboard()
@@ -983,6 +1131,15 @@ bool Txiaoshou::eventFilter(QObject *watched, QEvent *event)
             addSelectedItem();
             return true;
         }
+        if (enter && watched == cartGrid->view()) {
+            QTableView *view = cartGrid->view();
+            // With an editor open the delegate has the key; its submitted edit moves on.
+            if (!view->indexWidget(view->currentIndex())) {
+                cartGrid->commitPendingRow();
+                cartEnter(view->currentIndex().column());
+            }
+            return true;
+        }
         if (enter) {
             if (auto *to = qobject_cast<QWidget *>(watched->property("enterTo").value<QObject *>())) {
                 to->setFocus();
@@ -1002,6 +1159,18 @@ void Txiaoshou::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         return; // Enter never closes the form
     QDialog::keyPressEvent(event);
+}
+
+void Txiaoshou::reject()
+{
+    // One stray Esc must not throw away an order taken on the phone; an empty form still closes at once.
+    bool holdsLines = false;
+    try {
+        holdsLines = m_cart && !m_cart->isEmpty();
+    } catch (const DbError &) { }
+    if (holdsLines && !MessageBox::confirm(this, QStringLiteral("购物车中的商品尚未保存，确实要退出吗？")))
+        return;
+    QDialog::reject();
 }
 
 void Txiaoshou::done(int result)

@@ -80,6 +80,11 @@ public:
 
     QString cartKey() const { return m_cart ? m_cart->key() : QString(); }
     void lookup();
+    // Shows a customer found by the lookup or picked from the customer list.
+    void showCustomer(const CustomerLookup &found);
+    // "查询" with no phone typed picks the customer from the customer list instead; set by whoever wires the
+    // customer list in (without it the form asks for a phone).
+    std::function<void()> pickCustomer;
     void addSelectedItem();
     void removeLine();
     void save();
@@ -87,6 +92,7 @@ public:
     void resetCustomer();
     void saveNewCustomer();
     void setItemView(bool icons);
+    void reject() override;
 
 signals:
     // An order was saved: the board refreshes.
@@ -103,12 +109,17 @@ private:
     QWidget *bottomPanel();
     void newCart();
     void clearCustomer();
+    void resetDeliveryTime();
+    void fitToScreen();
     void fillFromCustomer(const Row &r);
     void loadStores();
     void reloadItems(const QString &category, const QString &subcategory, const QString &search);
     void reloadCart(qlonglong select = 0);
     void recomputeTotals(bool complain);
     void cartRowEdited(int row);
+    void showLine(int row, const CartLine &l);
+    void cartEnter(int column);
+    void focusFieldAtFault(const QString &message);
     void addressEdited(const QString &text);
     MergeAnswer askMerge();
     void printSaved(const SaveResult &r, const OrderForm &f);
@@ -121,6 +132,9 @@ private:
     QStringList m_tastes;
     QString m_lastTotal = QStringLiteral("0");
     int m_mergeAnswer = -1;
+    QPushButton *m_findButton = nullptr, *m_resetButton = nullptr, *m_saveCustomerButton = nullptr;
+    QPushButton *m_removeButton = nullptr, *m_copyButton = nullptr, *m_quitButton = nullptr;
+    bool m_editRefused = false; // the last cart edit was refused: the cursor stays on the figure at fault
 };
 
 } // namespace verdalo

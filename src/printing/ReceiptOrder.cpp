@@ -85,9 +85,11 @@ ReceiptOrder ReceiptOrder::fromStoredOrder(Db &main, const QString &number, cons
         return o;
     const Row &r = rows.front();
     o.orderDate = r.text(QStringLiteral("购物日期"));
-    o.orderTime = o.orderDate + QLatin1Char(' ') + r.text(QStringLiteral("时间"));
+    o.orderTime = r.text(QStringLiteral("时间"));
     o.worker = r.text(QStringLiteral("配送工"));
-    o.deliveryTime = r.text(QStringLiteral("送餐时间"));
+    // The rider reads the day as well as the hour, as on the receipt printed when the order was taken.
+    o.deliveryTime
+        = (r.text(QStringLiteral("送餐日期")) + QLatin1Char(' ') + r.text(QStringLiteral("送餐时间"))).trimmed();
     o.name = r.text(QStringLiteral("客户姓名"));
     o.phone = r.text(QStringLiteral("电话"));
     o.area = r.text(QStringLiteral("区域"));
@@ -95,11 +97,19 @@ ReceiptOrder ReceiptOrder::fromStoredOrder(Db &main, const QString &number, cons
     o.address = r.text(QStringLiteral("地址"));
     o.payment = r.text(QStringLiteral("收款方式"));
     o.deliveryNote = r.text(QStringLiteral("发货备注"));
-    o.total = shortMoney(r.money(QStringLiteral("折后金额")));
-    if (const auto c = main.first(QStringLiteral("select 客户类型,客户备注 from 客户资料 where id=:id"),
-                                  { { QStringLiteral("id"), r.text(QStringLiteral("客户编号")).toLongLong() } }))
+    o.total = r.money(QStringLiteral("折后金额")).toString(2);
+    // The order rows hold no company: it is the customer's, as the form showed it.
+    if (const auto c = main.first(QStringLiteral("select 客户类型,客户备注,客户单位 from 客户资料 where id=:id"),
+            { { QStringLiteral("id"), r.text(QStringLiteral("客户编号")).toLongLong() } })) {
         o.customerNote = c->text(QStringLiteral("客户备注"));
+        o.company = c->text(QStringLiteral("客户单位"));
+    }
     return o;
+}
+
+QString ReceiptOrder::storedOrderDateTime() const
+{
+    return orderDate + QLatin1Char(' ') + orderTime;
 }
 
 QString layoutName(Layout l)
@@ -150,11 +160,15 @@ QString customTemplateFile(const QString &style)
     return i == 0 ? QStringLiteral("自定义报表.frf") : QStringLiteral("自定义报表%1.frf").arg(i + 1);
 }
 
-std::vector<PrintJob> planPrint(const PrintOptions &o, int lines, const std::function<int(const QString &)> &customHeight)
+std::vector<PrintJob> planPrint(
+    const PrintOptions &o, int lines, const std::function<int(const QString &)> &templateHeight, QStringList *missing)
 {
     std::vector<PrintJob> jobs;
-    const int extra = std::max(0, lines - 1);
     const bool preview = o.afterSave == QStringLiteral("打印预览");
+    // After a save "不打印" means what it says, whatever the style.
+    if (o.afterSaving && !preview && o.afterSave != QStringLiteral("直接打印"))
+        return jobs;
+    const int extra = std::max(0, lines - 1);
     const bool outputs = preview || o.afterSave == QStringLiteral("直接打印");
     const bool kitchen = !o.kitchenPrinter.isEmpty();
     auto add = [&](Layout l, const QString &printer, int height, bool forcePreview) {
@@ -184,18 +198,38 @@ std::vector<PrintJob> planPrint(const PrintOptions &o, int lines, const std::fun
         receiptPass(true);
 
     if (o.style == QStringLiteral("自定义报表")) {
+        const auto heightOf = [&](const QString &file) {
+            return file.isEmpty() || !templateHeight ? 0 : templateHeight(file);
+        };
+        const auto reportMissing = [&](const QString &what) {
+            if (missing && !missing->contains(what))
+                missing->append(what);
+        };
+        const int perLine = static_cast<int>(std::trunc(22 * 2.8 * extra));
         const QString file = customTemplateFile(o.customStyle);
-        const int designed = file.isEmpty() || !customHeight ? 0 : customHeight(file);
+        const int designed = heightOf(file);
+        int custom = 0;
         if (designed > 0) {
-            const int custom = designed + (o.manualForm ? static_cast<int>(std::trunc(22 * 2.8 * extra)) : 0);
-            // Templates print at once unless the preview is asked for (even with 不打印).
+            custom = designed + (o.manualForm ? perLine : 0);
+            // Templates print at once unless the preview is asked for (even with 不打印, when not after a save).
             jobs.push_back({ Layout::Custom, QString(), preview, o.manualForm ? o.copies : 1, custom, file });
-            const int ticketHeight = custom + static_cast<int>(std::trunc(22 * 2.8 * extra));
-            if (o.ticketB)
-                jobs.push_back({ Layout::TicketB, o.printerB, preview, 1, ticketHeight, QStringLiteral("B小票.frf") });
-            if (o.ticketC)
-                jobs.push_back({ Layout::TicketC, o.printerC, preview, 1, ticketHeight, QStringLiteral("C小票.frf") });
+        } else {
+            reportMissing(file.isEmpty() ? o.customStyle : file);
         }
+        // The tickets are as long as the custom page and 61.6 units for each further line; without the custom
+        // template their own designed page stands in for it.
+        const auto ticket = [&](Layout l, const QString &printer, const QString &ticketFile) {
+            const int own = heightOf(ticketFile);
+            if (own <= 0) {
+                reportMissing(ticketFile);
+                return;
+            }
+            jobs.push_back({ l, printer, preview, 1, (custom > 0 ? custom : own) + perLine, ticketFile });
+        };
+        if (o.ticketB)
+            ticket(Layout::TicketB, o.printerB, QStringLiteral("B小票.frf"));
+        if (o.ticketC)
+            ticket(Layout::TicketC, o.printerC, QStringLiteral("C小票.frf"));
     }
     return jobs;
 }

@@ -38,7 +38,7 @@ struct ReceiptOrder
     Shop shop;
     QString orderNumber;
     QString orderDate;     // 购物日期 (reprint)
-    QString orderTime;     // "订餐时间：" text
+    QString orderTime; // the time of day the order was taken, "hh:mm:ss": [订餐时间] and the kitchen's "订餐："
     QString operatorName;
     QString worker;
     QString deliveryTime;
@@ -58,8 +58,11 @@ struct ReceiptOrder
     // The value of a template variable ("公司名称", "订单号码", …); `ticketBC` for the B and C tickets.
     QString variable(const QString &name, bool ticketBC) const;
 
-    // The stored order `number`, for the board's reprint; the shop's texts from 店名.
+    // The stored order `number`, as the board reprints it and as a form prints it after saving (then with `reprint`
+    // cleared); the shop's texts from 店名. Money with two decimals, the delivery time with its date.
     static ReceiptOrder fromStoredOrder(Db &main, const QString &number, const QString &operatorName);
+    // "购物日期 时间" of a stored order: the reprint's "订餐时间：".
+    QString storedOrderDateTime() const;
     static Shop shopFrom(Db &main);
 };
 
@@ -94,11 +97,15 @@ struct PrintOptions
     int copies = 1;
     bool manualForm = false;     // lengthens the custom page and sets its copies
     bool reprint = false;        // the board's 单个打印
+    bool afterSaving = false; // the print that follows a save: 不打印 then means nothing at all, templates included
 };
 
-// The print sequence: receipt pass, kitchen pass, then the custom template with its B and C tickets. Custom page
-// heights are known only from the template; `customHeight` is it (0 when the file is missing: nothing prints).
-std::vector<PrintJob> planPrint(const PrintOptions &o, int lines, const std::function<int(const QString &file)> &customHeight);
+// The print sequence: receipt pass, kitchen pass, then the custom template with its B and C tickets. Template page
+// heights are known only from the files; `templateHeight` gives a file's designed height, 0 when it is missing.
+// A missing template prints nothing of its own and is named in `missing`; the B and C tickets print without the
+// custom template, from their own designed height.
+std::vector<PrintJob> planPrint(const PrintOptions &o, int lines,
+    const std::function<int(const QString &file)> &templateHeight, QStringList *missing = nullptr);
 
 struct Settings;
 // The print options of the workstation's settings, for a form's style and copies.

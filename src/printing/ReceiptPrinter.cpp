@@ -32,37 +32,84 @@ void DevicePrintTarget::output(const PrintJob &job, const std::function<void(QPr
     paint(&printer);
 }
 
-std::vector<PrintJob> ReceiptPrinter::print(const ReceiptOrder &order, const PrintOptions &options, const QString &printTime)
+namespace {
+
+// The printer a failed job was meant for, as the operator knows it.
+QString printerLabel(const QPrinter *printer, const PrintJob &job)
 {
+    if (!printer->printerName().isEmpty())
+        return printer->printerName();
+    if (!job.printer.isEmpty())
+        return job.printer;
+    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty())
+        return printer->outputFileName();
+    return QStringLiteral("默认打印机");
+}
+
+} // namespace
+
+PrintResult ReceiptPrinter::print(const ReceiptOrder &order, const PrintOptions &options, const QString &printTime)
+{
+    PrintResult result;
     const auto heightOf = [this](const QString &file) {
         ReceiptTemplate t;
         return ReceiptTemplate::load(m_paths.file(file), &t) ? t.height : 0;
     };
-    const std::vector<PrintJob> jobs = planPrint(options, static_cast<int>(order.lines.size()), heightOf);
-    std::vector<PrintJob> done;
-    for (const PrintJob &job : jobs) {
-        if (!job.templateFile.isEmpty()) {
-            ReceiptTemplate t;
-            if (!ReceiptTemplate::load(m_paths.file(job.templateFile), &t))
-                continue; // a missing template is skipped silently
-            const bool ticket = job.layout != Layout::Custom;
-            m_target.output(job, [&](QPrinter *printer) {
-                ReceiptRenderer::preparePage(printer, job.pageHeight);
-                QPainter p(printer);
-                if (p.isActive())
-                    ReceiptRenderer::paintTemplate(p, printer->pageRect(QPrinter::DevicePixel), t, order, ticket);
-            });
-        } else {
-            m_target.output(job, [&](QPrinter *printer) {
-                ReceiptRenderer::preparePage(printer, job.pageHeight);
-                QPainter p(printer);
-                if (p.isActive())
-                    ReceiptRenderer::paint(p, printer->pageRect(QPrinter::DevicePixel), job.layout, order, printTime);
-            });
-        }
-        done.push_back(job);
+    QStringList missing;
+    const std::vector<PrintJob> jobs = planPrint(options, static_cast<int>(order.lines.size()), heightOf, &missing);
+    for (const QString &file : missing) {
+        if (file.endsWith(QStringLiteral(".frf")))
+            result.problems.append(QStringLiteral("模板文件不存在：%1").arg(m_paths.file(file)));
+        else
+            result.problems.append(QStringLiteral("自定义打印报表样式“%1”没有对应的模板文件").arg(file));
     }
-    return done;
+    // Printers that would not start, each with the documents that did not print on it.
+    QStringList failedPrinters;
+    std::vector<QStringList> failedDocuments;
+    for (PrintJob job : jobs) {
+        ReceiptTemplate t;
+        const bool fromTemplate = !job.templateFile.isEmpty();
+        const bool ticket = job.layout == Layout::TicketB || job.layout == Layout::TicketC;
+        if (fromTemplate) {
+            if (!ReceiptTemplate::load(m_paths.file(job.templateFile), &t)) {
+                result.problems.append(QStringLiteral("模板文件不存在：%1").arg(m_paths.file(job.templateFile)));
+                continue;
+            }
+            job.pageHeight = std::max(job.pageHeight, ReceiptRenderer::templateHeight(t, order, ticket));
+        } else {
+            job.pageHeight = std::max(job.pageHeight, ReceiptRenderer::contentHeight(job.layout, order, printTime));
+        }
+        QString failedOn;
+        m_target.output(job, [&](QPrinter *printer) {
+            ReceiptRenderer::preparePage(printer, job.pageHeight);
+            QPainter p;
+            if (!p.begin(printer)) {
+                failedOn = printerLabel(printer, job);
+                return;
+            }
+            const QRectF page = printer->pageRect(QPrinter::DevicePixel);
+            if (fromTemplate)
+                ReceiptRenderer::paintTemplate(p, page, t, order, ticket);
+            else
+                ReceiptRenderer::paint(p, page, job.layout, order, printTime);
+        });
+        if (!failedOn.isEmpty()) {
+            qsizetype i = failedPrinters.indexOf(failedOn);
+            if (i < 0) {
+                failedPrinters.append(failedOn);
+                failedDocuments.emplace_back();
+                i = failedPrinters.size() - 1;
+            }
+            failedDocuments[static_cast<size_t>(i)].append(layoutName(job.layout));
+            continue;
+        }
+        result.jobs.push_back(job);
+    }
+    for (qsizetype i = 0; i < failedPrinters.size(); ++i)
+        result.problems.append(
+            QStringLiteral("打印机“%1”无法开始打印，%2没有打印出来。请检查打印机是否连接、开机。")
+                .arg(failedPrinters[i], failedDocuments[static_cast<size_t>(i)].join(QStringLiteral("、"))));
+    return result;
 }
 
 QStringList templateFiles()

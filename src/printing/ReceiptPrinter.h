@@ -37,8 +37,17 @@ private:
     QWidget *m_parent;
 };
 
+// What a print produced, and what the operator must be told about it (each thing once).
+struct PrintResult
+{
+    std::vector<PrintJob> jobs;
+    QStringList problems;
+    QString message() const { return problems.join(QLatin1Char('\n')); }
+};
+
 // Prints an order: the receipt and kitchen passes of the shop's style, then its own templates with the B and C
-// tickets. Templates are read from the data folder at every print; a missing one is skipped without a message.
+// tickets. Templates are read from the data folder at every print; a missing one prints nothing of its own and is
+// named in the result, as is a printer that could not start. Pages grow to hold texts that wrap.
 class ReceiptPrinter
 {
 public:
@@ -47,8 +56,8 @@ public:
         , m_target(target)
     {
     }
-    // The jobs that were produced.
-    std::vector<PrintJob> print(const ReceiptOrder &order, const PrintOptions &options, const QString &printTime);
+    // `printTime` is the "订餐时间：" text of the receipts.
+    PrintResult print(const ReceiptOrder &order, const PrintOptions &options, const QString &printTime);
 
 private:
     AppPaths m_paths;

@@ -1,12 +1,20 @@
 #include "spreadsheet/Spreadsheet.h"
 
-#include <QFile>
-#include <QHash>
-#include <QXmlStreamReader>
-
+#include "spreadsheet/XlsCellStream.h"
 #include "spreadsheet/ZipReader.h"
 
-#include <freexl.h>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+#include <QProcess>
+#include <QXmlStreamReader>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <xlsxwriter.h>
 
 namespace verdalo {
@@ -20,8 +28,7 @@ struct XlsxWriter::Impl
 
 XlsxWriter::XlsxWriter()
     : d(std::make_unique<Impl>())
-{
-}
+{ }
 
 XlsxWriter::~XlsxWriter()
 {
@@ -74,210 +81,941 @@ bool XlsxWriter::close(QString *error)
     return true;
 }
 
+// Collects cells under the limits, then orders them.
+class SheetBuilder
+{
+public:
+    explicit SheetBuilder(SheetData *out)
+        : m_out(out)
+    {
+        m_out->m_cells.clear();
+        m_out->m_text.clear();
+    }
+
+    // A text kept once and referred to by many cells (the shared strings of an .xlsx).
+    struct Span
+    {
+        quint32 offset;
+        quint32 length;
+    };
+    bool keep(QStringView text, Span *span, QString *error)
+    {
+        if (m_out->m_text.size() + text.size() > SheetLimits::kMaxTextChars) {
+            *error = QStringLiteral("文字总量超过%1个字").arg(SheetLimits::kMaxTextChars);
+            return false;
+        }
+        span->offset = static_cast<quint32>(m_out->m_text.size());
+        span->length = static_cast<quint32>(text.size());
+        m_out->m_text.append(text);
+        return true;
+    }
+    bool add(quint32 row, quint32 column, Span span, QString *error)
+    {
+        if (span.length == 0)
+            return true;
+        if (m_out->m_cells.size() >= SheetLimits::kMaxCells) {
+            *error = QStringLiteral("单元格超过%1个").arg(SheetLimits::kMaxCells);
+            return false;
+        }
+        if (!m_out->m_cells.empty()) {
+            const SheetData::Cell &last = m_out->m_cells.back();
+            m_ordered = m_ordered && (last.row < row || (last.row == row && last.column < column));
+        }
+        m_out->m_cells.push_back({ row, column, span.offset, span.length });
+        return true;
+    }
+    bool add(quint32 row, quint32 column, QStringView text, QString *error)
+    {
+        if (text.isEmpty())
+            return true;
+        Span span {};
+        return keep(text, &span, error) && add(row, column, span, error);
+    }
+    void finish()
+    {
+        std::vector<SheetData::Cell> &cells = m_out->m_cells;
+        if (!m_ordered) {
+            // A cell written twice keeps its last value, as the application that wrote it would show.
+            std::stable_sort(cells.begin(), cells.end(), [](const SheetData::Cell &a, const SheetData::Cell &b) {
+                return a.row != b.row ? a.row < b.row : a.column < b.column;
+            });
+            std::vector<SheetData::Cell> unique;
+            unique.reserve(cells.size());
+            for (const SheetData::Cell &c : cells) {
+                if (!unique.empty() && unique.back().row == c.row && unique.back().column == c.column)
+                    unique.back() = c;
+                else
+                    unique.push_back(c);
+            }
+            cells.swap(unique);
+        }
+        cells.shrink_to_fit();
+    }
+
+private:
+    SheetData *m_out;
+    bool m_ordered = true;
+};
+
+QString SheetData::cell(size_t row, qsizetype column) const
+{
+    if (row > UINT32_MAX || column < 0 || column > UINT32_MAX)
+        return {};
+    const Cell key { static_cast<quint32>(row), static_cast<quint32>(column), 0, 0 };
+    const auto it = std::lower_bound(m_cells.begin(), m_cells.end(), key,
+        [](const Cell &a, const Cell &b) { return a.row != b.row ? a.row < b.row : a.column < b.column; });
+    if (it == m_cells.end() || it->row != key.row || it->column != key.column)
+        return {};
+    return m_text.mid(it->offset, it->length);
+}
+
+QStringList SheetData::row(size_t row) const
+{
+    QStringList cells;
+    if (row > UINT32_MAX)
+        return cells;
+    const auto r = static_cast<quint32>(row);
+    auto it = std::lower_bound(m_cells.begin(), m_cells.end(), r, [](const Cell &a, quint32 v) { return a.row < v; });
+    for (; it != m_cells.end() && it->row == r; ++it) {
+        while (cells.size() < static_cast<qsizetype>(it->column))
+            cells.append(QString());
+        cells.append(m_text.mid(it->offset, it->length));
+    }
+    return cells;
+}
+
 namespace {
 
 const QString kNotAWorkbook = QStringLiteral("所选文件不是EXCEL文件！！");
+QString g_xlsHelperPath;
 
-QByteArray zipEntry(const ZipReader &zip, const QString &name)
+QString refusal(const QString &fileName, const QString &reason)
 {
-    return zip.read(name);
+    return QStringLiteral("无法读取文件“%1”：%2").arg(fileName, reason);
 }
 
-// "BC12" -> 54 (zero-based column).
-qsizetype columnOf(QStringView ref)
+// 0 -> "A", 16383 -> "XFD".
+QString columnName(quint32 column)
 {
-    qsizetype col = 0;
-    for (const QChar ch : ref) {
-        if (ch < QLatin1Char('A') || ch > QLatin1Char('Z'))
-            break;
-        col = col * 26 + (ch.unicode() - 'A' + 1);
+    QString name;
+    quint64 n = quint64(column) + 1;
+    while (n > 0) {
+        name.prepend(QChar(static_cast<char16_t>(u'A' + (n - 1) % 26)));
+        n = (n - 1) / 26;
     }
-    return col - 1;
+    return name;
 }
 
-qsizetype rowOf(QStringView ref)
+QString cellName(quint32 row, quint32 column)
+{
+    const QString rowNumber = QString::number(quint64(row) + 1);
+    return QStringLiteral("第%1行第%2列（%3）").arg(rowNumber).arg(column + 1).arg(columnName(column) + rowNumber);
+}
+
+// A cell reference such as "BC12": zero-based column and row. At most three letters and seven digits are looked
+// at, so no amount of either can overflow; anything else, or past XFD / row 1048576, is refused.
+bool parseReference(QStringView ref, quint32 *row, quint32 *column)
 {
     qsizetype i = 0;
-    while (i < ref.size() && ref[i] >= QLatin1Char('A') && ref[i] <= QLatin1Char('Z'))
+    quint32 col = 0;
+    while (i < ref.size() && ref[i] >= u'A' && ref[i] <= u'Z') {
+        if (i == 3)
+            return false;
+        col = col * 26 + (ref[i].unicode() - u'A' + 1);
         ++i;
-    return ref.mid(i).toLongLong() - 1;
+    }
+    if (i == 0 || col > SheetLimits::kMaxColumns)
+        return false;
+    const QStringView digits = ref.mid(i);
+    if (digits.isEmpty() || digits.size() > 7 || digits[0] == u'0')
+        return false;
+    quint32 r = 0;
+    for (const QChar ch : digits) {
+        if (ch < u'0' || ch > u'9')
+            return false;
+        r = r * 10 + (ch.unicode() - u'0');
+    }
+    if (r > SheetLimits::kMaxRows)
+        return false;
+    *row = r - 1;
+    *column = col - 1;
+    return true;
+}
+
+// A row number ("r" of <row>): 1 to kMaxRows, no signs, no overflow.
+bool parseRowNumber(QStringView text, quint32 *row)
+{
+    if (text.isEmpty() || text.size() > 7 || text[0] == u'0')
+        return false;
+    quint32 r = 0;
+    for (const QChar ch : text) {
+        if (ch < u'0' || ch > u'9')
+            return false;
+        r = r * 10 + (ch.unicode() - u'0');
+    }
+    if (r > SheetLimits::kMaxRows)
+        return false;
+    *row = r - 1;
+    return true;
+}
+
+// How a number cell's style shows it: a plain number, or a date, a time, or both.
+enum class DateKind { None, Date, DateTime, Time };
+
+DateKind dateKindOfFormat(int id, const QString &code)
+{
+    if ((id >= 14 && id <= 17) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58))
+        return DateKind::Date;
+    if (id == 22)
+        return DateKind::DateTime;
+    if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47))
+        return DateKind::Time;
+    if (code.isEmpty())
+        return DateKind::None;
+    // Strip what does not decide: quoted text, escaped characters, [colour] and [$-locale] parts.
+    QString plain;
+    bool quoted = false;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar ch = code[i];
+        if (quoted) {
+            quoted = ch != u'"';
+        } else if (ch == u'"') {
+            quoted = true;
+        } else if (ch == u'\\' || ch == u'_' || ch == u'*') {
+            ++i;
+        } else if (ch == u'[') {
+            const qsizetype close = code.indexOf(u']', i);
+            const QString inside = code.mid(i + 1, close < 0 ? -1 : close - i - 1).toLower();
+            if (inside == u"h" || inside == u"hh" || inside == u"m" || inside == u"mm" || inside == u"s"
+                || inside == u"ss")
+                plain += inside;
+            if (close < 0)
+                break;
+            i = close;
+        } else if (ch == u';') {
+            break; // the first section decides
+        } else {
+            plain += ch.toLower();
+        }
+    }
+    if (plain == u"general")
+        return DateKind::None;
+    const bool date = plain.contains(u'y') || plain.contains(u'd');
+    const bool time = plain.contains(u'h') || plain.contains(u's');
+    if (date && time)
+        return DateKind::DateTime;
+    if (date)
+        return DateKind::Date;
+    if (time)
+        return DateKind::Time;
+    return DateKind::None;
+}
+
+// A serial day number as the program writes dates; empty when it is no date at all.
+QString dateText(double serial, DateKind kind, bool epoch1904)
+{
+    if (!std::isfinite(serial) || serial < 0 || serial > 2958466)
+        return {};
+    qint64 seconds = std::llround(serial * 86400.0);
+    qint64 days = seconds / 86400;
+    const qint64 secondOfDay = seconds % 86400;
+    QDate date;
+    if (epoch1904) {
+        date = QDate(1904, 1, 1).addDays(days);
+    } else {
+        // Day 60 is 1900-02-29, which never was; the days before it are counted from 1899-12-31.
+        if (days == 60 && kind != DateKind::Time)
+            return {};
+        date = days < 60 ? QDate(1899, 12, 31).addDays(days) : QDate(1899, 12, 30).addDays(days);
+    }
+    const QTime time = QTime(0, 0).addSecs(static_cast<int>(secondOfDay));
+    switch (kind) {
+    case DateKind::Date:
+        return date.toString(QStringLiteral("yyyy-MM-dd"));
+    case DateKind::DateTime:
+        return date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ')
+            + time.toString(QStringLiteral("hh:mm:ss"));
+    case DateKind::Time:
+        return time.toString(QStringLiteral("hh:mm:ss"));
+    case DateKind::None:
+        break;
+    }
+    return {};
+}
+
+// Feeds one zip member to an XML reader piece by piece. Nothing the file says is held whole: a text or a tag
+// longer than any cell may be is refused while it is still arriving.
+class XmlPump
+{
+public:
+    static constexpr qint64 kMaxPending = 4 * SheetLimits::kMaxCellChars + 64 * 1024;
+
+    explicit XmlPump(std::unique_ptr<ZipMember> member)
+        : m_member(std::move(member))
+    { }
+    QXmlStreamReader xml;
+
+    // The next token; Invalid at the end of the document or on failure (failure() then says why).
+    QXmlStreamReader::TokenType next()
+    {
+        for (;;) {
+            const QXmlStreamReader::TokenType t = xml.readNext();
+            if (t != QXmlStreamReader::Invalid || xml.error() != QXmlStreamReader::PrematureEndOfDocumentError
+                || m_member->atEnd()) {
+                m_pending = 0;
+                return t;
+            }
+            const QByteArray piece = m_member->next();
+            if (m_member->failed()) {
+                m_failure = m_member->error();
+                return QXmlStreamReader::Invalid;
+            }
+            m_pending += piece.size();
+            if (m_pending > kMaxPending) {
+                m_failure = QStringLiteral("内容过长（一个单元格超过%1个字）").arg(SheetLimits::kMaxCellChars);
+                return QXmlStreamReader::Invalid;
+            }
+            xml.addData(piece);
+        }
+    }
+    // Why reading stopped early, if it did; empty after a complete document.
+    QString failure() const
+    {
+        if (!m_failure.isEmpty())
+            return m_failure;
+        if (xml.hasError())
+            return QStringLiteral("XML有误（%1，第%2行）").arg(xml.errorString()).arg(xml.lineNumber());
+        return {};
+    }
+    bool failed() const { return !m_failure.isEmpty() || xml.hasError(); }
+    void fail(const QString &why) { m_failure = why; }
+
+    // The text of the current element up to its end tag, nested elements' text included; false when it is
+    // longer than a cell may be or the document breaks off.
+    bool elementText(QString *text, const std::function<bool(QStringView)> &skipChild = {})
+    {
+        int depth = 1;
+        int skipping = 0;
+        text->clear();
+        while (depth > 0) {
+            const QXmlStreamReader::TokenType t = next();
+            if (t == QXmlStreamReader::Invalid || t == QXmlStreamReader::EndDocument) {
+                if (!failed())
+                    fail(QStringLiteral("XML不完整"));
+                return false;
+            }
+            if (t == QXmlStreamReader::StartElement) {
+                ++depth;
+                if (skipping || (skipChild && skipChild(xml.name())))
+                    ++skipping;
+            } else if (t == QXmlStreamReader::EndElement) {
+                --depth;
+                if (skipping)
+                    --skipping;
+            } else if (t == QXmlStreamReader::Characters && !skipping) {
+                if (text->size() + xml.text().size() > SheetLimits::kMaxCellChars) {
+                    fail(QStringLiteral("内容过长（一个单元格超过%1个字）").arg(SheetLimits::kMaxCellChars));
+                    return false;
+                }
+                text->append(xml.text());
+            }
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<ZipMember> m_member;
+    qint64 m_pending = 0;
+    QString m_failure;
+};
+
+struct Workbook
+{
+    QString sheetPath;
+    QString stylesPath;
+    QString sharedStringsPath;
+    bool epoch1904 = false;
+};
+
+QString resolveTarget(const QString &target)
+{
+    if (target.startsWith(QLatin1Char('/')))
+        return target.mid(1);
+    return QStringLiteral("xl/") + target;
+}
+
+// The parts the first sheet needs, from the workbook and its relationships.
+bool readWorkbook(const ZipReader &zip, Workbook *wb, QString *error)
+{
+    QString relId;
+    {
+        auto member = zip.member(QStringLiteral("xl/workbook.xml"), error);
+        if (!member)
+            return false;
+        XmlPump pump(std::move(member));
+        while (true) {
+            const auto t = pump.next();
+            if (t == QXmlStreamReader::Invalid || t == QXmlStreamReader::EndDocument)
+                break;
+            if (t != QXmlStreamReader::StartElement)
+                continue;
+            if (pump.xml.name() == QLatin1String("workbookPr")) {
+                const QXmlStreamAttributes a = pump.xml.attributes();
+                const QStringView v = a.value(QLatin1String("date1904"));
+                wb->epoch1904 = v == QLatin1String("1") || v == QLatin1String("true");
+            } else if (pump.xml.name() == QLatin1String("sheet") && relId.isEmpty()) {
+                for (const QXmlStreamAttribute &a : pump.xml.attributes()) {
+                    if (a.name() == QLatin1String("id"))
+                        relId = a.value().toString();
+                }
+            }
+        }
+        if (pump.failed()) {
+            *error = QStringLiteral("xl/workbook.xml：") + pump.failure();
+            return false;
+        }
+    }
+    wb->sheetPath = QStringLiteral("xl/worksheets/sheet1.xml");
+    wb->stylesPath = QStringLiteral("xl/styles.xml");
+    wb->sharedStringsPath = QStringLiteral("xl/sharedStrings.xml");
+    QString ignored;
+    auto member = zip.member(QStringLiteral("xl/_rels/workbook.xml.rels"), &ignored);
+    if (!member)
+        return true;
+    XmlPump pump(std::move(member));
+    while (true) {
+        const auto t = pump.next();
+        if (t == QXmlStreamReader::Invalid || t == QXmlStreamReader::EndDocument)
+            break;
+        if (t != QXmlStreamReader::StartElement || pump.xml.name() != QLatin1String("Relationship"))
+            continue;
+        const QXmlStreamAttributes a = pump.xml.attributes();
+        const QString target = resolveTarget(a.value(QLatin1String("Target")).toString());
+        const QStringView type = a.value(QLatin1String("Type"));
+        if (!relId.isEmpty() && a.value(QLatin1String("Id")) == relId)
+            wb->sheetPath = target;
+        else if (type.endsWith(QLatin1String("/styles")))
+            wb->stylesPath = target;
+        else if (type.endsWith(QLatin1String("/sharedStrings")))
+            wb->sharedStringsPath = target;
+    }
+    if (pump.failed()) {
+        *error = QStringLiteral("xl/_rels/workbook.xml.rels：") + pump.failure();
+        return false;
+    }
+    return true;
+}
+
+// For each cell style, whether its numbers are dates. A workbook without styles shows plain numbers.
+bool readDateStyles(const ZipReader &zip, const QString &path, std::vector<DateKind> *styles, QString *error)
+{
+    if (!zip.contains(path))
+        return true;
+    auto member = zip.member(path, error);
+    if (!member)
+        return false;
+    XmlPump pump(std::move(member));
+    QHash<int, QString> formats;
+    bool inCellXfs = false;
+    while (true) {
+        const auto t = pump.next();
+        if (t == QXmlStreamReader::Invalid || t == QXmlStreamReader::EndDocument)
+            break;
+        if (t == QXmlStreamReader::EndElement && pump.xml.name() == QLatin1String("cellXfs"))
+            inCellXfs = false;
+        if (t != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes a = pump.xml.attributes();
+        if (pump.xml.name() == QLatin1String("numFmt")) {
+            if (formats.size() < 4096)
+                formats.insert(
+                    a.value(QLatin1String("numFmtId")).toInt(), a.value(QLatin1String("formatCode")).toString());
+        } else if (pump.xml.name() == QLatin1String("cellXfs")) {
+            inCellXfs = true;
+        } else if (inCellXfs && pump.xml.name() == QLatin1String("xf")) {
+            if (styles->size() >= 65536) {
+                pump.fail(QStringLiteral("样式过多"));
+                break;
+            }
+            const int id = a.value(QLatin1String("numFmtId")).toInt();
+            styles->push_back(dateKindOfFormat(id, formats.value(id)));
+        }
+    }
+    if (pump.failed()) {
+        *error = path + QStringLiteral("：") + pump.failure();
+        return false;
+    }
+    return true;
 }
 
 // Text of an <si> or <is> element: plain <t>, or the <t> of every rich-text run; phonetic runs are left out.
-QString inlineText(QXmlStreamReader &xml)
+bool inlineText(XmlPump &pump, QString *text)
 {
-    const QString end = xml.name().toString();
+    return pump.elementText(text, [](QStringView name) { return name == u"rPh" || name == u"phoneticPr"; });
+}
+
+bool readSharedStrings(const ZipReader &zip, const QString &path, SheetBuilder &builder,
+    std::vector<SheetBuilder::Span> *shared, QString *error)
+{
+    if (!zip.contains(path))
+        return true; // a workbook without text cells has none; a cell that refers to one is then refused
+    auto member = zip.member(path, error);
+    if (!member)
+        return false;
+    XmlPump pump(std::move(member));
     QString text;
-    int phonetic = 0;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement()) {
-            if (xml.name() == QLatin1String("rPh"))
-                ++phonetic;
-            else if (xml.name() == QLatin1String("t") && phonetic == 0)
-                text += xml.readElementText();
-        } else if (xml.isEndElement()) {
-            if (xml.name() == QLatin1String("rPh"))
-                --phonetic;
-            else if (xml.name() == end)
-                break;
+    while (true) {
+        const auto t = pump.next();
+        if (t == QXmlStreamReader::Invalid || t == QXmlStreamReader::EndDocument)
+            break;
+        if (t != QXmlStreamReader::StartElement || pump.xml.name() != QLatin1String("si"))
+            continue;
+        if (!inlineText(pump, &text))
+            break;
+        if (shared->size() >= SheetLimits::kMaxCells) {
+            pump.fail(QStringLiteral("共享文字超过%1个").arg(SheetLimits::kMaxCells));
+            break;
         }
+        SheetBuilder::Span span {};
+        if (!builder.keep(text, &span, error))
+            return false;
+        shared->push_back(span);
     }
-    return text;
-}
-
-QString firstSheetPath(const ZipReader &zip)
-{
-    QString relId;
-    QXmlStreamReader wb(zipEntry(zip, QStringLiteral("xl/workbook.xml")));
-    while (!wb.atEnd() && relId.isEmpty()) {
-        if (wb.readNext() == QXmlStreamReader::StartElement && wb.name() == QLatin1String("sheet")) {
-            for (const QXmlStreamAttribute &a : wb.attributes()) {
-                if (a.name() == QLatin1String("id"))
-                    relId = a.value().toString();
-            }
-        }
-    }
-    QXmlStreamReader rels(zipEntry(zip, QStringLiteral("xl/_rels/workbook.xml.rels")));
-    while (!rels.atEnd()) {
-        if (rels.readNext() == QXmlStreamReader::StartElement && rels.name() == QLatin1String("Relationship")
-            && rels.attributes().value(QLatin1String("Id")) == relId) {
-            QString target = rels.attributes().value(QLatin1String("Target")).toString();
-            if (target.startsWith(QLatin1Char('/')))
-                return target.mid(1);
-            return QStringLiteral("xl/") + target;
-        }
-    }
-    return QStringLiteral("xl/worksheets/sheet1.xml");
-}
-
-bool readXlsx(const QString &path, SheetData *out, QString *error)
-{
-    ZipReader zip(path);
-    if (!zip.open()) {
-        *error = kNotAWorkbook;
+    if (pump.failed()) {
+        *error = path + QStringLiteral("：") + pump.failure();
         return false;
     }
-    QStringList shared;
-    {
-        QXmlStreamReader xml(zipEntry(zip, QStringLiteral("xl/sharedStrings.xml")));
-        while (!xml.atEnd()) {
-            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("si"))
-                shared.append(inlineText(xml));
-        }
-    }
-    const QByteArray sheet = zipEntry(zip, firstSheetPath(zip));
-    if (sheet.isEmpty()) {
-        *error = kNotAWorkbook;
+    return true;
+}
+
+bool readXlsxSheet(const ZipReader &zip, SheetData *out, QString *error)
+{
+    Workbook wb;
+    if (!readWorkbook(zip, &wb, error))
         return false;
-    }
-    QXmlStreamReader xml(sheet);
-    qsizetype currentRow = -1;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (!xml.isStartElement())
+    std::vector<DateKind> styles;
+    if (!readDateStyles(zip, wb.stylesPath, &styles, error))
+        return false;
+    SheetBuilder builder(out);
+    std::vector<SheetBuilder::Span> shared;
+    if (!readSharedStrings(zip, wb.sharedStringsPath, builder, &shared, error))
+        return false;
+    auto member = zip.member(wb.sheetPath, error);
+    if (!member)
+        return false;
+    XmlPump pump(std::move(member));
+    QXmlStreamReader &xml = pump.xml;
+    // Rows and cells may leave out their reference: a row then follows the one before, a cell the cell before.
+    qint64 currentRow = -1;
+    qint64 nextColumn = 0;
+    QString value;
+    QString piece;
+    const auto cellError = [&](quint32 row, quint32 column, const QString &why) {
+        *error = cellName(row, column) + QStringLiteral("无法读取：") + why;
+        return false;
+    };
+    while (true) {
+        const auto t = pump.next();
+        if (t == QXmlStreamReader::Invalid || t == QXmlStreamReader::EndDocument)
+            break;
+        if (t != QXmlStreamReader::StartElement)
             continue;
         if (xml.name() == QLatin1String("row")) {
-            const QStringView r = xml.attributes().value(QLatin1String("r"));
-            currentRow = r.isEmpty() ? currentRow + 1 : r.toLongLong() - 1;
+            const QXmlStreamAttributes rowAttrs = xml.attributes();
+            const QStringView r = rowAttrs.value(QLatin1String("r"));
+            quint32 row = 0;
+            if (r.isEmpty()) {
+                if (currentRow + 1 >= SheetLimits::kMaxRows) {
+                    *error = QStringLiteral("行数超过%1").arg(SheetLimits::kMaxRows);
+                    return false;
+                }
+                row = static_cast<quint32>(currentRow + 1);
+            } else if (!parseRowNumber(r, &row)) {
+                *error = QStringLiteral("行号“%1”无效（应为1到%2）").arg(r.left(40)).arg(SheetLimits::kMaxRows);
+                return false;
+            }
+            currentRow = row;
+            nextColumn = 0;
             continue;
         }
         if (xml.name() != QLatin1String("c"))
             continue;
         const QXmlStreamAttributes attrs = xml.attributes();
-        const QString ref = attrs.value(QLatin1String("r")).toString();
+        const QStringView ref = attrs.value(QLatin1String("r"));
+        quint32 row = 0;
+        quint32 column = 0;
+        if (ref.isEmpty()) {
+            if (currentRow < 0)
+                currentRow = 0;
+            if (nextColumn >= SheetLimits::kMaxColumns) {
+                *error = QStringLiteral("第%1行的列数超过%2").arg(currentRow + 1).arg(SheetLimits::kMaxColumns);
+                return false;
+            }
+            row = static_cast<quint32>(currentRow);
+            column = static_cast<quint32>(nextColumn);
+        } else if (!parseReference(ref, &row, &column)) {
+            *error = QStringLiteral("单元格引用“%1”无效（应在A1到XFD%2之间）")
+                         .arg(ref.left(40))
+                         .arg(SheetLimits::kMaxRows);
+            return false;
+        }
+        nextColumn = qint64(column) + 1;
         const QString type = attrs.value(QLatin1String("t")).toString();
-        QString value;
+        const QStringView styleText = attrs.value(QLatin1String("s"));
+        bool styleOk = true;
+        const uint style = styleText.isEmpty() ? 0 : styleText.toUInt(&styleOk);
         bool hasValue = false;
-        while (!xml.atEnd()) {
-            xml.readNext();
-            if (xml.isStartElement() && xml.name() == QLatin1String("v")) {
-                value = xml.readElementText();
-                hasValue = true;
-            } else if (xml.isStartElement() && xml.name() == QLatin1String("is")) {
-                value = inlineText(xml);
-                hasValue = true;
-            } else if (xml.isEndElement() && xml.name() == QLatin1String("c")) {
+        bool hasFormula = false;
+        // The cell's children: <v>, <is>, <f>; anything else is skipped.
+        int depth = 1;
+        while (depth > 0) {
+            const auto ct = pump.next();
+            if (ct == QXmlStreamReader::Invalid || ct == QXmlStreamReader::EndDocument) {
+                if (!pump.failed())
+                    pump.fail(QStringLiteral("XML不完整"));
                 break;
             }
+            if (ct == QXmlStreamReader::EndElement) {
+                --depth;
+            } else if (ct == QXmlStreamReader::StartElement) {
+                if (depth == 1 && xml.name() == QLatin1String("v")) {
+                    if (!pump.elementText(&value))
+                        break;
+                    hasValue = true;
+                } else if (depth == 1 && xml.name() == QLatin1String("is")) {
+                    if (!inlineText(pump, &value))
+                        break;
+                    hasValue = true;
+                } else if (depth == 1 && xml.name() == QLatin1String("f")) {
+                    hasFormula = true;
+                    if (!pump.elementText(&piece))
+                        break;
+                } else {
+                    ++depth;
+                }
+            }
         }
-        if (!hasValue)
+        if (pump.failed())
+            break;
+        if (!hasValue) {
+            if (hasFormula)
+                return cellError(row, column, QStringLiteral("公式没有保存计算结果"));
+            continue; // a formatted empty cell
+        }
+        if (type == QLatin1String("s")) {
+            bool ok = false;
+            const uint index = value.trimmed().toUInt(&ok);
+            if (!ok || index >= shared.size())
+                return cellError(row, column, QStringLiteral("共享文字编号“%1”不存在").arg(value.left(40)));
+            if (!builder.add(row, column, shared[index], error))
+                return false;
             continue;
-        if (type == QLatin1String("s"))
-            value = shared.value(value.toInt());
-        else if (type == QLatin1String("b"))
-            value = value == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-        const qsizetype row = ref.isEmpty() ? currentRow : rowOf(ref);
-        const qsizetype col = ref.isEmpty() ? 0 : columnOf(ref);
-        if (row < 0 || col < 0 || row > 10'000'000 || col > 16384)
-            continue;
-        if (static_cast<size_t>(row) >= out->rows.size())
-            out->rows.resize(static_cast<size_t>(row) + 1);
-        QStringList &cells = out->rows[static_cast<size_t>(row)];
-        while (cells.size() <= col)
-            cells.append(QString());
-        cells[col] = value;
+        }
+        if (type.isEmpty() || type == QLatin1String("n")) {
+            bool ok = false;
+            const double number = value.trimmed().toDouble(&ok);
+            if (!ok)
+                return cellError(row, column, QStringLiteral("“%1”不是数字").arg(value.left(40)));
+            if (!styleOk)
+                return cellError(row, column, QStringLiteral("样式编号无效"));
+            const DateKind kind = style < styles.size() ? styles[style] : DateKind::None;
+            if (kind != DateKind::None) {
+                const QString date = dateText(number, kind, wb.epoch1904);
+                if (date.isEmpty())
+                    return cellError(row, column, QStringLiteral("“%1”不是有效日期").arg(value.left(40)));
+                value = date;
+            } else {
+                value = value.trimmed();
+            }
+        } else if (type == QLatin1String("b")) {
+            if (value == QLatin1String("1"))
+                value = QStringLiteral("TRUE");
+            else if (value == QLatin1String("0"))
+                value = QStringLiteral("FALSE");
+            else
+                return cellError(row, column, QStringLiteral("“%1”不是逻辑值").arg(value.left(40)));
+        } else if (type == QLatin1String("e")) {
+            return cellError(row, column, QStringLiteral("公式出错（%1）").arg(value.left(40)));
+        } else if (type == QLatin1String("d")) {
+            const QDateTime when = QDateTime::fromString(value.trimmed(), Qt::ISODateWithMs);
+            if (!when.isValid())
+                return cellError(row, column, QStringLiteral("“%1”不是有效日期").arg(value.left(40)));
+            value = value.contains(QLatin1Char('T')) ? when.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                                                     : when.toString(QStringLiteral("yyyy-MM-dd"));
+        } else if (type != QLatin1String("str") && type != QLatin1String("inlineStr")) {
+            return cellError(row, column, QStringLiteral("类型“%1”无法识别").arg(type.left(40)));
+        }
+        if (!builder.add(row, column, value, error))
+            return false;
     }
-    if (xml.hasError()) {
-        *error = QStringLiteral("EXCEL文件已损坏：%1").arg(xml.errorString());
+    if (pump.failed()) {
+        *error = wb.sheetPath + QStringLiteral("：") + pump.failure();
+        return false;
+    }
+    builder.finish();
+    return true;
+}
+
+bool readXlsx(ZipReader &zip, ZipReader::Status opened, const QString &fileName, SheetData *out, QString *error)
+{
+    if (opened == ZipReader::Status::TooLarge) {
+        *error = refusal(fileName, QStringLiteral("文件超过%1 MB").arg(ZipReader::kMaxArchiveBytes / (1024 * 1024)));
+        return false;
+    }
+    if (opened != ZipReader::Status::Ok) {
+        *error = kNotAWorkbook;
+        return false;
+    }
+    QString reason;
+    if (!readXlsxSheet(zip, out, &reason)) {
+        SheetBuilder clear(out);
+        *error = refusal(fileName, reason);
         return false;
     }
     return true;
 }
 
-bool readXls(const QString &path, SheetData *out, QString *error)
+// The cell stream of verdalo-xls, checked as strictly as a file: the helper read a file from outside.
+class StreamReader
 {
-    const void *handle = nullptr;
-    const QByteArray file = QFile::encodeName(path);
-    if (freexl_open(file.constData(), &handle) != FREEXL_OK) {
-        *error = kNotAWorkbook;
+public:
+    explicit StreamReader(const QByteArray &bytes)
+        : m_bytes(bytes)
+    { }
+    bool has(qsizetype n) const { return n >= 0 && m_at + n <= m_bytes.size(); }
+    quint8 u8() { return static_cast<quint8>(m_bytes[m_at++]); }
+    quint16 u16()
+    {
+        const quint16 v = u8();
+        return static_cast<quint16>(v | (u8() << 8));
+    }
+    quint32 u32()
+    {
+        quint32 v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= quint32(u8()) << (8 * i);
+        return v;
+    }
+    QByteArrayView take(qsizetype n)
+    {
+        const QByteArrayView v(m_bytes.constData() + m_at, n);
+        m_at += n;
+        return v;
+    }
+    qsizetype left() const { return m_bytes.size() - m_at; }
+
+private:
+    const QByteArray &m_bytes;
+    qsizetype m_at = 0;
+};
+
+QString numberText(double v)
+{
+    return QString::number(v, 'f', QLocale::FloatingPointShortest);
+}
+
+bool readCellStream(const QByteArray &stream, SheetData *out, QString *error)
+{
+    using namespace xlsstream;
+    SheetBuilder builder(out);
+    StreamReader in(stream);
+    if (!in.has(kMagicLength) || in.take(kMagicLength) != QByteArrayView(kMagic, kMagicLength)) {
+        *error = QStringLiteral("读取程序的输出无法识别");
         return false;
     }
-    unsigned int rows = 0;
-    unsigned short cols = 0;
-    if (freexl_select_active_worksheet(handle, 0) != FREEXL_OK
-        || freexl_worksheet_dimensions(handle, &rows, &cols) != FREEXL_OK) {
-        freexl_close(handle);
-        *error = kNotAWorkbook;
-        return false;
-    }
-    out->rows.resize(rows);
-    for (unsigned int r = 0; r < rows; ++r) {
-        QStringList &cells = out->rows[r];
-        for (unsigned short c = 0; c < cols; ++c) {
-            FreeXL_CellValue v;
-            QString text;
-            if (freexl_get_cell_value(handle, r, c, &v) == FREEXL_OK) {
-                switch (v.type) {
-                case FREEXL_CELL_INT:
-                    text = QString::number(v.value.int_value);
-                    break;
-                case FREEXL_CELL_DOUBLE:
-                    text = QString::number(v.value.double_value, 'g', 15);
-                    break;
-                case FREEXL_CELL_TEXT:
-                case FREEXL_CELL_SST_TEXT:
-                case FREEXL_CELL_DATE:
-                case FREEXL_CELL_DATETIME:
-                case FREEXL_CELL_TIME:
-                    text = QString::fromUtf8(v.value.text_value);
-                    break;
-                default:
-                    break;
-                }
+    while (in.has(1)) {
+        const char kind = static_cast<char>(in.u8());
+        if (kind == 'E') {
+            if (in.left() != 0)
+                break;
+            builder.finish();
+            return true;
+        }
+        if (!in.has(6))
+            break;
+        const quint32 row = in.u32();
+        const quint16 column = in.u16();
+        if (row >= SheetLimits::kMaxRows || column >= SheetLimits::kMaxColumns)
+            break;
+        QString text;
+        if (kind == 'I') {
+            if (!in.has(4))
+                break;
+            text = QString::number(static_cast<qint32>(in.u32()));
+        } else if (kind == 'D') {
+            if (!in.has(8))
+                break;
+            const quint64 low = in.u32();
+            const quint64 bits = low | (quint64(in.u32()) << 32);
+            double v = 0;
+            std::memcpy(&v, &bits, sizeof v);
+            if (!std::isfinite(v)) {
+                *error = cellName(row, column) + QStringLiteral("无法读取：不是有效数字");
+                return false;
             }
-            cells.append(text);
+            text = numberText(v);
+        } else if (kind == 'T' || kind == 'd' || kind == 'm' || kind == 'h' || kind == 'X') {
+            if (!in.has(4))
+                break;
+            const quint32 length = in.u32();
+            // UTF-8 takes at most three bytes for one UTF-16 unit.
+            if (length > 3 * quint32(SheetLimits::kMaxCellChars)) {
+                *error
+                    = cellName(row, column) + QStringLiteral("内容过长（超过%1个字）").arg(SheetLimits::kMaxCellChars);
+                return false;
+            }
+            if (!in.has(length))
+                break;
+            text = QString::fromUtf8(in.take(length));
+            if (text.size() > SheetLimits::kMaxCellChars) {
+                *error
+                    = cellName(row, column) + QStringLiteral("内容过长（超过%1个字）").arg(SheetLimits::kMaxCellChars);
+                return false;
+            }
+        } else {
+            break;
+        }
+        if (kind == 'X') {
+            *error = cellName(row, column) + QStringLiteral("无法读取：")
+                + (text == u"formula error" ? QStringLiteral("公式出错")
+                                            : QStringLiteral("公式的计算结果没有保存在文件中"));
+            return false;
+        }
+        if (!builder.add(row, column, text, error))
+            return false;
+    }
+    SheetBuilder clear(out);
+    *error = QStringLiteral("读取程序的输出不完整");
+    return false;
+}
+
+QString xlsHelperPath()
+{
+    if (!g_xlsHelperPath.isEmpty())
+        return g_xlsHelperPath;
+    const QString fromEnvironment = qEnvironmentVariable("VERDALO_XLS_HELPER");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/verdalo-xls");
+}
+
+bool readXls(const QString &path, const QString &fileName, SheetData *out, QString *error)
+{
+    using namespace xlsstream;
+    const QString helper = xlsHelperPath();
+    QProcess process;
+    process.setProgram(helper);
+    process.setArguments({ path });
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(10000)) {
+        *error = refusal(fileName, QStringLiteral("找不到读取.xls文件的程序%1").arg(helper));
+        return false;
+    }
+    // The stream is read while it arrives and the helper stopped once it says more than any sheet may hold.
+    constexpr qint64 kMaxStream = 2 * SheetLimits::kMaxTextChars + qint64(SheetLimits::kMaxCells) * 16;
+    constexpr int kTimeoutMs = 30000;
+    QByteArray stream;
+    QElapsedTimer clock;
+    clock.start();
+    bool tooLong = false;
+    bool timedOut = false;
+    while (process.state() != QProcess::NotRunning) {
+        if (clock.elapsed() > kTimeoutMs) {
+            timedOut = true;
+            break;
+        }
+        process.waitForReadyRead(200);
+        stream += process.readAllStandardOutput();
+        if (stream.size() > kMaxStream) {
+            tooLong = true;
+            break;
         }
     }
-    freexl_close(handle);
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    stream += process.readAllStandardOutput();
+    if (timedOut) {
+        *error = refusal(fileName, QStringLiteral("读取超时（%1秒）").arg(kTimeoutMs / 1000));
+        return false;
+    }
+    if (tooLong || stream.size() > kMaxStream) {
+        *error = refusal(fileName, QStringLiteral("内容超过%1个字").arg(SheetLimits::kMaxTextChars));
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit) {
+        *error = refusal(fileName, QStringLiteral("文件已损坏或过大，读取程序中途停止"));
+        return false;
+    }
+    switch (process.exitCode()) {
+    case kOk:
+        break;
+    case kNotWorkbook:
+        *error = kNotAWorkbook;
+        return false;
+    case kTooLarge:
+        *error = refusal(fileName,
+            QStringLiteral("工作表过大（超过%1行、%2列或%3个单元格）")
+                .arg(kMaxRows)
+                .arg(kMaxColumns)
+                .arg(kMaxCellSlots));
+        return false;
+    case kNoMemory:
+        *error = refusal(fileName, QStringLiteral("文件过大，内存不够读取"));
+        return false;
+    case kStructure:
+        *error = refusal(fileName, QStringLiteral("文件已损坏，公式单元格无法读取"));
+        return false;
+    default:
+        *error = refusal(fileName, QStringLiteral("读取程序出错（%1）").arg(process.exitCode()));
+        return false;
+    }
+    QString reason;
+    if (!readCellStream(stream, out, &reason)) {
+        *error = refusal(fileName, reason);
+        return false;
+    }
     return true;
 }
 
 } // namespace
 
+// A refused file leaves no cells behind: nothing half-read can be taken for the sheet.
+bool keepOnlyIfRead(bool ok, SheetData *out)
+{
+    if (!ok)
+        SheetBuilder clear(out);
+    return ok;
+}
+
+bool readXlsxData(const QByteArray &bytes, const QString &fileName, SheetData *out, QString *error)
+{
+    ZipReader zip;
+    const ZipReader::Status opened = zip.openData(bytes);
+    return keepOnlyIfRead(readXlsx(zip, opened, fileName, out, error), out);
+}
+
+bool readXlsCellStream(const QByteArray &stream, const QString &fileName, SheetData *out, QString *error)
+{
+    QString reason;
+    if (!readCellStream(stream, out, &reason)) {
+        *error = refusal(fileName, reason);
+        return keepOnlyIfRead(false, out);
+    }
+    return true;
+}
+
+void setXlsHelperPath(const QString &path)
+{
+    g_xlsHelperPath = path;
+}
+
 bool readFirstSheet(const QString &path, SheetData *out, QString *error)
 {
-    out->rows.clear();
+    SheetBuilder clear(out);
+    const QString fileName = QFileInfo(path).fileName();
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("无法打开文件：%1").arg(f.errorString());
@@ -285,10 +1023,13 @@ bool readFirstSheet(const QString &path, SheetData *out, QString *error)
     }
     const QByteArray head = f.read(8);
     f.close();
-    if (head.startsWith("PK\x03\x04"))
-        return readXlsx(path, out, error);
+    if (head.startsWith("PK\x03\x04")) {
+        ZipReader zip;
+        const ZipReader::Status opened = zip.open(path);
+        return keepOnlyIfRead(readXlsx(zip, opened, fileName, out, error), out);
+    }
     if (head.startsWith("\xD0\xCF\x11\xE0"))
-        return readXls(path, out, error);
+        return keepOnlyIfRead(readXls(path, fileName, out, error), out);
     *error = kNotAWorkbook;
     return false;
 }

@@ -1,12 +1,15 @@
 #include "widgets/DataGrid.h"
 
 #include <QHeaderView>
-#include <algorithm>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace verdalo {
 namespace {
@@ -46,6 +49,28 @@ protected:
         if (oka && okb && va.typeId() != QMetaType::QString)
             return da < db;
         return QString::localeAwareCompare(va.toString(), vb.toString()) < 0;
+    }
+};
+
+// A line editor holding the cell's text as shown; the typed text goes back unconverted.
+class PlainTextDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        auto *e = new QLineEdit(parent);
+        e->setFrame(false);
+        return e;
+    }
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        static_cast<QLineEdit *>(editor)->setText(index.data(Qt::DisplayRole).toString());
+    }
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        model->setData(index, static_cast<QLineEdit *>(editor)->text(), Qt::EditRole);
     }
 };
 
@@ -160,7 +185,8 @@ QVariant GridModel::headerData(int section, Qt::Orientation o, int role) const
 Qt::ItemFlags GridModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (index.isValid() && m_columns[index.column()].editable)
+    if (index.isValid() && m_columns[index.column()].editable
+        && (!cellEditable || cellEditable(index.row(), m_columns[index.column()].key)))
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -208,11 +234,15 @@ DataGrid::DataGrid(QWidget *parent)
     connect(m_model, &GridModel::edited, this, [this](int row) {
         m_dirtyRow = row;
         updateFooter();
+        // After the editor has closed, so that a refusal's message never interrupts the editor's own commit.
+        if (m_postEachEdit)
+            QMetaObject::invokeMethod(this, &DataGrid::postPendingRow, Qt::QueuedConnection);
     });
     connect(m_model, &QAbstractItemModel::modelReset, this, &DataGrid::updateFooter);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &DataGrid::updateFooter);
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current, const QModelIndex &) {
-                commitPendingRow();
+                postPendingRow();
                 emit currentRowChanged(current.isValid() ? m_proxy->mapToSource(current).row() : -1);
             });
     connect(m_view, &QTableView::activated, this,
@@ -231,6 +261,8 @@ void DataGrid::setColumns(const QList<GridColumn> &columns)
     for (int i = 0; i < columns.size(); ++i) {
         if (columns[i].width > 0)
             m_view->setColumnWidth(i, columns[i].width);
+        if (columns[i].plainText)
+            m_view->setItemDelegateForColumn(i, new PlainTextDelegate(m_view));
     }
     syncFooterWidths();
     updateFooter();
@@ -272,15 +304,15 @@ int DataGrid::currentRow() const
     return i.isValid() ? m_proxy->mapToSource(i).row() : -1;
 }
 
-void DataGrid::setCurrentRow(int row)
+void DataGrid::setCurrentRow(int row, int column)
 {
     if (row < 0 || row >= rowCount()) {
         m_view->setCurrentIndex({});
         return;
     }
-    const QModelIndex i = m_proxy->mapFromSource(m_model->index(row, 0));
+    const QModelIndex i = m_proxy->mapFromSource(m_model->index(row, column));
+    m_view->selectRow(i.row()); // makes the row's first cell current: the chosen cell follows
     m_view->setCurrentIndex(i);
-    m_view->selectRow(i.row());
     m_view->scrollTo(i);
 }
 
@@ -323,6 +355,20 @@ QString DataGrid::footerText(const QString &key) const
 
 void DataGrid::commitPendingRow()
 {
+    // An editor still open holds what the operator sees: hand it to the model first.
+    const QModelIndex current = m_view->currentIndex();
+    if (current.isValid()) {
+        if (QWidget *editor = m_view->indexWidget(current)) {
+            QAbstractItemDelegate *delegate = m_view->itemDelegateForIndex(current);
+            emit delegate->commitData(editor);
+            emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+        }
+    }
+    postPendingRow();
+}
+
+void DataGrid::postPendingRow()
+{
     if (m_dirtyRow < 0)
         return;
     const int row = m_dirtyRow;
@@ -345,7 +391,7 @@ void DataGrid::updateFooter()
             text = c.footerText;
             break;
         case GridColumn::Footer::Count:
-            text = c.footerText + QString::number(rowCount());
+            text = c.footerText + QString::number(rowCount()) + c.footerSuffix;
             break;
         case GridColumn::Footer::Sum: {
             double sum = 0;

@@ -39,10 +39,11 @@ struct GridColumn
         footerText = std::move(prefix);
         return *this;
     }
-    GridColumn &count(QString prefix = {})
+    GridColumn &count(QString prefix = {}, QString suffix = {})
     {
         footer = Footer::Count;
         footerText = std::move(prefix);
+        footerSuffix = std::move(suffix);
         return *this;
     }
     GridColumn &text(QString t)
@@ -61,13 +62,23 @@ struct GridColumn
         width = px;
         return *this;
     }
+    // Edited as typed text in a plain line editor (numbers too), so that the window checks what was typed
+    // instead of a spin box silently dropping letters and decimals.
+    GridColumn &typed()
+    {
+        editable = true;
+        plainText = true;
+        return *this;
+    }
 
     QString key;
     QString title;
     bool editable = false;
     Footer footer = Footer::None;
     QString footerText; // Text: the text; Sum/Count: a prefix
-    int decimals = -1;  // numbers shown with this many decimals; -1 as they come
+    QString footerSuffix; // Count: after the number
+    bool plainText = false;
+    int decimals = -1; // numbers shown with this many decimals; -1 as they come
     int width = 0;
 };
 
@@ -90,6 +101,8 @@ public:
     int rowCountAll() const { return static_cast<int>(m_rows.size()); }
     // A background per row (empty colour: the grid's own).
     std::function<QColor(int row)> rowColor;
+    // Narrows an editable column to some of its rows (unset: every row of an editable column).
+    std::function<bool(int row, const QString &key)> cellEditable;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -128,7 +141,7 @@ public:
     int rowCount() const { return m_model->rowCountAll(); }
     // Rows are numbered as the model holds them, whatever the sort on screen.
     int currentRow() const;
-    void setCurrentRow(int row);
+    void setCurrentRow(int row, int column = 0);
     // The row whose `key` value equals `value`, made current; false when there is none.
     bool selectWhere(const QString &key, const QVariant &value);
     std::vector<int> selectedRows() const;
@@ -136,8 +149,12 @@ public:
     std::vector<int> visibleOrder() const;
     QVariant value(int row, const QString &key) const { return m_model->value(row, key); }
     QString footerText(const QString &key) const;
-    // Saves the pending edit of the current row (the window calls this before acting on the grid).
+    // Saves the pending edit of the current row, an editor still open included (the window calls this before
+    // acting on the grid, so that it acts on what the operator sees).
     void commitPendingRow();
+    // Hands every confirmed cell edit back at once (Enter, Tab, a click elsewhere) instead of when the cursor
+    // leaves the row: for grids whose edits change figures shown elsewhere (an order's total).
+    void setPostEachEdit(bool on) { m_postEachEdit = on; }
 
 signals:
     void currentRowChanged(int row);
@@ -146,6 +163,7 @@ signals:
 
 private:
     void updateFooter();
+    void postPendingRow();
     void syncFooterWidths();
     void titleClicked(int section);
 
@@ -156,6 +174,7 @@ private:
     std::vector<int> m_sortState; // per column: 0 none, 1 ascending, 2 descending
     int m_dirtyRow = -1;
     bool m_hasFooter = false;
+    bool m_postEachEdit = false;
 };
 
 } // namespace verdalo

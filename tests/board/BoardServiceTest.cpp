@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 using namespace verdalo;
 using verdalo::test::OrderRow;
 using verdalo::test::TestDatabase;
@@ -156,6 +160,110 @@ TEST_P(BoardServiceTest, TodaysCounters)
     for (const Row &r : chart)
         total += r.toDouble(QStringLiteral("数量"));
     EXPECT_DOUBLE_EQ(total, 8);
+}
+
+// The order list as grouped straight from the order rows: what the board showed before it read the summary.
+Rows groupedFromRows(Db &db, const BoardFilter &f, const QDate &day, bool perItem, bool withStatus)
+{
+    QString sql = QStringLiteral(
+        "select 单据编号,配送工,客户编号,客户姓名,区域,地址,交款完毕,发货完毕,时间,电话,折后金额 as 应付货款,"
+        "送餐日期,送餐时间,购物日期,小区域,发货备注,录音文件,%1,收款方式,手工编码 from 产品销售开票")
+                      .arg(perItem ? QStringLiteral("sum(提成) as 提成") : QStringLiteral("提成"));
+    Params p;
+    if (f.today) {
+        sql += QStringLiteral(" where 购物日期=:rq");
+        p.set(QStringLiteral("rq"), dateText(day));
+    } else {
+        sql += QStringLiteral(" where 购物日期 between :rq1 and :rq2");
+        p.set(QStringLiteral("rq1"), dateText(f.from));
+        p.set(QStringLiteral("rq2"), dateText(f.to));
+    }
+    if (f.oneBranch) {
+        sql += QStringLiteral(" and 小区域=:小区域");
+        p.set(QStringLiteral("小区域"), f.branch);
+    }
+    if (withStatus && f.status != OrderStatus::All) {
+        sql += QStringLiteral(" and 交款完毕=:wb1 and 发货完毕=:wb2");
+        p.set(QStringLiteral("wb1"), f.status == OrderStatus::PaidNotDispatched || f.status == OrderStatus::Done);
+        p.set(QStringLiteral("wb2"), f.status == OrderStatus::DispatchedNotPaid || f.status == OrderStatus::Done);
+    }
+    sql += QStringLiteral(
+        " group by 单据编号,配送工,客户编号,客户姓名,区域,地址,交款完毕,发货完毕,时间,电话,送餐日期,送餐时间,"
+        "购物日期,小区域,发货备注,录音文件,%1折后金额,收款方式,手工编码")
+               .arg(perItem ? QString() : QStringLiteral("提成,"));
+    return db.rows(sql, p);
+}
+
+// Rows as comparable text, in a fixed order (the list's own order leaves ties between rows of one number open).
+std::vector<std::string> asText(const Rows &rows)
+{
+    std::vector<std::string> out;
+    for (const Row &r : rows) {
+        QStringList cells;
+        for (const QString &c : r.columns()) {
+            const QVariant v = r.value(c);
+            const bool number = v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int
+                || v.typeId() == QMetaType::LongLong || c == QStringLiteral("提成") || c == QStringLiteral("应付货款");
+            cells.append(
+                c + QLatin1Char('=') + (number ? QString::number(Money::fromVariant(v).units()) : v.toString()));
+        }
+        out.push_back(cells.join(QLatin1Char('|')).toStdString());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_P(BoardServiceTest, OrdersWhoseRowsDisagreeShowAsTheRowsSay)
+{
+    Db &db = t->db();
+    // Rows of one order that disagree on an order-level value (the store), on the commission, or on both.
+    const auto add = [&](const char *number, const QString &branch, const char *commission, bool paid) {
+        OrderRow r { QString::fromLatin1(number), QStringLiteral("2027-01-05") };
+        r.branch = branch;
+        r.commission = commission;
+        r.paid = paid;
+        test::addOrderRow(db, r);
+    };
+    add("202701050006", QStringLiteral("东门店"), "1", false);
+    add("202701050006", QStringLiteral("西门店"), "1", false);
+    add("202701050007", QStringLiteral("总部"), "1", true);
+    add("202701050007", QStringLiteral("总部"), "3", true);
+    add("202701050007", QStringLiteral("总部"), "3", true);
+    add("202701050008", QStringLiteral("总部"), "2", false);
+    add("202701050008", QStringLiteral("东门店"), "4", false);
+    ASSERT_EQ(test::summaryDifferences(db), "");
+
+    BoardFilter all;
+    BoardFilter east;
+    east.oneBranch = true;
+    east.branch = QStringLiteral("东门店");
+    BoardFilter paid;
+    paid.status = OrderStatus::PaidNotDispatched;
+    BoardFilter range;
+    range.today = false;
+    range.from = kDay;
+    range.to = kDay.addDays(1);
+    const std::pair<const char *, BoardFilter> filters[]
+        = { { "all", all }, { "one branch", east }, { "a status", paid }, { "a range", range } };
+    for (const auto &[what, f] : filters) {
+        for (const bool perItem : { true, false }) {
+            for (const bool withStatus : { true, false }) {
+                const Rows shown
+                    = board->orderList(f, kDay, perItem ? QStringLiteral("菜品") : QStringLiteral("次数"), withStatus);
+                EXPECT_EQ(asText(shown), asText(groupedFromRows(db, f, kDay, perItem, withStatus)))
+                    << what << (perItem ? " 菜品" : " 次数") << (withStatus ? " with status" : "");
+                EXPECT_EQ(numbers(shown), [&] {
+                    QStringList sorted = numbers(shown);
+                    std::stable_sort(sorted.begin(), sorted.end());
+                    return sorted;
+                }()) << "in number order";
+            }
+        }
+    }
+    // The counters count each order once however many groups it has.
+    const TodayCounters c = board->counters(kDay, QString());
+    EXPECT_EQ(c.orders, 8);
+    EXPECT_EQ(board->counters(kDay, QStringLiteral("东门店")).orders, 4);
 }
 
 TEST_P(BoardServiceTest, ABranchSignalIsTakenByOneWorkstation)

@@ -229,8 +229,8 @@ TEST_P(CatalogueTest, ExportImportRoundTripKeepsEveryValue)
     // The sheet: column names, then one text row per item.
     SheetData sheet;
     ASSERT_TRUE(readFirstSheet(path, &sheet, &error)) << error.toStdString();
-    ASSERT_EQ(sheet.rows.size(), 1001u);
-    EXPECT_EQ(sheet.rows[0].indexOf(QStringLiteral("名称")), 4);
+    ASSERT_EQ(sheet.rowCount(), 1001u);
+    EXPECT_EQ(sheet.row(0).indexOf(QStringLiteral("名称")), 4);
     EXPECT_EQ(sheet.cell(1, 3), QStringLiteral("00000"));
 
     // The import takes the columns 食物总类,编号,名称,单价,备注,菜品小类,拼音: rearrange into that order.
@@ -239,8 +239,8 @@ TEST_P(CatalogueTest, ExportImportRoundTripKeepsEveryValue)
     ASSERT_TRUE(w.open(importPath, QStringLiteral("Sheet1"), &error));
     w.addRow({ QStringLiteral("食物总类"), QStringLiteral("编号"), QStringLiteral("名称"), QStringLiteral("单价"),
         QStringLiteral("备注"), QStringLiteral("菜品小类"), QStringLiteral("拼音") });
-    const QStringList head = sheet.rows[0];
-    for (size_t r = 1; r < sheet.rows.size(); ++r) {
+    const QStringList head = sheet.row(0);
+    for (size_t r = 1; r < sheet.rowCount(); ++r) {
         QStringList cells;
         for (const char *c : { "食物总类", "编号", "名称", "单价", "备注", "菜品小类", "拼音" })
             cells.append(sheet.cell(r, head.indexOf(QString::fromUtf8(c))));
@@ -312,6 +312,46 @@ TEST_P(CatalogueTest, ImportStopsAtTheFirstEmptyNameAndKeepsNothingOfABadFile)
     f.write("not a spreadsheet");
     f.close();
     EXPECT_EQ(svc->importItems(text).error, QStringLiteral("所选文件不是EXCEL文件！！"));
+}
+
+// Workbooks saved by LibreOffice Calc: codes keep their leading zeros and prices arrive exact from either format;
+// a workbook with a cell that cannot be read imports nothing rather than a price of 0.
+TEST_P(CatalogueTest, ImportsWorkbooksSavedByASpreadsheetApplication)
+{
+    const QString fixtures = QStringLiteral(VERDALO_FIXTURES);
+    for (const QString &name : { QStringLiteral("样例.xlsx"), QStringLiteral("样例.xls") }) {
+        SCOPED_TRACE(name.toStdString());
+        const ImportResult r = svc->importItems(fixtures + QLatin1Char('/') + name);
+        ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+        EXPECT_EQ(r.imported, 4);
+        const std::vector<Item> items = svc->items();
+        ASSERT_EQ(items.size(), 4u);
+        EXPECT_EQ(items[0].code, QStringLiteral("007"));
+        EXPECT_EQ(items[0].price.units(), 385000);
+        EXPECT_EQ(items[0].remark, QStringLiteral("微辣\n少油"));
+        EXPECT_EQ(items[1].code, QStringLiteral("0012"));
+        EXPECT_EQ(items[1].name, QStringLiteral("米饭𩸽"));
+        EXPECT_EQ(items[2].price.units(), -12500);
+        for (const Item &i : items)
+            svc->deleteItem(i.id, false);
+    }
+    const ImportResult formula = svc->importItems(fixtures + QStringLiteral("/文字公式.xls"));
+    EXPECT_EQ(formula.imported, 0);
+    EXPECT_EQ(formula.error,
+              QStringLiteral("无法读取文件“文字公式.xls”：第1行第2列（B1）无法读取：公式的计算结果没有保存在文件中"));
+
+    // A price past what an amount can hold is refused, not wrapped to a negative one.
+    const QString path = dir.filePath(QStringLiteral("大额.xlsx"));
+    QString error;
+    XlsxWriter w;
+    ASSERT_TRUE(w.open(path, QStringLiteral("Sheet1"), &error));
+    w.addRow({ QStringLiteral("食物总类") });
+    w.addRow({ QStringLiteral("蔬菜"), QStringLiteral("1"), QStringLiteral("白菜"), QStringLiteral("922337203685477.5808") });
+    ASSERT_TRUE(w.close(&error));
+    const ImportResult huge = svc->importItems(path);
+    EXPECT_EQ(huge.imported, 0);
+    EXPECT_TRUE(huge.error.startsWith(QStringLiteral("第2行的单价"))) << huge.error.toStdString();
+    EXPECT_TRUE(svc->items().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

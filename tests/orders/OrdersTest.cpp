@@ -2,6 +2,7 @@
 #include "data/Schema.h"
 #include "orders/Cart.h"
 #include "orders/OrderSaver.h"
+#include "support/OrderFixture.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,12 @@ TEST_P(OrdersTest, PricingDiscountPrecisionAndSpecialPrices)
     }
     EXPECT_FALSE(Cart::discounted(Money(), QStringLiteral("八折"), {}, QStringLiteral("角分")).ok);
     EXPECT_FALSE(Cart::discounted(Money(), {}, QStringLiteral("two"), QStringLiteral("角分")).ok);
+    // Bounds that keep the total exact: a rate of 0 to 10, a rounding-off up to 99,999,999.99 either way.
+    EXPECT_TRUE(Cart::discounted(Money(), QStringLiteral("0"), QStringLiteral("-99999999.99"), QStringLiteral("角分")).ok);
+    EXPECT_FALSE(Cart::discounted(Money(), QStringLiteral("10.01"), {}, QStringLiteral("角分")).ok);
+    EXPECT_FALSE(Cart::discounted(Money(), QStringLiteral("-1"), {}, QStringLiteral("角分")).ok);
+    EXPECT_FALSE(Cart::discounted(Money(), QStringLiteral("99999999999"), {}, QStringLiteral("角分")).ok);
+    EXPECT_FALSE(Cart::discounted(Money(), {}, QStringLiteral("100000000"), QStringLiteral("角分")).ok);
 
     Db &db = t->db();
     const qlonglong id = addItem(db, QStringLiteral("牛奶"), "6", 10, "0.5");
@@ -243,9 +250,96 @@ TEST_P(OrdersTest, AFailingSaveLeavesNothing)
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 产品销售开票")).toInt(), 0);
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 客户资料")).toInt(), 0);
     EXPECT_DOUBLE_EQ(stockOf(db, QStringLiteral("白菜")), 10);
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 订单汇总")).toInt(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, OrdersTest, testing::ValuesIn(verdalo::test::allBackends()), verdalo::test::backendName);
+TEST_P(OrdersTest, TypedFiguresHaveBoundsAndOnlyComponentsAreExchanged)
+{
+    struct Case
+    {
+        const char *text;
+        bool quantityOk, priceOk;
+    };
+    const Case cases[] = {
+        { "1", true, true },
+        { "0.5", true, true },
+        { "9999", true, true },
+        { "10000", false, true },
+        { "99999.99", false, true },
+        { "100000", false, false },
+        { "99999999999", false, false },
+        { "0", false, true },
+        { "-1", false, false },
+        { "abc", false, false },
+        { "1e5", false, false },
+        { "", false, false },
+    };
+    for (const Case &c : cases) {
+        double q = 0;
+        Money p;
+        QString error;
+        EXPECT_EQ(Cart::parseQuantity(QString::fromLatin1(c.text), &q, &error), c.quantityOk) << c.text;
+        EXPECT_EQ(Cart::parsePrice(QString::fromLatin1(c.text), &p, &error), c.priceOk) << c.text;
+        EXPECT_FALSE(error.isEmpty() && !(c.quantityOk && c.priceOk)) << c.text;
+    }
+
+    Db &db = t->db();
+    const qlonglong set = addItem(db, QStringLiteral("午餐A"), "25", 5, "1", QStringLiteral("套餐"));
+    addItem(db, QStringLiteral("米饭"), "2");
+    CatalogueService(db).addComponent(QStringLiteral("午餐A"), QStringLiteral("米饭"), 1);
+    CatalogueService(db).addSubstitute(QStringLiteral("午餐A"), QStringLiteral("米饭"), QStringLiteral("面条"));
+    const qlonglong cabbage = addItem(db, QStringLiteral("白菜"), "3");
+    cart->addItem(set, QString(), false, 5, {});
+    cart->addItem(cabbage, QString(), false, 10, {});
+    const auto lines = cart->lines();
+    ASSERT_EQ(lines.size(), 3u);
+    // The service refuses what the window would: out-of-bounds figures and names that are no substitute.
+    EXPECT_FALSE(cart->setQuantity(lines[2].id, 99999999999.0));
+    EXPECT_FALSE(cart->setPrice(lines[2].id, Money::fromUnits(1000000000)));
+    EXPECT_FALSE(cart->exchange(lines[2].id, QStringLiteral("鱼香肉丝139")));
+    EXPECT_FALSE(cart->exchange(lines[0].id, QStringLiteral("面条")));
+    EXPECT_FALSE(cart->exchange(lines[1].id, QStringLiteral("鱼香肉丝")));
+    EXPECT_TRUE(cart->exchange(lines[1].id, QStringLiteral("面条")));
+    const auto after = cart->lines();
+    EXPECT_EQ(after[0].name, QStringLiteral("午餐A"));
+    EXPECT_EQ(after[1].name, QStringLiteral("面条"));
+    EXPECT_EQ(after[2].name, QStringLiteral("白菜"));
+    EXPECT_DOUBLE_EQ(after[2].quantity, 1);
+    EXPECT_EQ(after[2].amount.units(), 30000);
+}
+
+TEST_P(OrdersTest, AccountPaymentIsCheckedAgainstTheStoredBalance)
+{
+    Db &db = t->db();
+    const qlonglong id = addItem(db, QStringLiteral("白菜"), "80");
+    cart->addItem(id, QString(), false, 10, {});
+    const qlonglong customer
+        = db.scalar(QStringLiteral("insert into 客户资料 (客户姓名, 联系电话, 购物次数, 购物金额, 可用积分, "
+                                   "帐户余额) values ('老李', '139', 0, 0, 0, 100) returning id"))
+              .toLongLong();
+    // Two forms opened while the balance was 100 both show 100; the second payment finds 20 left.
+    OrderForm f;
+    f.customerNumber = QString::number(customer);
+    f.payment = QStringLiteral("帐户支付");
+    f.balance = Money::fromUnits(1000000);
+    const QDateTime noon(QDate(2027, 1, 6), QTime(12, 0));
+    ASSERT_TRUE(saveAt(noon, f).saved);
+    const SaveResult second = saveAt(noon, f);
+    EXPECT_FALSE(second.saved);
+    EXPECT_EQ(second.message, QStringLiteral("帐户余额不足！！"));
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(distinct 单据编号) from 产品销售开票")).toInt(), 1);
+    const auto row
+        = db.first(QStringLiteral("select * from 客户资料 where id=:id"), { { QStringLiteral("id"), customer } });
+    EXPECT_EQ(row->money(QStringLiteral("帐户余额")).units(), 200000);
+    EXPECT_EQ(row->toInt(QStringLiteral("购物次数")), 1);
+    EXPECT_DOUBLE_EQ(stockOf(db, QStringLiteral("白菜")), 9);
+    // Cash is not held to the balance.
+    f.payment = QStringLiteral("现金");
+    EXPECT_TRUE(saveAt(noon, f).saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, OrdersTest, testing::ValuesIn(verdalo::test::allBackends()), verdalo::test::backendName);
 
 // Eight workstations saving 200 orders each on the same day and items.
 TEST(OrdersConcurrency, EightWorkstationsGetUniqueNumbersAndExactStock)
@@ -308,4 +402,69 @@ TEST(OrdersConcurrency, EightWorkstationsGetUniqueNumbersAndExactStock)
     EXPECT_EQ(c->toInt(QStringLiteral("购物次数")), orders);
     EXPECT_EQ(c->money(QStringLiteral("购物金额")).units(), 80000LL * orders);
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 小区域订单")).toInt(), 3);
+    // The board's summary has every order once, as its rows say.
+    EXPECT_EQ(test::summaryDifferences(db), "");
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 订单汇总")).toInt(), orders);
+}
+
+// Two workstations paying 80 from an account of 100 at the same moment, many times over: exactly one order is
+// saved each time and the balance never goes below zero.
+TEST(OrdersConcurrency, TwoWorkstationsPayingFromOneAccount)
+{
+    TestDatabase t(Backend::Postgres);
+    VERDALO_REQUIRE_BACKEND(t);
+    schema::create(t.db(), DbRole::Main);
+    addItem(t.db(), QStringLiteral("白菜"), "80", 100000);
+    const qlonglong customer
+        = t.db()
+              .scalar(QStringLiteral("insert into 客户资料 (客户姓名, 购物次数, 购物金额, 可用积分, 帐户余额) "
+                                     "values ('常客', 0, 0, 0, 100) returning id"))
+              .toLongLong();
+    std::vector<CartLine> lines(1);
+    lines[0].name = QStringLiteral("白菜");
+    lines[0].quantity = 1;
+    lines[0].price = lines[0].amount = Money::fromUnits(800000);
+    OrderForm f;
+    f.customerNumber = QString::number(customer);
+    f.phone = QStringLiteral("139");
+    f.name = QStringLiteral("常客");
+    f.payment = QStringLiteral("帐户支付");
+    f.balance = Money::fromUnits(1000000); // what both forms showed
+    f.discountedText = QStringLiteral("80");
+    constexpr int kRounds = 10;
+    const PgSettings settings = t.settings();
+    for (int round = 0; round < kRounds; ++round) {
+        t.db().exec(
+            QStringLiteral("update 客户资料 set 帐户余额=100 where id=:id"), { { QStringLiteral("id"), customer } });
+        std::atomic<int> ready { 0 };
+        std::atomic<int> saved { 0 };
+        std::atomic<int> refused { 0 };
+        std::vector<std::thread> threads;
+        for (int w = 0; w < 2; ++w) {
+            threads.emplace_back([&] {
+                // A connection belongs to the thread that opened it.
+                auto db = Db::openPostgres(settings);
+                FixedClock clock(QDateTime(QDate(2027, 1, 6), QTime(12, 0)));
+                OrderSaver saver(*db, SaveSettings(), clock);
+                ++ready;
+                while (ready.load() < 2) { }
+                const SaveResult r = saver.save(f, lines, {});
+                if (r.saved)
+                    ++saved;
+                else if (r.message == QStringLiteral("帐户余额不足！！"))
+                    ++refused;
+            });
+        }
+        for (auto &th : threads)
+            th.join();
+        EXPECT_EQ(saved.load(), 1) << "round " << round;
+        EXPECT_EQ(refused.load(), 1) << "round " << round;
+        EXPECT_EQ(t.db()
+                      .scalar(QStringLiteral("select 帐户余额 from 客户资料 where id=:id"),
+                          { { QStringLiteral("id"), customer } })
+                      .toDouble(),
+            20.0)
+            << "round " << round;
+    }
+    EXPECT_EQ(t.db().scalar(QStringLiteral("select count(distinct 单据编号) from 产品销售开票")).toInt(), kRounds);
 }

@@ -1,9 +1,12 @@
+#include "data/Schema.h"
 #include "printing/ReceiptOrder.h"
 #include "printing/ReceiptTemplate.h"
+#include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
 using namespace verdalo;
+using verdalo::test::TestDatabase;
 
 namespace {
 QStringList describe(const std::vector<PrintJob> &jobs)
@@ -59,7 +62,8 @@ TEST(PrintPlan, CustomTemplatesAndTickets)
     o.copies = 2;
     QString asked;
     const auto jobs = planPrint(o, 5, [&asked](const QString &file) {
-        asked = file;
+        if (asked.isEmpty())
+            asked = file; // the custom template is looked up first, the tickets after it
         return 300;
     });
     EXPECT_EQ(asked, QStringLiteral("自定义报表3.frf"));
@@ -111,3 +115,108 @@ TEST(ReceiptTemplate, ParsesBandsAndFillsVariables)
     o.reprint = true;
     EXPECT_EQ(fillVariables(QStringLiteral("[地址]|[支付方式]|[餐台号]|[未知]"), resolve(true)), QStringLiteral("人民路1号|||"));
 }
+
+TEST(PrintPlan, NoPrintAfterASavePrintsNothingInAnyStyle)
+{
+    const auto everyTemplate = [](const QString &) {
+        return 300;
+    };
+    for (const char *style : { "普通样式", "反馈三联单", "自定义报表" }) {
+        for (const char *kitchen : { "", "厨房" }) {
+            PrintOptions o = options(style, kitchen, "不打印");
+            o.ticketB = true;
+            o.ticketC = true;
+            o.manualForm = true;
+            o.afterSaving = true;
+            EXPECT_TRUE(planPrint(o, 3, everyTemplate).empty()) << style << " " << kitchen;
+            // The same settings print when asked to.
+            o.afterSave = QStringLiteral("直接打印");
+            EXPECT_FALSE(planPrint(o, 3, everyTemplate).empty()) << style << " " << kitchen;
+        }
+    }
+}
+
+TEST(PrintPlan, MissingCustomTemplateLeavesTheTicketsAndIsNamed)
+{
+    PrintOptions o = options("自定义报表", "", "直接打印");
+    o.ticketB = true;
+    o.printerB = QStringLiteral("打包台");
+    o.ticketC = true;
+    o.manualForm = true;
+    QStringList missing;
+    const auto jobs = planPrint(
+        o, 5,
+        [](const QString &file) {
+            return file == QStringLiteral("B小票.frf") ? 150 : file == QStringLiteral("C小票.frf") ? 120 : 0;
+        },
+        &missing);
+    ASSERT_EQ(describe(jobs), (QStringList { QStringLiteral("B小票@打包台"), QStringLiteral("C小票@默认") }));
+    EXPECT_EQ(jobs[0].pageHeight, 150 + 246) << "the ticket's own page, 61.6 units a further line";
+    EXPECT_EQ(jobs[1].pageHeight, 120 + 246);
+    EXPECT_EQ(missing, QStringList { QStringLiteral("自定义报表.frf") });
+    // A style with no template at all is named too.
+    missing.clear();
+    o.customStyle = QStringLiteral("样式七");
+    o.ticketB = o.ticketC = false;
+    EXPECT_TRUE(planPrint(
+        o, 1, [](const QString &) { return 300; }, &missing)
+                    .empty());
+    EXPECT_EQ(missing, QStringList { QStringLiteral("样式七") });
+}
+
+class StoredReceiptTest : public testing::TestWithParam<Backend>
+{
+protected:
+    void SetUp() override
+    {
+        t = std::make_unique<TestDatabase>(GetParam());
+        VERDALO_REQUIRE_BACKEND(*t);
+        schema::create(t->db(), DbRole::Main);
+    }
+    std::unique_ptr<TestDatabase> t;
+};
+
+// A reprint prints what the first print printed: the time of day where the first print had it, the delivery time
+// with its date, money with two decimals.
+TEST_P(StoredReceiptTest, ReadsTheOrderAsTheFirstPrintShowedIt)
+{
+    Db &db = t->db();
+    const qlonglong customer
+        = db.scalar(QStringLiteral("insert into 客户资料 (客户姓名,联系电话,客户单位,客户备注) values "
+                                   "('王先生','13800138000','东方公司','老客户') returning id"))
+              .toLongLong();
+    const char *lines[][4] = { { "白菜", "少辣", "2", "6" }, { "可乐", "", "1", "95" } };
+    for (const auto &l : lines) {
+        db.exec(
+            QStringLiteral(
+                "insert into 产品销售开票 (单据编号,购物日期,时间,产品名称,口味,数量,单价,应付货款,折后金额,客户编号,"
+                "客户姓名,电话,区域,小区域,地址,配送工,收款方式,送餐日期,送餐时间,发货备注) values ('202612110007',"
+                ":gwrq,'11:58:00',:cpmc,:kw,:sl,3,:je,101,:kh,'王先生','13800138000','城东','东门店','人民路1号','张三'"
+                ","
+                "'现金',:scrq,'12:30:00','放门口')"),
+            { { QStringLiteral("gwrq"), QStringLiteral("2026-12-11") },
+                { QStringLiteral("cpmc"), QString::fromUtf8(l[0]) }, { QStringLiteral("kw"), QString::fromUtf8(l[1]) },
+                { QStringLiteral("sl"), QString::fromUtf8(l[2]).toDouble() },
+                { QStringLiteral("je"), QString::fromUtf8(l[3]).toDouble() },
+                { QStringLiteral("kh"), QString::number(customer) },
+                { QStringLiteral("scrq"), QStringLiteral("2026-12-11") } });
+    }
+    const ReceiptOrder o = ReceiptOrder::fromStoredOrder(db, QStringLiteral("202612110007"), QStringLiteral("admin"));
+    EXPECT_TRUE(o.reprint);
+    EXPECT_EQ(o.total, QStringLiteral("101.00"));
+    EXPECT_EQ(o.deliveryTime, QStringLiteral("2026-12-11 12:30:00"));
+    EXPECT_EQ(o.orderTime, QStringLiteral("11:58:00"));
+    EXPECT_EQ(o.storedOrderDateTime(), QStringLiteral("2026-12-11 11:58:00"));
+    EXPECT_EQ(o.company, QStringLiteral("东方公司"));
+    ASSERT_EQ(o.lines.size(), 2u);
+    EXPECT_EQ(o.lines[1].amount.toString(2), QStringLiteral("95.00"));
+    const auto resolve = [&o](const QString &n) {
+        return o.variable(n, true);
+    };
+    // The B and C tickets print 订餐日期 and 订餐时间 side by side: the date once.
+    EXPECT_EQ(fillVariables(QStringLiteral("[订餐日期] [订餐时间]|[合计]|[合计份数]|[客户备注]"), resolve),
+        QStringLiteral("2026-12-11 11:58:00|101.00|3|老客户"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, StoredReceiptTest, testing::ValuesIn(verdalo::test::allBackends()), verdalo::test::backendName);

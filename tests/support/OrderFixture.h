@@ -2,6 +2,9 @@
 
 #include "core/Db.h"
 #include "core/Money.h"
+#include "orders/OrderSummary.h"
+
+#include <string>
 
 namespace verdalo::test {
 
@@ -24,8 +27,10 @@ struct OrderRow
     QString phone = QStringLiteral("13800138000");
 };
 
+// Stores one row as an order writer does: the row and, in the same transaction, its order's summary.
 inline void addOrderRow(Db &db, const OrderRow &o)
 {
+    Transaction tx(db);
     Money price, total, commission;
     Money::parse(QString::fromLatin1(o.price), &price);
     Money::parse(QString::fromLatin1(o.total), &total);
@@ -49,6 +54,41 @@ inline void addOrderRow(Db &db, const OrderRow &o)
               { QStringLiteral("pay"), o.payment },
               { QStringLiteral("name"), o.customer },
               { QStringLiteral("phone"), o.phone } });
+    OrderSummary::refresh(db, { o.number });
+    tx.commit();
+}
+
+// How the order summary differs from what the order rows say: empty when it is in step. The rows are grouped
+// by the order-level values here, independently of the summary's own statements.
+inline std::string summaryDifferences(Db &db)
+{
+    const QString columns = OrderSummary::orderColumns().join(QLatin1Char(','));
+    const QString fromRows
+        = QStringLiteral("select %1,sum(提成) as 提成合计,count(distinct coalesce(提成, -1)) as 提成种数 "
+                         "from 产品销售开票 group by %1")
+              .arg(columns);
+    const QString fromSummary
+        = QStringLiteral("select %1,提成合计,case when 提成统一 then 1 else 2 end as 提成种数 from 订单汇总")
+              .arg(columns);
+    const auto count = [&](const QString &sql) {
+        return db.scalar(QStringLiteral("select count(*) from (%1) a").arg(sql)).toLongLong();
+    };
+    const qlonglong groups = count(fromRows);
+    const qlonglong summaryRows = count(fromSummary);
+    // A group whose rows disagree on the commission counts as 2 on both sides (more kinds never matter).
+    const QString rowsCapped
+        = QStringLiteral("select %1,提成合计,case when 提成种数 > 1 then 2 else 1 end as 提成种数 from (%2) r")
+              .arg(columns, fromRows);
+    const qlonglong onlyRows = count(rowsCapped + QStringLiteral(" except ") + fromSummary);
+    const qlonglong onlySummary = count(fromSummary + QStringLiteral(" except ") + rowsCapped);
+    if (groups == summaryRows && onlyRows == 0 && onlySummary == 0)
+        return {};
+    return QStringLiteral("order groups %1, summary rows %2, only in the rows %3, only in the summary %4")
+        .arg(groups)
+        .arg(summaryRows)
+        .arg(onlyRows)
+        .arg(onlySummary)
+        .toStdString();
 }
 
 } // namespace verdalo::test

@@ -75,7 +75,7 @@ private slots:
         QVERIFY(board.shuaxinmain());
         board.Button10Click();
         QCOMPARE(board.DBGridEh3->rowCount(), 24);
-        QCOMPARE(board.DBGridEh3->footerText(QStringLiteral("时间")), QStringLiteral("24"));
+        QCOMPARE(board.DBGridEh3->footerText(QStringLiteral("时间")), QStringLiteral("24张"));
         QCOMPARE(board.counterLabels[0]->text(), QStringLiteral("24  份"));
         QCOMPARE(board.counterLabels[4]->text(), QStringLiteral("1  张"));
 
@@ -108,13 +108,13 @@ private slots:
         SheetData sheet;
         QString error;
         QVERIFY(readFirstSheet(workbook, &sheet, &error));
-        QCOMPARE(sheet.rows.size(), size_t(25));
-        const qsizetype paidColumn = sheet.rows[0].indexOf(QStringLiteral("交款完毕"));
+        QCOMPARE(sheet.rowCount(), size_t(25));
+        const qsizetype paidColumn = sheet.row(0).indexOf(QStringLiteral("交款完毕"));
         QVERIFY(paidColumn >= 0);
-        QVERIFY(sheet.rows[0].contains(QStringLiteral("订货时间")));
+        QVERIFY(sheet.row(0).contains(QStringLiteral("订货时间")));
         QCOMPARE(sheet.cell(1, paidColumn), QStringLiteral("是"));
         QCOMPARE(sheet.cell(2, paidColumn), QStringLiteral("否"));
-        QCOMPARE(sheet.cell(2, sheet.rows[0].indexOf(QStringLiteral("单据编号"))), QStringLiteral("202612110002"));
+        QCOMPARE(sheet.cell(2, sheet.row(0).indexOf(QStringLiteral("单据编号"))), QStringLiteral("202612110002"));
 
         // 按菜品: every column of the order rows but the last, the board's titles where it has them.
         const QString items = f.dir.filePath(QStringLiteral("菜品.xlsx"));
@@ -123,11 +123,11 @@ private slots:
         board.exportToSpreadsheet();
         SheetData itemSheet;
         QVERIFY(readFirstSheet(items, &itemSheet, &error));
-        QCOMPARE(itemSheet.rows.size(), size_t(1 + board.DBGridEh2->rowCount()));
-        QVERIFY(itemSheet.rows[0].contains(QStringLiteral("签单数")));
-        QVERIFY(itemSheet.rows[0].contains(QStringLiteral("订货时间")));
-        QVERIFY(!itemSheet.rows[0].contains(QStringLiteral("实付票数")));
-        QCOMPARE(itemSheet.cell(1, itemSheet.rows[0].indexOf(QStringLiteral("发货完毕"))).isEmpty(), false);
+        QCOMPARE(itemSheet.rowCount(), size_t(1 + board.DBGridEh2->rowCount()));
+        QVERIFY(itemSheet.row(0).contains(QStringLiteral("签单数")));
+        QVERIFY(itemSheet.row(0).contains(QStringLiteral("订货时间")));
+        QVERIFY(!itemSheet.row(0).contains(QStringLiteral("实付票数")));
+        QCOMPARE(itemSheet.cell(1, itemSheet.row(0).indexOf(QStringLiteral("发货完毕"))).isEmpty(), false);
 
         // A status filter applies to "查询" only; the refresh shows every order again and finds the remembered one.
         board.rb4->setChecked(true);

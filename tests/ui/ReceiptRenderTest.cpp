@@ -1,10 +1,10 @@
 #include "printing/ReceiptPrinter.h"
 #include "printing/ReceiptTemplate.h"
 #include "printing/TReportDesigner.h"
+#include "ui/PdfPrints.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
-
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -16,65 +16,14 @@ using namespace verdalo;
 
 namespace {
 
-// Writes every job to a PDF of its own and remembers the jobs.
-class PdfTarget : public PrintTarget
-{
-public:
-    explicit PdfTarget(QString folder)
-        : m_folder(std::move(folder))
-    {
-    }
-    void output(const PrintJob &job, const std::function<void(QPrinter *)> &paint) override
-    {
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        const QString file = m_folder + QStringLiteral("/%1-%2.pdf").arg(files.size()).arg(layoutName(job.layout));
-        printer.setOutputFileName(file);
-        paint(&printer);
-        files.append(file);
-        jobs.push_back(job);
-    }
-    QStringList files;
-    std::vector<PrintJob> jobs;
-
-private:
-    QString m_folder;
-};
-
-// pdftotext hands back some ideographs as their radical forms: compare in a folded form on both sides.
-QString plain(const QString &text)
-{
-    static const std::pair<char16_t, char16_t> radicals[] = {
-        { 0x2ED4, 0x95E8 }, { 0x2EDA, 0x9875 }, { 0x2ED3, 0x957F }, { 0x2EC5, 0x89C1 }, { 0x2ECB, 0x8F66 },
-        { 0x2EDB, 0x98CE }, { 0x2EE2, 0x9A6C }, { 0x2EDD, 0x98DF }, { 0x2EE9, 0x9EC4 }, { 0x2ED8, 0x9752 },
-        { 0x2EEC, 0x9F50 }, { 0x2EEE, 0x9F7F }, { 0x2EDC, 0x98DE }, { 0x2EE8, 0x9EA6 }, { 0x2ECA, 0x8DB3 },
-    };
-    QString folded = text;
-    folded.replace(QChar(0x2F3E), QChar(0x6237)); // the radical "door" would fold to the traditional form
-    QString out = folded.normalized(QString::NormalizationForm_KC);
-    for (const auto &[from, to] : radicals)
-        out.replace(QChar(from), QChar(to));
-    return out;
-}
+using test::pageHeightPts;
+using test::PdfTarget;
+using test::plain;
+using test::unitsToPts;
 
 QString run(const QString &tool, const QStringList &args)
 {
-    QProcess p;
-    p.start(QStandardPaths::findExecutable(tool), args);
-    p.waitForFinished(30000);
-    return plain(QString::fromUtf8(p.readAllStandardOutput()));
-}
-
-double pageHeightPts(const QString &pdf)
-{
-    const QString info = run(QStringLiteral("pdfinfo"), { pdf });
-    const auto m = QRegularExpression(QStringLiteral("Page size:\\s+([0-9.]+) x ([0-9.]+) pts")).match(info);
-    return m.hasMatch() ? m.captured(2).toDouble() : -1;
-}
-
-double unitsToPts(int units)
-{
-    return units * 58.0 / 182.0 * 72.0 / 25.4;
+    return test::runTool(tool, args);
 }
 
 ReceiptOrder order(int lines)
@@ -95,6 +44,7 @@ ReceiptOrder order(int lines)
     o.company = QStringLiteral("东方公司");
     o.total = QStringLiteral("38.00");
     o.operatorName = QStringLiteral("admin");
+    o.orderTime = QStringLiteral("11:58:00");
     for (int i = 0; i < lines; ++i)
         o.lines.push_back({ QStringLiteral("菜品%1").arg(i + 1), QStringLiteral("少辣"), 1, Money::fromUnits(50000), Money::fromUnits(50000) });
     return o;
@@ -109,8 +59,7 @@ class ReceiptRenderTest : public QObject
 private slots:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        if (!test::havePdfTools())
             QSKIP("poppler-utils are not installed");
     }
 
@@ -143,14 +92,19 @@ private slots:
             QStringList texts;
         } expected[] = {
             { Layout::Ordinary, 24 * lines + 389,
-              { QStringLiteral("鲜到家蔬菜"), QStringLiteral("送餐时间：2026-12-11 12:30:00"), QStringLiteral("订单号码：202612110007"),
-                QStringLiteral("二级区域：东门店"), QStringLiteral("送餐员：张三"), QStringLiteral("发货备注：放门口"),
-                QStringLiteral("姓名：王先生"), QStringLiteral("电话：13800138000"), QStringLiteral("单位：东方公司"),
-                QStringLiteral("合计：38.00"), QStringLiteral("订餐明细"), QStringLiteral("菜品名称"), QStringLiteral("订餐时间：2026-12-11 11:58:00"),
-                QStringLiteral("0571-88886666"), QStringLiteral("www.xdj.example"), QStringLiteral("谢谢惠顾"),
-                QStringLiteral("菜品%1").arg(lines) } },
-            { Layout::Kitchen, 32 * lines + 118, { QStringLiteral("订餐：2026-12-11 11:58:00"), QStringLiteral("订单号码：202612110007") } },
-            { Layout::ThreePart1, 24 * lines + 475, { QStringLiteral("请评价我们的服务,非常感谢"), QStringLiteral("非常满意"), QStringLiteral("客户签名") } },
+                { QStringLiteral("鲜到家蔬菜"), QStringLiteral("送餐时间：2026-12-11 12:30:00"),
+                    QStringLiteral("订单号码：202612110007"), QStringLiteral("二级区域：东门店"),
+                    QStringLiteral("送餐员：张三"), QStringLiteral("发货备注：放门口"), QStringLiteral("姓名：王先生"),
+                    QStringLiteral("电话：13800138000"), QStringLiteral("单位：东方公司"),
+                    QStringLiteral("合计：38.00"), QStringLiteral("订餐明细"), QStringLiteral("菜品名称"),
+                    QStringLiteral("订餐时间：2026-12-11 11:58:00"), QStringLiteral("0571-88886666"),
+                    QStringLiteral("www.xdj.example"), QStringLiteral("谢谢惠顾"),
+                    QStringLiteral("菜品%1").arg(lines) } },
+            { Layout::Kitchen, 32 * lines + 118,
+                { QStringLiteral("订餐：11:58:00"), QStringLiteral("订单号码：202612110007") } },
+            { Layout::ThreePart1, 24 * lines + 475,
+                { QStringLiteral("请评价我们的服务,非常感谢"), QStringLiteral("非常满意"),
+                    QStringLiteral("客户签名") } },
             { Layout::ThreePart2, 24 * lines + 412, { QStringLiteral("感谢您的支持，祝您用餐愉快") } },
             { Layout::ThreePart3, 24 * lines + 287, { QStringLiteral("实际出餐时间：") } },
         };
@@ -179,7 +133,7 @@ private slots:
         QVERIFY(receipt.contains(QString(5, QChar(0x5730)) + QLatin1Char('\n')));
     }
 
-    void templatesResolveTheirVariablesAndSkipMissingFiles()
+    void templatesResolveTheirVariablesAndReportMissingFiles()
     {
         QTemporaryDir dir;
         installDefaultTemplates(AppPaths(dir.path()));
@@ -201,11 +155,102 @@ private slots:
             QVERIFY2(text.contains(plain(QString::fromUtf8(t))), t);
         QVERIFY(!text.contains(QLatin1Char('[')));
 
-        // Without the template file nothing of the custom part prints, and no message.
+        // Without the custom template the B ticket still prints, from its own page, and the missing file is
+        // reported once.
         QFile::remove(dir.filePath(QStringLiteral("自定义报表.frf")));
-        PdfTarget empty(dir.path());
-        ReceiptPrinter(AppPaths(dir.path()), empty).print(order(1), o, QStringLiteral("11:58:00"));
-        QVERIFY(empty.jobs.empty());
+        PdfTarget without(dir.path());
+        ReceiptTemplate b;
+        QVERIFY(ReceiptTemplate::load(dir.filePath(QStringLiteral("B小票.frf")), &b));
+        const PrintResult r
+            = ReceiptPrinter(AppPaths(dir.path()), without).print(order(5), o, QStringLiteral("11:58:00"));
+        QCOMPARE(without.jobs.size(), size_t(1));
+        QCOMPARE(without.jobs[0].layout, Layout::TicketB);
+        QVERIFY(qAbs(pageHeightPts(without.files[0]) - unitsToPts(b.height + 246)) < 1.5);
+        QVERIFY(run(QStringLiteral("pdftotext"), { QStringLiteral("-raw"), without.files[0], QStringLiteral("-") })
+                    .contains(plain(QStringLiteral("订单号码：202612110007"))));
+        QCOMPARE(r.problems.size(), 1);
+        QVERIFY2(r.problems[0].contains(QStringLiteral("模板文件不存在"))
+                && r.problems[0].contains(QStringLiteral("自定义报表.frf")),
+            qPrintable(r.message()));
+
+        // A B ticket whose file is gone as well: nothing prints, and each missing file is named.
+        QFile::remove(dir.filePath(QStringLiteral("B小票.frf")));
+        PdfTarget none(dir.path());
+        const PrintResult r2
+            = ReceiptPrinter(AppPaths(dir.path()), none).print(order(1), o, QStringLiteral("11:58:00"));
+        QVERIFY(none.jobs.empty());
+        QCOMPARE(r2.problems.size(), 2);
+        QVERIFY(r2.message().contains(QStringLiteral("B小票.frf")));
+    }
+
+    // A name and a request too long for their columns wrap inside them: every character is printed, in order, and
+    // the page grows to hold the extra lines. Receipts, kitchen tickets and templates alike.
+    void longNamesAndRequestsArePrintedWhole()
+    {
+        QTemporaryDir dir;
+        installDefaultTemplates(AppPaths(dir.path()));
+        // 30 and 50 characters, with a run of Latin letters that has no break of its own. (Not digits: a digit
+        // right after letters prints, but pdftotext does not read it back from Qt's PDF.)
+        const QString longName = QStringLiteral("农家小炒肉配干锅花菜和手撕包菜加红烧豆腐ABCDEFGHJK");
+        const QString longRequest = QStringLiteral(
+            "不要放辣椒少盐少油多放葱花和香菜米饭要软一点汤另外打包筷子三双谢谢师傅辛苦了今天是老人过生日请早点送");
+        QCOMPARE(longName.size(), 30);
+        QCOMPARE(longRequest.size(), 50);
+        ReceiptOrder shortOrder = order(2);
+        ReceiptOrder longOrder = order(2);
+        longOrder.lines[0].name = longName;
+        longOrder.lines[0].taste = longRequest;
+        // A figure wider than its column: the column widens, the figure stays on one line.
+        longOrder.lines[1].quantity = 1250;
+        longOrder.lines[1].amount = Money::fromUnits(123456780000);
+
+        const auto printAll = [&dir](const ReceiptOrder &o, const QString &sub) {
+            QDir(dir.path()).mkpath(sub);
+            auto target = std::make_unique<PdfTarget>(dir.filePath(sub));
+            ReceiptPrinter printer(AppPaths(dir.path()), *target);
+            PrintOptions opt;
+            opt.afterSave = QStringLiteral("直接打印");
+            opt.kitchenPrinter = QStringLiteral("厨房");
+            opt.style = QStringLiteral("普通样式");
+            printer.print(o, opt, QStringLiteral("2026-12-11 11:58:00"));
+            opt.style = QStringLiteral("反馈三联单");
+            printer.print(o, opt, QStringLiteral("2026-12-11 11:58:00"));
+            opt.style = QStringLiteral("自定义报表");
+            opt.customStyle = QStringLiteral("样式一");
+            opt.ticketB = true;
+            printer.print(o, opt, QStringLiteral("2026-12-11 11:58:00"));
+            return target;
+        };
+        const auto shortPrints = printAll(shortOrder, QStringLiteral("short"));
+        const auto longPrints = printAll(longOrder, QStringLiteral("long"));
+        QCOMPARE(longPrints->jobs.size(), size_t(7));
+        const QString shots = qEnvironmentVariable("VERDALO_SHOTS");
+        if (!shots.isEmpty()) {
+            QFile::copy(longPrints->fileOf(Layout::Ordinary), shots + QStringLiteral("/receipt-long.pdf"));
+            QFile::copy(longPrints->fileOf(Layout::Kitchen), shots + QStringLiteral("/kitchen-long.pdf"));
+            QFile::copy(longPrints->fileOf(Layout::Custom), shots + QStringLiteral("/custom-long.pdf"));
+        }
+        const auto squeeze = [](QString t) {
+            return t.remove(QLatin1Char('\n')).remove(QLatin1Char(' '));
+        };
+        for (const Layout l : { Layout::Ordinary, Layout::Kitchen, Layout::ThreePart1, Layout::ThreePart2,
+                 Layout::ThreePart3, Layout::Custom, Layout::TicketB }) {
+            const QString what = layoutName(l);
+            const QString text = squeeze(test::pdfText(longPrints->fileOf(l)));
+            QVERIFY2(text.contains(plain(longName)), qPrintable(what + QLatin1Char('\n') + text));
+            QVERIFY2(text.contains(plain(longRequest)), qPrintable(what + QLatin1Char('\n') + text));
+            QVERIFY2(text.contains(plain(QStringLiteral("菜品2"))), qPrintable(what));
+            if (l != Layout::Custom && l != Layout::TicketB) {
+                const QString lines = test::pdfText(longPrints->fileOf(l));
+                QVERIFY2(lines.contains(QStringLiteral("1250")), qPrintable(what + QLatin1Char('\n') + lines));
+                if (l != Layout::Kitchen)
+                    QVERIFY2(lines.contains(QStringLiteral("12345678.00")), qPrintable(what + QLatin1Char('\n') + lines));
+            }
+            // The B ticket's page is the custom page and more: the long line fits in what it already has.
+            if (l != Layout::TicketB)
+                QVERIFY2(pageHeightPts(longPrints->fileOf(l)) > pageHeightPts(shortPrints->fileOf(l)) + 20,
+                    qPrintable(what));
+        }
     }
 
     void designerStartsFromTheDefaultAndSaves()

@@ -2,7 +2,12 @@
 
 #include "widgets/MessageBox.h"
 
+#include <QAction>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QMessageBox>
+#include <QPrintPreviewDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -70,6 +75,35 @@ private slots:
         QVERIFY(!MessageBox::confirm(nullptr, QStringLiteral("确实要删除吗？")));
         QVERIFY(MessageBox::confirm(nullptr, QStringLiteral("确实要删除吗？")));
         MessageBox::setCompanyShortName(QString());
+    }
+
+    // Qt's own texts read in Chinese once the program has started: standard buttons, the print preview, and the
+    // button texts Qt's translation lacks, from our own table.
+    void qtTextsAreChineseAfterTheStart()
+    {
+        QCOMPARE(QDialogButtonBox(QDialogButtonBox::Ok).button(QDialogButtonBox::Ok)->text(), QStringLiteral("OK"));
+        initialiseApplication();
+        QVERIFY(installQtTranslations());
+        QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Save);
+        QCOMPARE(buttons.button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+        QCOMPARE(buttons.button(QDialogButtonBox::Save)->text(), QStringLiteral("保存"));
+        QMessageBox box(
+            QMessageBox::Question, QStringLiteral("鲜到家"), QStringLiteral("？"), QMessageBox::Yes | QMessageBox::No);
+        QVERIFY(box.button(QMessageBox::Yes)->text().startsWith(QStringLiteral("是")));
+        QVERIFY(box.button(QMessageBox::No)->text().startsWith(QStringLiteral("否")));
+        QPrintPreviewDialog preview;
+        QStringList actions;
+        for (const QAction *a : preview.findChildren<QAction *>())
+            actions.append(a->text());
+        QVERIFY2(actions.contains(QStringLiteral("打印")) && actions.contains(QStringLiteral("适应宽度")),
+            qPrintable(actions.join(u'|')));
+        // Where Qt has no Chinese of its own, ours: the desktop themes' texts with their mnemonic.
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Don't Save"), QStringLiteral("不保存"));
+        QCOMPARE(QCoreApplication::translate("QKdeTheme", "&OK"), QStringLiteral("确定(&O)"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("是(&Y)"));
+        // Other texts stay as they were asked.
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Frobnicate"), QStringLiteral("Frobnicate"));
     }
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppContext.h"
+#include "app/Startup.h"
 #include "data/DataModule.h"
 #include "widgets/Desktop.h"
 #include "widgets/MessageBox.h"
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
-
 #include <memory>
 
 namespace verdalo::test {
@@ -32,6 +32,8 @@ struct UiFixture
         ctx = std::make_unique<AppContext>(AppContext { *data, {} });
         MessageBox::setTestMode(true);
         Desktop::setRecordOnly(true);
+        // Qt's own texts as the program shows them.
+        installQtTranslations();
     }
     ~UiFixture() { MessageBox::setTestMode(false); }
 

@@ -1,0 +1,415 @@
+#include "customers/CustomerService.h"
+
+#include "core/TextHelpers.h"
+#include "spreadsheet/Spreadsheet.h"
+
+namespace verdalo {
+namespace {
+
+QString S(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// Texts the operator types into the short fields of a customer. The shop's old files kept these in
+// 50-character columns; longer texts are refused rather than cut, so nothing typed is lost without a word.
+constexpr int kShortText = 50;
+
+QString likeFragment(const QString &text)
+{
+    return QLatin1Char('%') + text + QLatin1Char('%');
+}
+
+// A cell as the export writes it: numbers in their short form, everything else as stored.
+QString cellText(const QVariant &v)
+{
+    if (v.isNull())
+        return {};
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return shortDecimal(v.toDouble());
+    default:
+        return v.toString();
+    }
+}
+
+bool parseNumber(const QString &text, double *out)
+{
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    if (ok)
+        *out = v;
+    return ok;
+}
+
+// The edit window's checks, in the order the operator meets them; empty when the customer may be saved.
+QString validate(const Customer &c, double *points, double *household)
+{
+    if (c.address.trimmed().isEmpty())
+        return S("请填写客户地址！！");
+    if (c.area.trimmed().isEmpty())
+        return S("请选择区域！！");
+    if (c.phone.trimmed().isEmpty())
+        return S("请填写电话号码！！");
+    const QString pointsText = c.points.trimmed().isEmpty() ? QStringLiteral("0") : c.points;
+    if (!parseNumber(pointsText, points) || *points < 0)
+        return S("可用积分必须是不小于0的数字！！");
+    const QString householdText = c.household.trimmed().isEmpty() ? QStringLiteral("0") : c.household;
+    if (!parseNumber(householdText, household) || *household < 0)
+        return S("家庭人数必须是不小于0的数字！！");
+    const QList<QPair<const char *, const QString *>> shortFields = {
+        { "客户姓名", &c.name },
+        { "客户单位", &c.company },
+        { "会员卡号", &c.card },
+        { "身份证号", &c.idNumber },
+        { "生日", &c.birthday },
+        { "联系电话", &c.phone },
+    };
+    for (const auto &[caption, value] : shortFields) {
+        if (value->size() > kShortText)
+            return S("%1不能超过%2个字！！").arg(S(caption)).arg(kShortText);
+    }
+    return {};
+}
+
+} // namespace
+
+Customer Customer::fromRow(const Row &r)
+{
+    Customer c;
+    c.id = r.toLongLong(S("id"));
+    c.type = r.text(S("客户类型"));
+    c.area = r.text(S("客户地区"));
+    c.store = r.text(S("小区域"));
+    c.credit = r.text(S("信用等级"));
+    c.name = r.text(S("客户姓名"));
+    c.company = r.text(S("客户单位"));
+    c.card = r.text(S("手工编码"));
+    c.household = r.isNull(S("家庭人数")) ? QString() : shortDecimal(r.toDouble(S("家庭人数")));
+    c.phone = r.text(S("联系电话"));
+    c.address = r.text(S("联系地址"));
+    c.note = r.text(S("客户备注"));
+    c.points = shortDecimal(r.toDouble(S("可用积分")));
+    c.birthday = r.text(S("生日"));
+    c.idNumber = r.text(S("身份证号"));
+    c.balance = r.money(S("帐户余额"));
+    c.purchases = r.toInt(S("购物次数"));
+    c.spent = r.money(S("购物金额"));
+    c.lastOrder = r.text(S("最后订菜时间"));
+    return c;
+}
+
+const QList<QPair<QString, QString>> &CustomerService::listColumns()
+{
+    static const QList<QPair<QString, QString>> columns = {
+        { S("id"), S("客户编号") },
+        { S("客户姓名"), S("客户姓名") },
+        { S("联系电话"), S("电话") },
+        { S("联系地址"), S("地址") },
+        { S("客户类型"), S("客户类型") },
+        { S("客户单位"), S("客户单位") },
+        { S("客户地区"), S("客户地区") },
+        { S("小区域"), S("所属门店") },
+        { S("客户备注"), S("客户备注") },
+        { S("手工编码"), S("会员卡号") },
+        { S("家庭人数"), S("家庭人数") },
+        { S("购物次数"), S("购物次数") },
+        { S("购物金额"), S("购物金额") },
+        { S("可用积分"), S("可用积分") },
+        { S("帐户余额"), S("帐户余额") },
+        { S("最后订菜时间"), S("最后订菜时间") },
+        { S("信用等级"), S("信用等级") },
+        { S("身份证号"), S("身份证号") },
+        { S("生日"), S("生日") },
+    };
+    return columns;
+}
+
+QString CustomerService::duplicatePhoneQuestion()
+{
+    return S("此电话已经存在，如果继续将出现一个电话对应多人的情况，确实要继续吗？？");
+}
+
+int CustomerService::repairNullBalances()
+{
+    return m_db.exec(S("update 客户资料 set 帐户余额=0 where 帐户余额 is null"));
+}
+
+QString CustomerService::where(const CustomerFilter &filter, Params *params) const
+{
+    QString sql = S(" where 1=1");
+    if (filter.area) {
+        sql += S(" and 客户地区=:客户地区");
+        params->set(S("客户地区"), *filter.area);
+    }
+    if (filter.phone) {
+        sql += S(" and 联系电话 like :联系电话");
+        params->set(S("联系电话"), likeFragment(*filter.phone));
+    }
+    if (filter.address) {
+        sql += S(" and 联系地址 like :联系地址");
+        params->set(S("联系地址"), likeFragment(*filter.address));
+    }
+    if (!filter.any.isEmpty()) {
+        sql += S(" and (联系电话 like :任意 or 客户姓名 like :任意 or 联系地址 like :任意 or 手工编码 like :任意)");
+        params->set(S("任意"), likeFragment(filter.any));
+    }
+    return sql;
+}
+
+QString CustomerService::orderBy(const CustomerSort &sort) const
+{
+    // Only a column of the list is ever named here; anything else sorts by number.
+    bool known = false;
+    for (const auto &c : listColumns())
+        known = known || c.first == sort.column;
+    if (!known || sort.column == S("id"))
+        return sort.descending && known ? S(" order by id desc") : S(" order by id");
+    const QString dir = sort.descending ? S(" desc") : S(" asc");
+    return S(" order by ") + sort.column + dir + S(", id") + dir;
+}
+
+Rows CustomerService::page(const CustomerFilter &filter, const CustomerSort &sort, int offset, int limit)
+{
+    Params p;
+    const QString sql = S("select * from 客户资料") + where(filter, &p) + orderBy(sort) + S(" limit :n offset :o");
+    p.set(S("n"), limit);
+    p.set(S("o"), offset);
+    return m_db.rows(sql, p);
+}
+
+int CustomerService::count(const CustomerFilter &filter)
+{
+    Params p;
+    return m_db.scalar(S("select count(*) from 客户资料") + where(filter, &p), p).toInt();
+}
+
+void CustomerService::each(
+    const CustomerFilter &filter, const CustomerSort &sort, const std::function<void(const Row &)> &fn)
+{
+    Params p;
+    const QString sql = S("select * from 客户资料") + where(filter, &p) + orderBy(sort);
+    m_db.each(sql, p, fn);
+}
+
+std::optional<Row> CustomerService::row(qlonglong id)
+{
+    return m_db.first(S("select * from 客户资料 where id=:id"), { { S("id"), id } });
+}
+
+std::optional<Customer> CustomerService::find(qlonglong id)
+{
+    if (const auto r = row(id))
+        return Customer::fromRow(*r);
+    return std::nullopt;
+}
+
+CustomerLookup CustomerService::orderFill(qlonglong id)
+{
+    CustomerLookup r;
+    r.chosen = row(id);
+    if (!r.chosen)
+        return r;
+    r.matches = { *r.chosen };
+    OrderFormService orders(m_db);
+    r.stores = orders.storesOf(r.chosen->text(S("客户地区")));
+    r.discount = orders.discountOf(r.chosen->text(S("客户类型")));
+    r.lastOrder = orders.lastOrder(QString::number(id));
+    r.addresses = orders.addressesOf(*r.chosen);
+    return r;
+}
+
+CustomerSaveResult CustomerService::save(const Customer &c, bool duplicateConfirmed, double originalPoints)
+{
+    CustomerSaveResult result;
+    double points = 0;
+    double household = 0;
+    result.message = validate(c, &points, &household);
+    if (!result.message.isEmpty()) {
+        result.status = CustomerSaveResult::Status::Invalid;
+        return result;
+    }
+    Params p { { S("客户类型"), c.type }, { S("客户地区"), c.area }, { S("小区域"), c.store },
+        { S("信用等级"), c.credit }, { S("客户姓名"), c.name }, { S("客户单位"), c.company }, { S("手工编码"), c.card },
+        { S("家庭人数"), household }, { S("联系电话"), c.phone }, { S("联系地址"), c.address },
+        { S("客户备注"), c.note }, { S("生日"), c.birthday }, { S("身份证号"), c.idNumber } };
+    if (c.id == 0) {
+        if (!duplicateConfirmed
+            && m_db.first(S("select id from 客户资料 where 联系电话=:联系电话"), { { S("联系电话"), c.phone } })) {
+            result.status = CustomerSaveResult::Status::DuplicatePhone;
+            result.message = duplicatePhoneQuestion();
+            return result;
+        }
+        p.set(S("可用积分"), points);
+        result.id
+            = m_db.scalar(
+                      S("insert into 客户资料 (客户类型,客户地区,小区域,信用等级,客户姓名,客户单位,手工编码,家庭人数,"
+                        "联系电话,联系地址,客户备注,生日,身份证号,可用积分,购物次数,购物金额,帐户余额) values "
+                        "(:客户类型,:客户地区,:小区域,:信用等级,:客户姓名,:客户单位,:手工编码,:家庭人数,:联系电话,"
+                        ":联系地址,:客户备注,:生日,:身份证号,:可用积分,0,0,0) returning id"),
+                      p)
+                  .toLongLong();
+        return result;
+    }
+    p.set(S("积分变化"), points - originalPoints);
+    p.set(S("id"), c.id);
+    m_db.exec(S("update 客户资料 set 客户类型=:客户类型,客户地区=:客户地区,小区域=:小区域,信用等级=:信用等级,"
+                "客户姓名=:客户姓名,客户单位=:客户单位,手工编码=:手工编码,家庭人数=:家庭人数,联系电话=:联系电话,"
+                "联系地址=:联系地址,客户备注=:客户备注,生日=:生日,身份证号=:身份证号,"
+                "可用积分=coalesce(可用积分,0)+:积分变化 where id=:id"),
+        p);
+    result.id = c.id;
+    return result;
+}
+
+void CustomerService::remove(qlonglong id)
+{
+    m_db.exec(S("delete from 客户资料 where id=:id"), { { S("id"), id } });
+}
+
+Rows CustomerService::addresses(qlonglong customerId)
+{
+    return m_db.rows(S("select * from 多个地址 where 客户编号=:客户编号 order by id"),
+        { { S("客户编号"), QString::number(customerId) } });
+}
+
+bool CustomerService::addAddress(qlonglong customerId, const QString &address, QString *error)
+{
+    if (address.trimmed().isEmpty()) {
+        *error = S("请填写客户地址！！");
+        return false;
+    }
+    m_db.exec(S("insert into 多个地址 (客户编号,客户地址) values (:客户编号,:客户地址)"),
+        { { S("客户编号"), QString::number(customerId) }, { S("客户地址"), address } });
+    return true;
+}
+
+void CustomerService::removeAddress(qlonglong addressId)
+{
+    m_db.exec(S("delete from 多个地址 where id=:id"), { { S("id"), addressId } });
+}
+
+QStringList CustomerService::customerTypes()
+{
+    return m_db.column(S("select 客户类型 from 客户类型 order by id"));
+}
+
+QStringList CustomerService::areas()
+{
+    return m_db.column(S("select 区域 from 区域 order by id"));
+}
+
+QStringList CustomerService::storesOf(const QString &area)
+{
+    return m_db.column(S("select 小区域 from 小区域 where 区域=:区域 order by id"), { { S("区域"), area } });
+}
+
+Rows CustomerService::purchases(qlonglong customerId, const QString &from, const QString &to)
+{
+    QString sql = S("select 产品名称,sum(数量) as 总数量 from 产品销售开票 where 客户编号=:客户编号");
+    Params p { { S("客户编号"), QString::number(customerId) } };
+    if (!from.isEmpty()) {
+        sql += S(" and 购物日期 between :sj1 and :sj2");
+        p.set(S("sj1"), from);
+        p.set(S("sj2"), to);
+    }
+    return m_db.rows(sql + S(" group by 产品名称 order by 产品名称"), p);
+}
+
+bool CustomerService::exportCustomers(
+    const QString &path, const CustomerFilter &filter, const CustomerSort &sort, QString *error)
+{
+    XlsxWriter out;
+    if (!out.open(path, S("客户资料"), error))
+        return false;
+    QStringList header;
+    for (qsizetype i = 1; i < listColumns().size(); ++i)
+        header.append(listColumns().at(i).second);
+    out.addRow(header);
+    try {
+        each(filter, sort, [&out](const Row &r) {
+            QStringList cells;
+            for (qsizetype i = 1; i < listColumns().size(); ++i)
+                cells.append(cellText(r.value(listColumns().at(i).first)));
+            out.addRow(cells);
+        });
+    } catch (const DbError &e) {
+        QString ignored;
+        out.close(&ignored);
+        *error = e.message();
+        return false;
+    }
+    return out.close(error);
+}
+
+QStringList CustomerService::importColumns()
+{
+    return { S("客户类型"), S("客户地区"), S("联系电话"), S("客户姓名"), S("客户单位"), S("身份证号"), S("生日"),
+        S("联系地址"), S("客户备注") };
+}
+
+CustomerImportResult CustomerService::importCustomers(
+    const QString &path, const std::function<void(int, int)> &progress)
+{
+    CustomerImportResult result;
+    SheetData sheet;
+    if (!readFirstSheet(path, &sheet, &result.error))
+        return result;
+    const QStringList columns = importColumns();
+    // The first row names the columns; a file whose columns are missing or moved would put phones into names.
+    for (qsizetype c = 0; c < columns.size(); ++c) {
+        if (sheet.cell(0, c).trimmed() != columns.at(c)) {
+            result.error = S("导入文件的第%1列应为“%2”（第1行依次为：%3），没有导入任何数据。")
+                               .arg(c + 1)
+                               .arg(columns.at(c), columns.join(QLatin1Char(',')));
+            return result;
+        }
+    }
+    // The rows to take: from the second to the first whose address is blank.
+    size_t last = 1;
+    while (last < sheet.rowCount() && !sheet.cell(last, 7).trimmed().isEmpty())
+        ++last;
+    const int total = static_cast<int>(last - 1);
+    size_t r = 1;
+    try {
+        Transaction tx(m_db);
+        for (; r < last; ++r) {
+            Params p;
+            for (qsizetype c = 0; c < columns.size(); ++c)
+                p.set(columns.at(c), sheet.cell(r, c).trimmed());
+            Customer c;
+            c.type = p.find(S("客户类型"))->toString();
+            c.area = p.find(S("客户地区"))->toString();
+            c.phone = p.find(S("联系电话"))->toString();
+            c.name = p.find(S("客户姓名"))->toString();
+            c.company = p.find(S("客户单位"))->toString();
+            c.idNumber = p.find(S("身份证号"))->toString();
+            c.birthday = p.find(S("生日"))->toString();
+            c.address = p.find(S("联系地址"))->toString();
+            double points = 0;
+            double household = 0;
+            const QString problem = validate(c, &points, &household);
+            if (!problem.isEmpty()) {
+                result.error = S("第%1行：%2导入已取消，没有导入任何数据。").arg(r + 1).arg(problem);
+                result.imported = 0;
+                return result;
+            }
+            m_db.exec(
+                S("insert into 客户资料 (客户类型,客户地区,联系电话,客户姓名,客户单位,身份证号,生日,联系地址,客户备注,"
+                  "购物次数,购物金额,可用积分,帐户余额,家庭人数,信用等级) values (:客户类型,:客户地区,:联系电话,"
+                  ":客户姓名,:客户单位,:身份证号,:生日,:联系地址,:客户备注,0,0,0,0,0,'中')"),
+                p);
+            ++result.imported;
+            if (progress && (result.imported % 100 == 0 || result.imported == total))
+                progress(result.imported, total);
+        }
+        tx.commit();
+    } catch (const DbError &e) {
+        result.error = S("第%1行：%2\n导入已取消，没有导入任何数据。").arg(r + 1).arg(e.message());
+        result.imported = 0;
+    }
+    return result;
+}
+
+} // namespace verdalo

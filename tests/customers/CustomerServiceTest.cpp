@@ -1,0 +1,292 @@
+#include "customers/CustomerService.h"
+
+#include "data/Schema.h"
+#include "spreadsheet/Spreadsheet.h"
+#include "support/TestDatabase.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace verdalo;
+using verdalo::test::TestDatabase;
+
+namespace {
+QString S(const char *t)
+{
+    return QString::fromUtf8(t);
+}
+QString fixture(const char *name)
+{
+    return QStringLiteral(VERDALO_CUSTOMER_FIXTURES "/") + QString::fromUtf8(name);
+}
+} // namespace
+
+class CustomerServiceTest : public testing::TestWithParam<Backend>
+{
+protected:
+    void SetUp() override
+    {
+        t = std::make_unique<TestDatabase>(GetParam());
+        VERDALO_REQUIRE_BACKEND(*t);
+        schema::create(t->db(), DbRole::Main);
+        svc = std::make_unique<CustomerService>(t->db());
+    }
+    Customer customer(const char *name, const char *phone, const char *address = "东门路1号")
+    {
+        Customer c;
+        c.name = S(name);
+        c.phone = S(phone);
+        c.address = S(address);
+        c.area = S("城东");
+        c.type = S("普通");
+        c.credit = S("中");
+        return c;
+    }
+    qlonglong add(const char *name, const char *phone, const char *address = "东门路1号", const char *card = "")
+    {
+        Customer c = customer(name, phone, address);
+        c.card = S(card);
+        const CustomerSaveResult r = svc->save(c, true);
+        EXPECT_EQ(r.status, CustomerSaveResult::Status::Saved) << r.message.toStdString();
+        return r.id;
+    }
+    QStringList names(const CustomerFilter &f, const CustomerSort &s = {}, int offset = 0, int limit = 100)
+    {
+        QStringList out;
+        for (const Row &r : svc->page(f, s, offset, limit))
+            out.append(r.text(S("客户姓名")));
+        return out;
+    }
+    std::unique_ptr<TestDatabase> t;
+    std::unique_ptr<CustomerService> svc;
+    QTemporaryDir dir;
+};
+
+TEST_P(CustomerServiceTest, SearchMatchesFragmentsAndSortsAndPagesInTheDatabase)
+{
+    add("张三", "13800138000", "东门路1号", "A001");
+    add("李四", "13900139000,02155501234", "西门路2号", "B002");
+    add("王五", "13700137000", "南门路3号", "C003");
+    t->db().exec(S("update 客户资料 set 客户地区='城西' where 客户姓名='李四'"));
+
+    struct Case
+    {
+        const char *what;
+        CustomerFilter filter;
+        QStringList expected;
+    };
+    CustomerFilter area;
+    area.area = S("城西");
+    CustomerFilter phone;
+    phone.phone = S("5550");
+    CustomerFilter emptyPhone;
+    emptyPhone.phone = QString(); // ticked with nothing typed: "%%" matches everybody
+    CustomerFilter address;
+    address.address = S("南门");
+    CustomerFilter anyName;
+    anyName.any = S("张");
+    CustomerFilter anyCard;
+    anyCard.any = S("C003");
+    CustomerFilter anyPhone;
+    anyPhone.any = S("0139");
+    CustomerFilter quote;
+    quote.any = S("' or '1'='1");
+    const std::vector<Case> cases = {
+        { "nothing ticked", {}, { S("张三"), S("李四"), S("王五") } },
+        { "area", area, { S("李四") } },
+        { "phone fragment of a second number", phone, { S("李四") } },
+        { "phone ticked but empty", emptyPhone, { S("张三"), S("李四"), S("王五") } },
+        { "address", address, { S("王五") } },
+        { "name fragment", anyName, { S("张三") } },
+        { "card number", anyCard, { S("王五") } },
+        { "phone through the free box", anyPhone, { S("李四") } },
+        { "typed quotes are data", quote, {} },
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(names(c.filter), c.expected) << c.what;
+        EXPECT_EQ(svc->count(c.filter), c.expected.size()) << c.what;
+    }
+
+    // Names sort by the database's text order (code points on both back ends).
+    EXPECT_EQ(names({}, { S("客户姓名"), true }), (QStringList { S("王五"), S("李四"), S("张三") }));
+    EXPECT_EQ(names({}, { S("联系电话"), true }), (QStringList { S("李四"), S("张三"), S("王五") }));
+    // A column that is not one of the list's never reaches the statement.
+    EXPECT_EQ(names({}, { S("id; drop table 客户资料"), false }), (QStringList { S("张三"), S("李四"), S("王五") }));
+    // Pages follow each other without overlap, ties broken by number.
+    t->db().exec(S("update 客户资料 set 客户类型='同类'"));
+    EXPECT_EQ(names({}, { S("客户类型"), false }, 0, 2), (QStringList { S("张三"), S("李四") }));
+    EXPECT_EQ(names({}, { S("客户类型"), false }, 2, 2), (QStringList { S("王五") }));
+}
+
+TEST_P(CustomerServiceTest, SaveChecksInOrderAndAsksAboutADuplicatePhone)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(Customer &)> change;
+        const char *message;
+    };
+    const std::vector<Case> cases = {
+        { "everything empty", [](Customer &c) { c = Customer(); }, "请填写客户地址！！" },
+        { "no area",
+            [](Customer &c) {
+                c.area.clear();
+                c.phone.clear();
+            },
+            "请选择区域！！" },
+        { "no phone", [](Customer &c) { c.phone = S("  "); }, "请填写电话号码！！" },
+        { "letters as points", [](Customer &c) { c.points = S("十"); }, "可用积分必须是不小于0的数字！！" },
+        { "negative points", [](Customer &c) { c.points = S("-1"); }, "可用积分必须是不小于0的数字！！" },
+        { "household", [](Customer &c) { c.household = S("abc"); }, "家庭人数必须是不小于0的数字！！" },
+        { "60-character name", [](Customer &c) { c.name = QString(60, QChar(0x5F20)); }, "客户姓名不能超过50个字！！" },
+    };
+    for (const Case &c : cases) {
+        Customer x = customer("张三", "13800138000");
+        c.change(x);
+        const CustomerSaveResult r = svc->save(x);
+        EXPECT_EQ(r.status, CustomerSaveResult::Status::Invalid) << c.what;
+        EXPECT_EQ(r.message, S(c.message)) << c.what;
+    }
+    EXPECT_EQ(svc->count({}), 0) << "nothing written";
+
+    // Empty points are 0; a new customer starts with empty totals and its number comes from the insert.
+    const qlonglong first = add("张三", "13800138000");
+    const Customer stored = *svc->find(first);
+    EXPECT_EQ(stored.points, S("0"));
+    EXPECT_EQ(stored.purchases, 0);
+    EXPECT_TRUE(stored.balance.isZero());
+    EXPECT_FALSE(
+        t->db().first(S("select * from 客户资料 where id=:id"), { { S("id"), first } })->isNull(S("购物金额")));
+
+    // The same phone again: a question, nothing saved; confirmed: a second customer.
+    const CustomerSaveResult asked = svc->save(customer("张三丈夫", "13800138000"));
+    EXPECT_EQ(asked.status, CustomerSaveResult::Status::DuplicatePhone);
+    EXPECT_EQ(asked.message, CustomerService::duplicatePhoneQuestion());
+    EXPECT_EQ(svc->count({}), 1);
+    const CustomerSaveResult confirmed = svc->save(customer("张三丈夫", "13800138000"), true);
+    EXPECT_EQ(confirmed.status, CustomerSaveResult::Status::Saved);
+    EXPECT_GT(confirmed.id, first);
+    EXPECT_EQ(svc->count({}), 2);
+    // An edit keeps its own phone without asking.
+    Customer edit = *svc->find(first);
+    edit.note = S("改过");
+    EXPECT_EQ(svc->save(edit, false, edit.points.toDouble()).status, CustomerSaveResult::Status::Saved);
+}
+
+TEST_P(CustomerServiceTest, EditLeavesBalanceAndTotalsAloneAndMovesPointsByTheDifference)
+{
+    const qlonglong id = add("张三", "13800138000");
+    Customer c = *svc->find(id); // the window opens with 0 points and 0 balance
+    // Meanwhile an order is collected on another workstation.
+    t->db().exec(S("update 客户资料 set 帐户余额=80, 购物次数=3, 购物金额=120, 可用积分=可用积分+12 where id=:id"),
+        { { S("id"), id } });
+    c.name = S("张三丰");
+    c.points = S("5"); // the operator gives five points
+    ASSERT_EQ(svc->save(c, false, 0).status, CustomerSaveResult::Status::Saved);
+    const Customer after = *svc->find(id);
+    EXPECT_EQ(after.name, S("张三丰"));
+    EXPECT_EQ(after.balance, Money::fromUnits(800000));
+    EXPECT_EQ(after.purchases, 3);
+    EXPECT_EQ(after.points, S("17"));
+}
+
+TEST_P(CustomerServiceTest, DeleteKeepsOrdersAddressesAndLogsAndBalanceRepairAndAddresses)
+{
+    const qlonglong id = add("张三", "13800138000");
+    QString error;
+    EXPECT_FALSE(svc->addAddress(id, S("  "), &error));
+    EXPECT_EQ(error, S("请填写客户地址！！"));
+    ASSERT_TRUE(svc->addAddress(id, S("公司：北门路9号"), &error));
+    ASSERT_TRUE(svc->addAddress(id, S("父母家"), &error));
+    const Rows addrs = svc->addresses(id);
+    ASSERT_EQ(addrs.size(), 2u);
+    svc->removeAddress(addrs[1].toLongLong(S("id")));
+    ASSERT_EQ(svc->addresses(id).size(), 1u);
+
+    const Params n { { S("n"), QString::number(id) } };
+    t->db().exec(S("insert into 产品销售开票 (单据编号,客户编号) values ('202601010001', :n)"), n);
+    t->db().exec(S("insert into 充值记录 (客户编号) values (:n)"), n);
+    t->db().exec(S("insert into 积分兑换记录 (客户编号) values (:n)"), n);
+    svc->remove(id);
+    EXPECT_FALSE(svc->find(id));
+    for (const char *table : { "产品销售开票", "充值记录", "积分兑换记录", "多个地址" })
+        EXPECT_EQ(t->db().scalar(S("select count(*) from %1 where 客户编号=:n").arg(S(table)), n).toInt(), 1) << table;
+
+    t->db().exec(S("insert into 客户资料 (客户姓名, 帐户余额) values ('无余额', null), ('有余额', 5)"));
+    EXPECT_EQ(svc->repairNullBalances(), 1);
+    EXPECT_EQ(t->db().scalar(S("select count(*) from 客户资料 where 帐户余额 is null")).toInt(), 0);
+    EXPECT_EQ(t->db().scalar(S("select 帐户余额 from 客户资料 where 客户姓名='有余额'")).toDouble(), 5.0);
+}
+
+TEST_P(CustomerServiceTest, ImportsWorkbooksSavedByASpreadsheetApplication)
+{
+    for (const char *ext : { "xlsx", "xls" }) {
+        SCOPED_TRACE(ext);
+        t->db().exec(S("delete from 客户资料"));
+        std::vector<std::pair<int, int>> steps;
+        const CustomerImportResult r = svc->importCustomers(
+            fixture("customers.") + S(ext), [&steps](int d, int n) { steps.emplace_back(d, n); });
+        ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+        // Three rows: the fourth has no address, and what follows it is not read.
+        EXPECT_EQ(r.imported, 3);
+        ASSERT_FALSE(steps.empty());
+        EXPECT_EQ(steps.back(), std::make_pair(3, 3));
+        const Rows rows = svc->page({}, {}, 0, 10);
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[0].text(S("联系电话")), S("13800138000"))
+            << "trimmed, and a phone stored as a number reads back whole";
+        EXPECT_EQ(rows[0].text(S("客户单位")), S("东方公司"));
+        EXPECT_EQ(rows[0].text(S("身份证号")), S("110101199001011234")) << "kept as text by the sheet";
+        EXPECT_EQ(rows[0].text(S("客户备注")), S("老客户"));
+        EXPECT_EQ(rows[2].text(S("联系电话")), S("021-5550123"));
+        EXPECT_EQ(rows[2].toInt(S("购物次数")), 0);
+        EXPECT_FALSE(rows[2].isNull(S("购物金额")));
+
+        // A bad row keeps nothing of the file and names the row; so does a missing column.
+        const CustomerImportResult bad = svc->importCustomers(fixture("customers_bad_row.") + S(ext));
+        EXPECT_EQ(bad.imported, 0);
+        EXPECT_TRUE(bad.error.startsWith(S("第3行：请填写电话号码！！"))) << bad.error.toStdString();
+        const CustomerImportResult missing = svc->importCustomers(fixture("customers_missing_column.") + S(ext));
+        EXPECT_EQ(missing.imported, 0);
+        EXPECT_TRUE(missing.error.contains(S("第8列应为“联系地址”"))) << missing.error.toStdString();
+        EXPECT_EQ(svc->count({}), 3);
+    }
+    // An empty address in the first data row ends the import before it starts.
+    const QString stop = dir.filePath(S("空地址.xlsx"));
+    XlsxWriter out;
+    QString error;
+    ASSERT_TRUE(out.open(stop, S("客户"), &error));
+    out.addRow(CustomerService::importColumns());
+    out.addRow({ S("普通"), S("城东"), S("13500135000"), S("孙八"), {}, {}, {}, S("  "), {} });
+    out.addRow({ S("普通"), S("城东"), S("13500135001"), S("周九"), {}, {}, {}, S("北门路5号"), {} });
+    ASSERT_TRUE(out.close(&error));
+    const CustomerImportResult none = svc->importCustomers(stop);
+    EXPECT_TRUE(none.error.isEmpty()) << none.error.toStdString();
+    EXPECT_EQ(none.imported, 0);
+    EXPECT_EQ(svc->count({}), 3);
+
+    const CustomerImportResult notAWorkbook = svc->importCustomers(fixture("missing.xlsx"));
+    EXPECT_FALSE(notAWorkbook.error.isEmpty());
+}
+
+TEST_P(CustomerServiceTest, ExportWritesTheSearchWithCaptionsAndReadsBack)
+{
+    add("张三", "013800138000");
+    add("李四", "13900139000", "西门路2号");
+    CustomerFilter f;
+    f.any = S("张");
+    const QString path = dir.filePath(S("客户.xlsx"));
+    QString error;
+    ASSERT_TRUE(svc->exportCustomers(path, f, {}, &error)) << error.toStdString();
+    SheetData sheet;
+    ASSERT_TRUE(readFirstSheet(path, &sheet, &error)) << error.toStdString();
+    ASSERT_EQ(sheet.rowCount(), 2u);
+    EXPECT_EQ(sheet.cell(0, 0), S("客户姓名"));
+    EXPECT_EQ(sheet.cell(0, 1), S("电话"));
+    EXPECT_EQ(sheet.cell(1, 1), S("013800138000")) << "the leading zero survives as text";
+    EXPECT_FALSE(svc->exportCustomers(dir.filePath(S("无此目录/客户.xlsx")), {}, {}, &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, CustomerServiceTest, testing::ValuesIn(verdalo::test::allBackends()), verdalo::test::backendName);

@@ -1,0 +1,1 @@
+select * from 菜单表 where 编号=:编号 and 名称 like :名称
