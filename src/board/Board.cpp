@@ -1,6 +1,7 @@
 #include "board/Board.h"
 
 #include "app/ShellService.h"
+
 #include "core/BusinessDate.h"
 #include "printing/ListReport.h"
 #include "spreadsheet/Spreadsheet.h"
@@ -29,8 +30,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QUrl>
-#include <QVBoxLayout>
 #include <QValueAxis>
+#include <QVBoxLayout>
 
 namespace verdalo {
 namespace {
@@ -231,8 +232,10 @@ Board::Board(AppContext &ctx, QWidget *parent)
 
     // Legend.
     auto *legend = new QHBoxLayout;
-    const std::pair<const char *, QColor> entries[] = { { "未发货并且未交款：", kOpen }, { "未发货，已收款：", kPaid },
-        { "已发货未交款：", kDispatched }, { "已交款已发货：", kDone } };
+    const std::pair<const char *, QColor> entries[] = { { "未发货并且未交款：", kOpen },
+                                                        { "未发货，已收款：", kPaid },
+                                                        { "已发货未交款：", kDispatched },
+                                                        { "已交款已发货：", kDone } };
     for (const auto &[text, colour] : entries) {
         legend->addWidget(new QLabel(QString::fromUtf8(text), this));
         auto *swatch = new QLabel(this);
@@ -312,7 +315,8 @@ void Board::prepare(const QStringList &branches)
     setBranchList(branches);
     try {
         colours->setChecked(ShellService(m_ctx.main(), m_ctx.local()).wantsColours());
-    } catch (const DbError &) { }
+    } catch (const DbError &) {
+    }
 }
 
 void Board::setBranchList(const QStringList &branches)
@@ -507,8 +511,7 @@ void Board::doubleClicked(int row)
     const bool paid = truthy(DBGridEh3->value(row, QStringLiteral("交款完毕")));
     const bool sent = truthy(DBGridEh3->value(row, QStringLiteral("发货完毕")));
     if (paid || sent) {
-        MessageBox::information(
-            this, QStringLiteral("该定单已经发货完毕，无法修改该定单内容，如果想修改内容，请另外开单！！"));
+        MessageBox::information(this, QStringLiteral("该定单已经发货完毕，无法修改该定单内容，如果想修改内容，请另外开单！！"));
         return;
     }
     MessageBox::information(this, QStringLiteral("订单修改窗口尚未开放！！"));
@@ -571,7 +574,8 @@ void Board::exportToSpreadsheet()
 {
     const bool byOrder = ComboBox2->currentText() == QStringLiteral("按订单");
     DataGrid *grid = byOrder ? DBGridEh3 : DBGridEh2;
-    const QString path = FileDialog::getSaveFileName(this, QStringLiteral("导出到EXCEL"),
+    const QString path = FileDialog::getSaveFileName(
+        this, QStringLiteral("导出到EXCEL"),
         QDir::home().filePath(byOrder ? QStringLiteral("订单统计.xlsx") : QStringLiteral("菜品统计.xlsx")),
         QStringLiteral("EXCEL文件 (*.xlsx)"));
     if (path.isEmpty())
@@ -581,8 +585,7 @@ void Board::exportToSpreadsheet()
     if (!byOrder) {
         try {
             QStringList keys;
-            auto values = valuesOf(
-                BoardService(m_ctx.main()).itemList(m_lastFilter, businessDay(), m_lastWithFilters, true), &keys);
+            auto values = valuesOf(BoardService(m_ctx.main()).itemList(m_lastFilter, businessDay(), m_lastWithFilters, true), &keys);
             full.setColumns(DBGridEh2->model()->columns());
             full.setRows(keys, std::move(values));
         } catch (const DbError &e) {
@@ -642,19 +645,18 @@ void Board::batchPrint()
     QStringList keys;
     if (page == 0) {
         report.title = QStringLiteral("订单配送信息");
-        report.columns = { QStringLiteral("单据编号"), QStringLiteral("客户姓名"), QStringLiteral("客户电话"),
-            QStringLiteral("所属门店"), QStringLiteral("应收款"), QStringLiteral("会员卡号") };
+        report.columns = { QStringLiteral("单据编号"), QStringLiteral("客户姓名"), QStringLiteral("客户电话"), QStringLiteral("所属门店"),
+                           QStringLiteral("应收款"), QStringLiteral("会员卡号") };
         report.widths = { 3, 2, 3, 2, 2, 2 };
-        keys = { QStringLiteral("单据编号"), QStringLiteral("客户姓名"), QStringLiteral("电话"),
-            QStringLiteral("小区域"), QStringLiteral("应付货款"), QStringLiteral("手工编码") };
+        keys = { QStringLiteral("单据编号"), QStringLiteral("客户姓名"), QStringLiteral("电话"), QStringLiteral("小区域"),
+                 QStringLiteral("应付货款"), QStringLiteral("手工编码") };
     } else {
         report.title = QStringLiteral("菜品配送信息");
-        report.columns = { QStringLiteral("单据编号"), QStringLiteral("客户姓名"), QStringLiteral("客户电话"),
-            QStringLiteral("订货数量"), QStringLiteral("应收款"), QStringLiteral("送餐地址"),
-            QStringLiteral("菜品名称") };
+        report.columns = { QStringLiteral("单据编号"), QStringLiteral("客户姓名"), QStringLiteral("客户电话"), QStringLiteral("订货数量"),
+                           QStringLiteral("应收款"), QStringLiteral("送餐地址"), QStringLiteral("菜品名称") };
         report.widths = { 3, 2, 3, 1, 2, 4, 2 };
         keys = { QStringLiteral("单据编号"), QStringLiteral("客户姓名"), QStringLiteral("电话"), QStringLiteral("数量"),
-            QStringLiteral("应付货款"), QStringLiteral("地址"), QStringLiteral("产品名称") };
+                 QStringLiteral("应付货款"), QStringLiteral("地址"), QStringLiteral("产品名称") };
     }
     for (const int row : grid->visibleOrder()) {
         QStringList cells;

@@ -25,18 +25,18 @@ public:
     Board(AppContext &ctx, QWidget *parent = nullptr);
 
     // Filter panel.
-    QRadioButton *rb1 = nullptr, *rb2 = nullptr; // 所有区域, 指定门店
-    QComboBox *ComboBox1 = nullptr; // branch list
+    QRadioButton *rb1 = nullptr, *rb2 = nullptr;                    // 所有区域, 指定门店
+    QComboBox *ComboBox1 = nullptr;                                 // branch list
     QRadioButton *rb3 = nullptr, *rb4 = nullptr, *rb5 = nullptr, *rb6 = nullptr, *rb7 = nullptr; // status
-    QRadioButton *rb8 = nullptr, *rb9 = nullptr; // 今日业务, 任意时间段业务从
+    QRadioButton *rb8 = nullptr, *rb9 = nullptr;                    // 今日业务, 任意时间段业务从
     QDateEdit *dp1 = nullptr, *dp2 = nullptr;
-    QCheckBox *colours = nullptr; // 需要颜色显示
-    QComboBox *ComboBox2 = nullptr; // 按菜品 / 按订单
+    QCheckBox *colours = nullptr;                                   // 需要颜色显示
+    QComboBox *ComboBox2 = nullptr;                                 // 按菜品 / 按订单
     QTabWidget *PageControl1 = nullptr;
     DataGrid *DBGridEh3 = nullptr; // order list
     DataGrid *DBGridEh1 = nullptr; // order lines
     DataGrid *DBGridEh2 = nullptr; // item list
-    QWidget *counters = nullptr; // today's counters, placed by the main window
+    QWidget *counters = nullptr;   // today's counters, placed by the main window
     QLabel *counterLabels[5] = {};
 
     // The first show of the main window: dates, branch list, the colouring switch.
@@ -48,7 +48,7 @@ public:
 
     // The automatic refresh; false when it did not run (connection refused, not reconnected).
     bool shuaxinmain();
-    void Button1Click(); // 查询
+    void Button1Click();  // 查询
     void Button10Click(); // 手工刷新
     // One tick of the refresh timer.
     void timerTick();
@@ -73,7 +73,7 @@ private:
 
     AppContext &m_ctx;
     QString m_remembered;
-    BoardFilter m_lastFilter; // what the item list shows, for its export
+    BoardFilter m_lastFilter;    // what the item list shows, for its export
     bool m_lastWithFilters = false;
     bool m_opened = false;
     QWidget *m_chart = nullptr;
