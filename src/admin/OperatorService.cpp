@@ -1,6 +1,7 @@
 #include "admin/OperatorService.h"
 
 #include "core/PasswordHash.h"
+#include "data/Schema.h"
 
 namespace verdalo {
 namespace {
@@ -57,6 +58,11 @@ void OperatorService::setGroupRights(const QString &name, int group, const QStri
 }
 
 namespace {
+QString nameTooLong(const QString &name)
+{
+    return schema::tooLong(QStringLiteral("登陆"), { { QStringLiteral("用户"), QStringLiteral("用户名"), name } });
+}
+
 // The editor's checks after the name, in their order.
 QString checkEntry(const QString &password, const QString &repeat, const QString &department)
 {
@@ -75,6 +81,8 @@ QString OperatorService::add(const QString &name, const QString &password, const
 {
     if (name.isEmpty())
         return QStringLiteral("请输入用户名");
+    if (const QString refusal = nameTooLong(name); !refusal.isEmpty())
+        return refusal;
     if (const QString refusal = checkEntry(password, repeat, department); !refusal.isEmpty())
         return refusal;
     Params p { { QStringLiteral("用户"), name },
@@ -103,11 +111,21 @@ QString OperatorService::update(qlonglong id, const QString &name, const QString
     const QString newName = current && current->name == kAdminName ? kAdminName : name;
     if (newName.isEmpty())
         return QStringLiteral("请输入用户名");
+    if (const QString refusal = nameTooLong(newName); !refusal.isEmpty())
+        return refusal;
+    Transaction tx(m_db);
+    // Rights and deletion go by name: a second row of the same name would change with this one.
+    if (m_db.scalar(QStringLiteral("select count(*) from 登陆 where 用户=:用户 and id<>:id"),
+                    { { QStringLiteral("用户"), newName }, { QStringLiteral("id"), id } })
+            .toLongLong()
+        > 0)
+        return QStringLiteral("此用户名已经存在！！");
     m_db.exec(QStringLiteral("update 登陆 set 用户=:用户 ,部门=:部门,密码=:密码 where id=:id"),
               { { QStringLiteral("用户"), newName },
                 { QStringLiteral("部门"), department },
                 { QStringLiteral("密码"), password::hash(password) },
                 { QStringLiteral("id"), id } });
+    tx.commit();
     return {};
 }
 

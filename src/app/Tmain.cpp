@@ -265,6 +265,12 @@ void Tmain::applyRights(bool fromOperatorWindow)
     m_customerInfoVisible = customers;
     m_board->setCustomerInfoVisible(customers, fromOperatorWindow);
     m_menuActions.value(QStringLiteral("超时未订货客户提醒"))->setEnabled(customers);
+    // A branch works only on its own orders and does not take orders by hand, whatever its rights say; the
+    // rule holds again whenever the rights are applied anew (after the operator window).
+    if (!m_ctx.session.isHeadOffice()) {
+        m_toolActions.value(QStringLiteral("外卖开单"))->setEnabled(false);
+        m_menuActions.value(QStringLiteral("销售开单"))->setEnabled(false);
+    }
 }
 
 void Tmain::applyRoleRestrictions()

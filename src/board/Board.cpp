@@ -380,9 +380,16 @@ BoardFilter Board::filter() const
 
 bool Board::checkConnection()
 {
+    // The refresh timer keeps ticking while the question is open (its box runs an event loop): those ticks wait
+    // for the operator's answer instead of stacking more questions.
+    if (m_askingReconnect)
+        return false;
     if (m_ctx.main().isAlive())
         return true;
-    if (!MessageBox::confirm(this, QStringLiteral("连接已经断开，要重新连接吗吗？")))
+    m_askingReconnect = true;
+    const bool reconnect = MessageBox::confirm(this, QStringLiteral("连接已经断开，要重新连接吗吗？"));
+    m_askingReconnect = false;
+    if (!reconnect)
         return false;
     QString error;
     if (!m_ctx.main().reconnect(&error)) {

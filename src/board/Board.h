@@ -77,6 +77,7 @@ private:
     bool m_lastWithFilters = false;
     bool m_opened = false;
     QWidget *m_chart = nullptr;
+    bool m_askingReconnect = false; // the reconnect question is open
 };
 
 } // namespace verdalo

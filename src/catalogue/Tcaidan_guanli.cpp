@@ -7,6 +7,7 @@
 #include "widgets/FileDialog.h"
 #include "widgets/MessageBox.h"
 
+#include <QAbstractItemDelegate>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
@@ -211,6 +212,12 @@ Tcaidan_guanli::Tcaidan_guanli(AppContext &ctx, QWidget *parent)
     connect(initials, &QPushButton::clicked, this, &Tcaidan_guanli::fillInitials);
     connect(quit, &QPushButton::clicked, this, &QDialog::close);
     connect(DBGridEh1, &DataGrid::rowEdited, this, &Tcaidan_guanli::saveEditedRow);
+    // Enter in a cell saves its row at once; leaving the row still saves it too.
+    connect(DBGridEh1->view()->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+        [this](QWidget *, QAbstractItemDelegate::EndEditHint hint) {
+            if (hint == QAbstractItemDelegate::SubmitModelCache)
+                DBGridEh1->commitPendingRow();
+        });
     connect(PageControl1, &QTabWidget::currentChanged, this, [this](int page) {
         if (page == 1)
             loadSetMenus();

@@ -2,9 +2,11 @@
 
 #include "printing/ReceiptOrder.h"
 #include "printing/TReportDesigner.h"
+#include "widgets/ColumnLimit.h"
 #include "widgets/FileDialog.h"
 #include "widgets/MessageBox.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,12 +23,13 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <filesystem>
 
 namespace verdalo {
 namespace {
 
 const QStringList kStyles { QStringLiteral("样式一"), QStringLiteral("样式二"), QStringLiteral("样式三"),
-                            QStringLiteral("样式四"), QStringLiteral("样式五"), QStringLiteral("样式六") };
+    QStringLiteral("样式四"), QStringLiteral("样式五"), QStringLiteral("样式六") };
 
 // Radio buttons with the given captions in a row; their ids are their positions.
 QButtonGroup *radios(QWidget *parent, QBoxLayout *layout, const QStringList &captions)
@@ -132,7 +135,8 @@ QWidget *TFdianming_shezhi::systemPage()
 
     auto *prec = box(QStringLiteral("计算精度"), page);
     auto *pl = new QHBoxLayout(prec);
-    precision = radios(prec, pl, { QStringLiteral("精确到角分"), QStringLiteral("精确到角"), QStringLiteral("四舍五入到元") });
+    precision = radios(
+        prec, pl, { QStringLiteral("精确到角分"), QStringLiteral("精确到角"), QStringLiteral("四舍五入到元") });
     pl->addStretch();
     l->addWidget(prec);
     l->addStretch();
@@ -221,9 +225,8 @@ QWidget *TFdianming_shezhi::printPage()
     l->addWidget(shop);
     l->addStretch();
 
-    connect(preview, &QPushButton::clicked, this, [this] {
-        openDesigner(customTemplateFile(checkedText(customStyle)));
-    });
+    connect(
+        preview, &QPushButton::clicked, this, [this] { openDesigner(customTemplateFile(checkedText(customStyle))); });
     connect(dinePreview, &QPushButton::clicked, this, [this] {
         QString file = customTemplateFile(checkedText(dineInStyle));
         file.replace(QStringLiteral("自定义报表"), QStringLiteral("自定义堂食报表"));
@@ -234,6 +237,11 @@ QWidget *TFdianming_shezhi::printPage()
     for (QLineEdit *e : { leftMargin, rightMargin, topMargin, shopName, shopPhone, courtesy, website })
         connect(e, &QLineEdit::textEdited, this, &TFdianming_shezhi::editingShopRow);
     connect(styleBox, &QComboBox::activated, this, &TFdianming_shezhi::editingShopRow);
+    limitToColumn(shopName, QStringLiteral("店名"), QStringLiteral("店名"));
+    limitToColumn(shopPhone, QStringLiteral("店名"), QStringLiteral("电话"));
+    limitToColumn(website, QStringLiteral("店名"), QStringLiteral("网址"));
+    // The printing mode is often the one thing changed: it can be saved on its own.
+    connect(printMode, &QButtonGroup::buttonClicked, this, &TFdianming_shezhi::editingShopRow);
     return page;
 }
 
@@ -344,7 +352,19 @@ void TFdianming_shezhi::load()
     check(dineIn, m_shop.dineInPrintStyle.isEmpty() || m_shop.dineInPrintStyle == QStringLiteral("普通样式") ? 0 : 1);
 
     const QStringList modes { QStringLiteral("不打印"), QStringLiteral("打印预览"), QStringLiteral("直接打印") };
-    check(printMode, static_cast<int>(modes.indexOf(s.value(QStringLiteral("开单后打印")))));
+    // A value this window does not offer (written by hand or by another release) stays as it is unless the
+    // operator picks a mode: no button is checked for it.
+    const QString mode = s.value(QStringLiteral("开单后打印"));
+    const int modeIndex = static_cast<int>(modes.indexOf(mode));
+    m_keptPrintMode = modeIndex < 0 ? mode : QString();
+    if (modeIndex < 0) {
+        printMode->setExclusive(false);
+        for (QAbstractButton *b : printMode->buttons())
+            b->setChecked(false);
+        printMode->setExclusive(true);
+    } else {
+        check(printMode, modeIndex);
+    }
     drawerOn->setChecked(s.isYes(QStringLiteral("开启钱箱")));
     drawerPort->setText(s.value(QStringLiteral("钱箱端口")));
 
@@ -457,7 +477,7 @@ void TFdianming_shezhi::save()
     const QStringList precisions { QStringLiteral("角分"), QStringLiteral("角"), QStringLiteral("元") };
     const QString kitchen = kitchenOn->isChecked() ? kitchenPrinter->currentText() : QString();
     const QList<QPair<QString, QString>> values {
-        { QStringLiteral("开单后打印"), checkedText(printMode) },
+        { QStringLiteral("开单后打印"), printMode->checkedButton() ? checkedText(printMode) : m_keptPrintMode },
         { QStringLiteral("开启钱箱"), drawerOn->isChecked() ? QStringLiteral("是") : QStringLiteral("否") },
         { QStringLiteral("钱箱端口"), drawerPort->text().trimmed() },
         { QStringLiteral("默认自定义打印报表样式"), checkedText(customStyle) },
@@ -470,7 +490,8 @@ void TFdianming_shezhi::save()
         { QStringLiteral("计算精度"), precisions.value(precision->checkedId(), QStringLiteral("角分")) },
         { QStringLiteral("营业延长时间"), extendDay->isChecked() ? extendHour->text().trimmed() : QStringLiteral("0") },
         { QStringLiteral("默认送餐分钟"), defaultMinutes->text().trimmed() },
-        { QStringLiteral("负库存开单提示"), negativeStock->checkedId() == 0 ? QStringLiteral("是") : QStringLiteral("否") },
+        { QStringLiteral("负库存开单提示"),
+            negativeStock->checkedId() == 0 ? QStringLiteral("是") : QStringLiteral("否") },
         { QStringLiteral("库存显示"), stockMode->checkedId() == 0 ? QStringLiteral("统一") : QStringLiteral("分店") },
         { QStringLiteral("未订货提醒天数"), reminderDays->text().trimmed() },
     };
@@ -499,17 +520,21 @@ void TFdianming_shezhi::save()
 
 void TFdianming_shezhi::browseLogo()
 {
-    const QString source = FileDialog::getOpenFileName(this, QStringLiteral("选择店标图片"), QStringLiteral("*.bmp (*.bmp)"));
+    const QString source
+        = FileDialog::getOpenFileName(this, QStringLiteral("选择店标图片"), QStringLiteral("*.bmp (*.bmp)"));
     if (source.isEmpty())
         return;
     const QString target = m_ctx.paths().file(QStringLiteral("店标.bmp"));
-    // Copy beside the old picture first, then replace it, so a failed copy leaves the old one in place.
+    // Copy beside the old picture first, then rename it over the old one in one step (the system's rename
+    // replaces the target), so a failed copy or rename leaves the old picture in place.
     const QString temp = target + QStringLiteral(".new");
     QFile::remove(temp);
     bool ok = QFile::copy(source, temp);
     if (ok) {
-        QFile::remove(target);
-        ok = QFile::rename(temp, target);
+        std::error_code error;
+        std::filesystem::rename(
+            std::filesystem::path(temp.toStdU16String()), std::filesystem::path(target.toStdU16String()), error);
+        ok = !error;
     }
     QFile::remove(temp);
     if (ok)

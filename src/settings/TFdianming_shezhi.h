@@ -75,6 +75,8 @@ private:
 
     AppContext &m_ctx;
     ShopSettings m_shop;
+    // The 开单后打印 value read, when it is none of the window's modes.
+    QString m_keptPrintMode;
 };
 
 } // namespace verdalo

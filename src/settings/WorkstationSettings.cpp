@@ -1,6 +1,7 @@
 #include "settings/WorkstationSettings.h"
 
 #include "core/IniFile.h"
+#include "data/Schema.h"
 
 namespace verdalo {
 namespace cysz {
@@ -145,6 +146,11 @@ void writeRefreshSeconds(Db &local, int seconds)
 QString saveSettingsWindow(Db &main, const ShopSettings &shop, const QString &cyszPath,
                            const QList<QPair<QString, QString>> &values)
 {
+    const QString tooLong = schema::tooLong(QStringLiteral("店名"), { { QStringLiteral("店名"), QStringLiteral("店名"), shop.name },
+                                                                    { QStringLiteral("电话"), QStringLiteral("电话"), shop.phone },
+                                                                    { QStringLiteral("网址"), QStringLiteral("网址"), shop.website } });
+    if (!tooLong.isEmpty())
+        return tooLong;
     try {
         Transaction tx(main);
         shop.save(main);

@@ -5,8 +5,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextStream>
-
 #include <deque>
+#include <functional>
+#include <utility>
 
 namespace verdalo {
 namespace {
@@ -19,6 +20,7 @@ struct State
     bool testMode = false;
     std::deque<bool> answers;
     QStringList shown;
+    std::function<void()> whileAsking;
 };
 
 State &state()
@@ -60,6 +62,11 @@ bool record(const QString &text)
 }
 
 } // namespace
+
+void MessageBox::setWhileAsking(std::function<void()> during)
+{
+    state().whileAsking = std::move(during);
+}
 
 QString MessageBox::applicationTitle()
 {
@@ -115,12 +122,15 @@ void MessageBox::informationWithCaption(QWidget *parent, const QString &caption,
 
 bool MessageBox::confirm(QWidget *parent, const QString &text)
 {
-    if (record(text))
+    if (record(text)) {
+        // What happens while a real question waits for its answer (its event loop runs timers).
+        if (auto during = std::exchange(state().whileAsking, {}))
+            during();
         return nextAnswer();
+    }
     if (headless(confirmationCaption(), text))
         return false;
-    QMessageBox box(QMessageBox::Question, confirmationCaption(), text, QMessageBox::Ok | QMessageBox::Cancel,
-                    parent);
+    QMessageBox box(QMessageBox::Question, confirmationCaption(), text, QMessageBox::Ok | QMessageBox::Cancel, parent);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
     return box.exec() == QMessageBox::Ok;

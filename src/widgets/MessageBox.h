@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QWidget;
 
@@ -35,6 +36,8 @@ public:
     // (true when none is queued).
     static void setTestMode(bool on);
     static void setNextAnswer(bool answer);
+    // Test seam: runs once while the next question is "open", as timer events do while a real one waits.
+    static void setWhileAsking(std::function<void()> during);
     static QStringList shownTexts();
     static void clearShown();
 };

@@ -100,6 +100,18 @@ TEST_P(OperatorServiceTest, PasswordChangeRightsAndRemoval)
     EXPECT_TRUE(s.update(adminId, QStringLiteral("boss"), QStringLiteral("p"), QStringLiteral("p"), QStringLiteral("总部"))
                     .isEmpty());
     EXPECT_TRUE(s.find(QStringLiteral("admin")));
+    // Renaming onto a name that exists is refused: rights and deletion go by name and would hit both rows.
+    ASSERT_TRUE(s.add(QStringLiteral("小王"), QStringLiteral("w"), QStringLiteral("w"), QStringLiteral("总部")).isEmpty());
+    const qlonglong wang = s.find(QStringLiteral("小王"))->id;
+    EXPECT_EQ(s.update(wang, QStringLiteral("小李"), QStringLiteral("w"), QStringLiteral("w"), QStringLiteral("总部")),
+              QStringLiteral("此用户名已经存在！！"));
+    EXPECT_EQ(s.update(wang, QString(51, QLatin1Char('w')), QStringLiteral("w"), QStringLiteral("w"), QStringLiteral("总部")),
+              QStringLiteral("用户名不能超过50个字！！"));
+    EXPECT_TRUE(s.update(wang, QStringLiteral("小王"), QStringLiteral("w2"), QStringLiteral("w2"), QStringLiteral("总部"))
+                    .isEmpty())
+        << "keeping its own name is no clash";
+    EXPECT_EQ(t->db().scalar(QStringLiteral("select count(*) from 登陆 where 用户='小李'")).toInt(), 1);
+    EXPECT_TRUE(s.remove(QStringLiteral("小王")).isEmpty());
     EXPECT_EQ(s.remove(QStringLiteral("admin")), QStringLiteral("不能将管理员帐户删除！！"));
     EXPECT_TRUE(s.find(QStringLiteral("admin")));
     EXPECT_TRUE(s.remove(QStringLiteral("小李")).isEmpty());

@@ -1,8 +1,9 @@
 #include "board/Board.h"
+
+#include "spreadsheet/Spreadsheet.h"
 #include "support/OrderFixture.h"
 #include "support/TestDatabase.h"
 #include "ui/UiFixture.h"
-#include "spreadsheet/Spreadsheet.h"
 #include "widgets/DataGrid.h"
 #include "widgets/FileDialog.h"
 
@@ -27,11 +28,14 @@ void seedDay(Db &db, const QString &date)
     const char *items[] = { "西红柿", "土豆", "大白菜", "鸡蛋", "五花肉", "可乐2升", "米饭套餐" };
     const char *stores[] = { "总部", "东门店", "西门店" };
     for (int i = 1; i <= 24; ++i) {
-        const QString number = date.left(4) + date.mid(5, 2) + date.mid(8, 2) + QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'));
+        const QString number
+            = date.left(4) + date.mid(5, 2) + date.mid(8, 2) + QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'));
         const int lines = 1 + i % 3;
         for (int l = 0; l < lines; ++l) {
             OrderRow r { number, date };
-            r.time = QStringLiteral("%1:%2:00").arg(8 + i / 3, 2, 10, QLatin1Char('0')).arg((i * 7) % 60, 2, 10, QLatin1Char('0'));
+            r.time = QStringLiteral("%1:%2:00")
+                         .arg(8 + i / 3, 2, 10, QLatin1Char('0'))
+                         .arg((i * 7) % 60, 2, 10, QLatin1Char('0'));
             r.item = QString::fromUtf8(items[(i + l) % 7]);
             r.quantity = 1 + l;
             r.price = "6.5";
@@ -78,7 +82,7 @@ private slots:
         // Clicking an order shows its lines with their total.
         const QModelIndex second = board.DBGridEh3->view()->model()->index(1, 0);
         QTest::mouseClick(board.DBGridEh3->view()->viewport(), Qt::LeftButton, {},
-                          board.DBGridEh3->view()->visualRect(second).center());
+            board.DBGridEh3->view()->visualRect(second).center());
         QCOMPARE(board.rememberedOrder(), QStringLiteral("202612110002"));
         QCOMPARE(board.DBGridEh1->rowCount(), 3);
         QCOMPARE(board.DBGridEh1->footerText(QStringLiteral("应付货款")), QStringLiteral("39.00"));
@@ -132,7 +136,7 @@ private slots:
         QVERIFY(board.shuaxinmain());
         QCOMPARE(board.DBGridEh3->rowCount(), 24);
         QCOMPARE(board.DBGridEh3->value(board.DBGridEh3->currentRow(), QStringLiteral("单据编号")).toString(),
-                 QStringLiteral("202612110002"));
+            QStringLiteral("202612110002"));
 
         // A range whose end is before its start: nothing.
         board.rb3->setChecked(true);
@@ -193,6 +197,18 @@ private slots:
         MessageBox::setNextAnswer(true);
         QVERIFY(board.shuaxinmain());
         QVERIFY(data.main().isAlive());
+        MessageBox::setTestMode(false);
+
+        // Refresh ticks while the question is open do not stack more questions.
+        MessageBox::setTestMode(true);
+        MessageBox::clearShown();
+        dropConnection();
+        bool tickRefreshed = true;
+        MessageBox::setWhileAsking([&] { tickRefreshed = board.shuaxinmain(); });
+        MessageBox::setNextAnswer(false);
+        QVERIFY(!board.shuaxinmain());
+        QVERIFY(!tickRefreshed);
+        QCOMPARE(MessageBox::shownTexts(), QStringList { QStringLiteral("连接已经断开，要重新连接吗吗？") });
         MessageBox::setTestMode(false);
     }
 

@@ -8,6 +8,7 @@
 #include "widgets/RowEditor.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
 #include <QLineEdit>
@@ -98,6 +99,21 @@ private slots:
             const auto items = CatalogueService(f.main()).items();
             QCOMPARE(items[1].name, QStringLiteral("白菜"));
             QCOMPARE(items[1].price.units(), 25000);
+
+            // Enter in a cell saves the row without leaving it.
+            QTableView *view = w.DBGridEh1->view();
+            const QModelIndex code = view->model()->index(0, 2);
+            view->setCurrentIndex(code);
+            view->edit(code);
+            QWidget *cell = view->indexWidget(code) ? view->indexWidget(code) : QApplication::focusWidget();
+            auto *cellEdit = qobject_cast<QLineEdit *>(cell);
+            QVERIFY(cellEdit);
+            cellEdit->setText(QStringLiteral("A01"));
+            QTest::keyClick(cellEdit, Qt::Key_Return);
+            const int codeRow = w.DBGridEh1->currentRow();
+            QTRY_COMPARE(
+                CatalogueService(f.main()).item(w.DBGridEh1->value(codeRow, QStringLiteral("id")).toLongLong())->code,
+                QStringLiteral("A01"));
 
             // Filling initials.
             w.fillInitials();

@@ -150,6 +150,11 @@ private slots:
         QVERIFY(!w->toolAction(QStringLiteral("外卖开单"))->isEnabled());
         QVERIFY(!w->menuAction(QStringLiteral("销售开单"))->isEnabled());
         QVERIFY(w->toolAction(QStringLiteral("单一发货"))->isEnabled());
+        // Rights applied again (as when the operator window closes) keep the branch rule.
+        w->applyRights(true);
+        QVERIFY(!w->toolAction(QStringLiteral("外卖开单"))->isEnabled());
+        QVERIFY(!w->menuAction(QStringLiteral("销售开单"))->isEnabled());
+        QVERIFY(w->toolAction(QStringLiteral("单一发货"))->isEnabled());
     }
 
     void deviceChoiceIsCheckedStoredAndRestored()

@@ -61,10 +61,13 @@ private slots:
         w.useLogo->click();
         w.saveButton->setEnabled(false);
         QVERIFY(!w.saveButton->isEnabled());
-        // Options kept in cysz.ini alone do not enable it.
-        w.printMode->button(2)->click();
+        // Options kept in cysz.ini alone do not enable it ...
         w.extendDay->click();
         QVERIFY(!w.saveButton->isEnabled());
+        // ... except the printing mode, which can be saved on its own.
+        w.printMode->button(2)->click();
+        QVERIFY(w.saveButton->isEnabled());
+        w.saveButton->setEnabled(false);
         // Typing into a field of the 店名 row does.
         QTest::keyClicks(w.shopName, QStringLiteral("A"));
         QVERIFY(w.saveButton->isEnabled());
@@ -83,7 +86,9 @@ private slots:
         QCOMPARE(written.size(), 16);
         IniFile file(ini);
         QVERIFY(file.load());
-        const auto v = [&file](const char *key) { return file.value(QString::fromUtf8(key), QStringLiteral("类型")); };
+        const auto v = [&file](const char *key) {
+            return file.value(QString::fromUtf8(key), QStringLiteral("类型"));
+        };
         QCOMPARE(v("开单后打印"), QStringLiteral("直接打印"));
         QCOMPARE(v("营业延长时间"), QStringLiteral("3"));
         QCOMPARE(v("后厨打印机"), QString());
@@ -104,6 +109,32 @@ private slots:
         QCOMPARE(v("营业延长时间"), QStringLiteral("0"));
     }
 
+    void anUnknownPrintingModeIsKeptUnlessAnotherIsPicked()
+    {
+        UiFixture f;
+        QFile ini(f.data->paths().cyszIni());
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[公司简称]\n类型=鲜到家\n[开单后打印]\n类型=打印两份\n").toUtf8());
+        ini.close();
+        loadSession(f);
+        IniFile file(f.data->paths().cyszIni());
+        const auto mode = [&file] {
+            file.load();
+            return file.value(QStringLiteral("开单后打印"), QStringLiteral("类型"));
+        };
+        {
+            TFdianming_shezhi w(*f.ctx);
+            QVERIFY(!w.printMode->checkedButton());
+            QTest::keyClicks(w.website, QStringLiteral("x"));
+            QTest::mouseClick(w.saveButton, Qt::LeftButton);
+            QCOMPARE(mode(), QStringLiteral("打印两份"));
+        }
+        TFdianming_shezhi w(*f.ctx);
+        w.printMode->button(1)->click();
+        QTest::mouseClick(w.saveButton, Qt::LeftButton);
+        QCOMPARE(mode(), QStringLiteral("打印预览"));
+    }
+
     void badNumbersAreRefusedAndNothingIsSaved()
     {
         UiFixture f;
@@ -113,7 +144,8 @@ private slots:
         w.reminderDays->setText(QStringLiteral("三十"));
         QTest::mouseClick(w.saveButton, Qt::LeftButton);
         QCOMPARE(MessageBox::shownTexts(), QStringList { QStringLiteral("未订货客户提醒天数必须是整数！！") });
-        QVERIFY(!QFile::exists(f.data->paths().cyszIni()) || !iniSections(f.data->paths().cyszIni()).contains(QStringLiteral("计算精度")));
+        QVERIFY(!QFile::exists(f.data->paths().cyszIni())
+            || !iniSections(f.data->paths().cyszIni()).contains(QStringLiteral("计算精度")));
         QCOMPARE(ShopSettings::load(f.main()).name, QStringLiteral("本店"));
     }
 
