@@ -135,12 +135,14 @@ step "scripts/run.sh (offscreen)" run_until_login "$r1" /src/verdalo scripts/run
 step "scripts/package.sh" in_root "$r1" "cd /src/verdalo && scripts/package.sh" || true
 deb=$(ls "$r1"/src/verdalo/verdalo_*_amd64.deb 2>/dev/null | head -n 1 || true)
 if [ -n "$deb" ]; then
+    cp "$deb" "$work/"
     step "lintian" in_root "$r1" "apt-get install -y -qq --no-install-recommends lintian >/dev/null &&
         lintian --no-tag-display-limit /src/verdalo/$(basename "$deb"); rc=\$?; [ \$rc -ne 1 ] || exit 1" || true
     grep -E '^[EW]:' "$log/lintian.log" | sed 's/^/    /' || true
 fi
 unbind "$r1"
 [ "$keep" -eq 1 ] || rm -rf "$r1"
+[ -z "$deb" ] || deb=$work/$(basename "$deb")
 
 # Second root: only the package.
 if [ -n "$deb" ]; then
