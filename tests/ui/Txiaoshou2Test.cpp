@@ -1,0 +1,172 @@
+#include "app/Tmain.h"
+#include "calls/CallDesk.h"
+#include "catalogue/CatalogueService.h"
+#include "orders/Txiaoshou2.h"
+#include "support/OrderFixture.h"
+#include "ui/UiFixture.h"
+#include "widgets/DataGrid.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QtTest>
+
+using namespace verdalo;
+using verdalo::test::UiFixture;
+
+namespace {
+
+QString S(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+void seed(Db &db)
+{
+    CatalogueService svc(db);
+    int n = 1;
+    for (const auto &item : { std::pair { "白菜", "3" }, { "菠菜", "4" }, { "可乐", "5" } }) {
+        Item i;
+        i.name = S(item.first);
+        i.category = S("蔬菜");
+        Money::parse(QString::fromLatin1(item.second), &i.price);
+        i.initials = S(item.first) == S("可乐") ? S("kl") : S("bc");
+        i.stock = 10;
+        i.sortNumber = n++;
+        svc.saveItem(i, false);
+    }
+    db.exec(S("insert into 客户类型 (客户类型,折扣率) values ('会员',9.5),('普通',null)"));
+    db.exec(S("insert into 区域 (区域) values ('城东'),('城西')"));
+    db.exec(S("insert into 小区域 (区域,小区域) values ('城东','东门店')"));
+    db.exec(S("insert into 客户资料 (客户姓名,联系电话,联系地址,客户类型,客户单位,客户地区,客户备注,购物次数,购物金额,"
+              "可用积分,帐户余额,信用等级) values ('王先生','88880001,13912345678','人民路1号','会员','远航贸易','城东',"
+              "'不要辣',12,356.5,0,20,'好'),('李女士','13700000000','解放路8号','普通','','城西','',0,0,0,0,'')"));
+    db.exec(S("insert into 多个地址 (客户编号,客户地址) values ('1','远航贸易三楼')"));
+    test::OrderRow o;
+    o.number = S("202612100003");
+    o.date = S("2026-12-10");
+    o.time = S("11:32:00");
+    o.item = S("白菜");
+    o.quantity = 2;
+    o.price = "3";
+    o.total = "9";
+    o.customer = S("王先生");
+    o.phone = S("88880001,13912345678");
+    test::addOrderRow(db, o);
+    o.item = S("可乐");
+    o.quantity = 1;
+    o.price = "5";
+    test::addOrderRow(db, o);
+}
+
+Txiaoshou2 *formOf(QWidget *w)
+{
+    return qobject_cast<Txiaoshou2 *>(w);
+}
+
+QStringList history(Db &local)
+{
+    QStringList out;
+    for (const Row &r : local.rows(S("select * from 来电历史记录表 order by 编号")))
+        out << r.text(S("电话号码")) + QLatin1Char('|') + r.text(S("客户编号")) + QLatin1Char('|') + r.text(S("处理结果"));
+    return out;
+}
+
+} // namespace
+
+class Txiaoshou2Test : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void callsOpenOneFormPerNumberAndRecordTheirOutcome()
+    {
+        UiFixture f;
+        seed(f.main());
+        f.ctx->session.userName = S("admin");
+        f.ctx->session.settings.values.insert(S("计算精度"), S("角分"));
+        f.ctx->session.settings.values.insert(S("营业延长时间"), S("0"));
+        f.ctx->session.settings.commissionMode = S("菜品");
+        f.ctx->session.rights[1] = QString(13, QLatin1Char('1'));
+        Tmain main(*f.ctx, nullptr);
+
+        // Typed in the manual entry with a leading zero: the box and the form drop it.
+        main.manualCaller()->setText(S("013912345678"));
+        QTest::keyClick(main.manualCaller(), Qt::Key_Return);
+        QCOMPARE(main.manualCaller()->text(), S("13912345678"));
+        QCOMPARE(main.calls().forms().size(), 1);
+        Txiaoshou2 *wang = formOf(qobject_cast<QWidget *>(main.calls().forms().at(0)));
+        QVERIFY(wang);
+        QVERIFY(wang->isWindow() && wang->isVisible() && !wang->isModal());
+        QCOMPARE(wang->objectName(), S("a13912345678"));
+        QCOMPARE(wang->windowTitle(), S("订货：13912345678"));
+        // Filled from the record: the whole stored phone text, class discount, area's store, balance → account.
+        QCOMPARE(wang->phone->text(), S("88880001,13912345678"));
+        QCOMPARE(wang->name->text(), S("王先生"));
+        QCOMPARE(wang->discount->text(), S("9.5"));
+        QCOMPARE(wang->store->currentText(), S("东门店"));
+        QCOMPARE(wang->payment->currentText(), S("帐户支付"));
+        QCOMPARE(wang->address->count(), 2);
+        QCOMPARE(wang->lastOrderGrid->rowCount(), 2);
+        QCOMPARE(wang->sideTabs->currentIndex(), 1);
+        QVERIFY(wang->credit->isVisibleTo(wang));
+
+        // A second number: a second, independent form with a cart of its own.
+        QVERIFY(main.receiveCall(S("13700000000")));
+        QCOMPARE(main.calls().forms().size(), 2);
+        auto *li = formOf(main.calls().formFor(S("13700000000")) ? qobject_cast<QWidget *>(main.calls().formFor(S("13700000000"))) : nullptr);
+        QVERIFY(li && li != wang);
+        QVERIFY(li->cartKey() != wang->cartKey());
+        QCOMPARE(li->payment->currentText(), S("现金"));
+        QCOMPARE(li->store->currentText(), S("总部"));
+        QCOMPARE(history(f.local()), (QStringList { S("13912345678|1|直接关闭"), S("13700000000|2|直接关闭") }));
+
+        // The first number again: its form, no new row. A number with letters: refused, nothing opened.
+        MessageBox::clearShown();
+        QCOMPARE(formOf(main.receiveCall(S("13912345678"))), wang);
+        QVERIFY(!main.receiveCall(S("1391234abcd")));
+        QCOMPARE(MessageBox::shownTexts().size(), 1);
+        QCOMPARE(history(f.local()).size(), 2);
+
+        // Each form's cart is its own.
+        wang->pinyin->setText(S("kl"));
+        QTest::keyClick(wang->pinyin, Qt::Key_Return);
+        QTest::keyClick(wang->itemViews->currentWidget(), Qt::Key_Return);
+        QCOMPARE(wang->cartGrid->rowCount(), 1);
+        QCOMPARE(li->cartGrid->rowCount(), 0);
+        wang->resize(1280, 800);
+        QTest::qWait(20);
+        test::shot(wang, S("txiaoshou2"));
+        wang->tabs->setCurrentIndex(1);
+        QCOMPARE(wang->historyGrid->rowCount(), 2);
+        wang->tabs->setCurrentIndex(0);
+
+        // F1 saves, the form closes itself and the row reads "订货"; the other closes unsaved.
+        QPointer<Txiaoshou2> saved(wang);
+        QTest::keyClick(wang, Qt::Key_F1);
+        QCOMPARE(MessageBox::shownTexts().last(), S("订单录入完毕！！"));
+        QTest::qWait(20);
+        QVERIFY(saved.isNull());
+        QCOMPARE(f.main().scalar(S("select count(*) from 产品销售开票 where 产品名称='可乐' and 交款完毕=:t"),
+                                 { { S("t"), true } }).toInt(), 1);
+        QPointer<Txiaoshou2> other(li);
+        QTest::keyClick(li, Qt::Key_Escape);
+        QTest::qWait(20);
+        QVERIFY(other.isNull());
+        QCOMPARE(history(f.local()), (QStringList { S("13912345678|1|订货"), S("13700000000|2|直接关闭") }));
+        QVERIFY(main.calls().forms().isEmpty());
+        QCOMPARE(f.local().scalar(S("select count(*) from 销售临时表")).toInt(), 0);
+
+        // Closed: the number opens a new form and writes a new row.
+        QVERIFY(main.receiveCall(S("13700000000")));
+        QCOMPARE(history(f.local()).size(), 3);
+    }
+};
+
+QTEST_MAIN(Txiaoshou2Test)
+#include "Txiaoshou2Test.moc"
