@@ -85,45 +85,40 @@ CallDesk::Result CallDesk::receive(const QString &raw, const Opener &open)
         r.message = QStringLiteral("来电窗口未能打开。");
         return r;
     }
-    m_open.append({ keyOf(*number), form });
     record.number = *number;
-    insertHistory(record);
+    // In the list before the row is written: a failing insert leaves the open form reachable by its number.
+    m_open.append({ keyOf(*number), form, 0 });
+    m_open.last().historyRow = insertHistory(record);
     r.outcome = Outcome::Opened;
     r.form = form;
     return r;
 }
 
-void CallDesk::closed(
-    QObject *form, bool ordered, const QString &phoneField, const QString &callTime, const QString &recordingFile)
+void CallDesk::closed(QObject *form, bool ordered, const QString &recordingFile)
 {
-    m_open.removeIf([form](const Entry &e) { return e.form.isNull() || e.form.data() == form; });
-    updateHistory(ordered, phoneField, callTime, recordingFile);
-}
-
-void CallDesk::insertHistory(const CallRecord &r)
-{
-    m_local.exec(QStringLiteral("insert into 来电历史记录表 (电话号码,来电时间,客户名称,客户编号,联系地址,处理结果) "
-                                "values (:电话号码,:来电时间,:客户名称,:客户编号,:联系地址,:处理结果)"),
-        { { QStringLiteral("电话号码"), r.number }, { QStringLiteral("来电时间"), r.callTime },
-            { QStringLiteral("客户名称"), r.customerName },
-            { QStringLiteral("客户编号"), r.customerNumber.isEmpty() ? QStringLiteral("无") : r.customerNumber },
-            { QStringLiteral("联系地址"), r.address }, { QStringLiteral("处理结果"), QStringLiteral("直接关闭") } });
-}
-
-void CallDesk::updateHistory(
-    bool ordered, const QString &phoneField, const QString &callTime, const QString &recordingFile)
-{
-    if (ordered) {
-        m_local.exec(
-            QStringLiteral("update 来电历史记录表 set 处理结果=:处理结果,录音文件=:录音文件 where 来电时间=:来电时间"),
-            { { QStringLiteral("处理结果"), QStringLiteral("订货") }, { QStringLiteral("录音文件"), recordingFile },
-                { QStringLiteral("来电时间"), callTime } });
-        return;
+    qlonglong row = 0;
+    for (const Entry &e : m_open) {
+        if (e.form.data() == form)
+            row = e.historyRow;
     }
-    m_local.exec(QStringLiteral("update 来电历史记录表 set 处理结果=:处理结果,录音文件=:录音文件 "
-                                "where 电话号码=:电话号码 and 来电时间=:来电时间"),
-        { { QStringLiteral("处理结果"), QStringLiteral("直接关闭") }, { QStringLiteral("录音文件"), recordingFile },
-            { QStringLiteral("电话号码"), phoneField }, { QStringLiteral("来电时间"), callTime } });
+    m_open.removeIf([form](const Entry &e) { return e.form.isNull() || e.form.data() == form; });
+    if (row == 0)
+        return; // not a call form
+    m_local.exec(QStringLiteral("update 来电历史记录表 set 处理结果=:处理结果,录音文件=:录音文件 where 编号=:编号"),
+        { { QStringLiteral("处理结果"), ordered ? QStringLiteral("订货") : QStringLiteral("直接关闭") },
+            { QStringLiteral("录音文件"), recordingFile }, { QStringLiteral("编号"), row } });
+}
+
+qlonglong CallDesk::insertHistory(const CallRecord &r)
+{
+    return m_local
+        .scalar(QStringLiteral("insert into 来电历史记录表 (电话号码,来电时间,客户名称,客户编号,联系地址,处理结果) "
+                               "values (:电话号码,:来电时间,:客户名称,:客户编号,:联系地址,:处理结果) returning 编号"),
+            { { QStringLiteral("电话号码"), r.number }, { QStringLiteral("来电时间"), r.callTime },
+                { QStringLiteral("客户名称"), r.customerName },
+                { QStringLiteral("客户编号"), r.customerNumber.isEmpty() ? QStringLiteral("无") : r.customerNumber },
+                { QStringLiteral("联系地址"), r.address }, { QStringLiteral("处理结果"), QStringLiteral("直接关闭") } })
+        .toLongLong();
 }
 
 } // namespace verdalo

@@ -68,25 +68,25 @@ public:
     using Opener = std::function<QObject *(const QString &number, CallRecord *record)>;
     Result receive(const QString &raw, const Opener &open);
 
-    // The form's call has ended: rewrites its history row and drops it from the list. An ordered call is
-    // found by its call time alone; an unordered one also by the phone field, as the form left it.
-    void closed(
-        QObject *form, bool ordered, const QString &phoneField, const QString &callTime, const QString &recordingFile);
+    // The form's call has ended: its history row gets the outcome ("订货" or "直接关闭") and the recording, and
+    // the form leaves the list. The row is the one written when the form opened, found by its own key: call
+    // times are whole seconds, and two lines ringing in the same second must not share an outcome.
+    void closed(QObject *form, bool ordered, const QString &recordingFile);
 
     // "a" followed by the number, lower-cased: how the list names a form.
     static QString keyOf(const QString &number) { return (QStringLiteral("a") + number).toLower(); }
     QObject *formFor(const QString &number) const;
     QList<QObject *> forms() const;
 
-    // The history writes on their own (the reception parts and tests).
-    void insertHistory(const CallRecord &r);
-    void updateHistory(bool ordered, const QString &phoneField, const QString &callTime, const QString &recordingFile);
+    // Writes the history row of a call with "直接关闭"; returns its 编号.
+    qlonglong insertHistory(const CallRecord &r);
 
 private:
     struct Entry
     {
         QString key;
         QPointer<QObject> form;
+        qlonglong historyRow = 0;
     };
     void prune() const;
 

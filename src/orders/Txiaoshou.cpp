@@ -562,8 +562,18 @@ void Txiaoshou::newCart()
         } catch (const DbError &) {
         }
     }
-    m_cart = std::make_unique<Cart>(m_ctx.local(), m_ctx.main(), nextCartKey());
+    m_cart = makeCart();
     reloadCart();
+}
+
+std::unique_ptr<Cart> Txiaoshou::makeCart()
+{
+    return std::make_unique<Cart>(m_ctx.local(), m_ctx.main(), nextCartKey());
+}
+
+SaveResult Txiaoshou::storeOrder(const OrderForm &f, const SaveSettings &s)
+{
+    return OrderSaver(m_ctx.main(), s, *m_ctx.clock).save(f, m_cart->lines(), [this] { return askMerge(); });
 }
 
 void Txiaoshou::clearCustomer()
@@ -969,7 +979,9 @@ void Txiaoshou::save()
     }
     discounted->setText(d.text);
     QString iniError;
-    cysz::write(m_ctx.paths().cyszIni(),
+    // The choice belongs to the manual form; the other forms built on this body hide it.
+    if (!closeAfterSave->isHidden())
+        cysz::write(m_ctx.paths().cyszIni(),
                 { { QStringLiteral("开单后关闭"), closeAfterSave->isChecked() ? QStringLiteral("关闭") : QStringLiteral("不关闭") } },
                 &iniError);
 
@@ -1007,7 +1019,7 @@ void Txiaoshou::save()
     saveButton->setEnabled(false);
     SaveResult r;
     try {
-        r = OrderSaver(m_ctx.main(), s, *m_ctx.clock).save(f, m_cart->lines(), [this] { return askMerge(); });
+        r = storeOrder(f, s);
     } catch (const DbError &e) {
         r.message = e.message();
     }

@@ -104,6 +104,13 @@ protected:
     virtual void completeForm(OrderForm &f);
     // After the rows are written (printing done, board told): the manual form starts the next order.
     virtual void afterSave(const SaveResult &r);
+    // The cart a fresh order starts with, and where the save goes.
+    virtual std::unique_ptr<Cart> makeCart();
+    virtual SaveResult storeOrder(const OrderForm &f, const SaveSettings &s);
+    // Prints the stored order after a save, as the settings ask.
+    virtual void printSaved(const SaveResult &r, const OrderForm &f);
+    void reloadCart(qlonglong select = 0);
+    void recomputeTotals(bool complain);
     void keyPressEvent(QKeyEvent *event) override;
     void done(int result) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -113,6 +120,8 @@ protected:
     QPushButton *m_removeButton = nullptr, *m_copyButton = nullptr, *m_quitButton = nullptr;
     QPushButton *m_findButton = nullptr, *m_resetButton = nullptr, *m_saveCustomerButton = nullptr;
     QWidget *m_customerBox = nullptr, *m_cartBox = nullptr, *m_lastOrderBox = nullptr;
+
+    bool branchStock() const;
 
 private:
     QWidget *customerPanel();
@@ -125,16 +134,12 @@ private:
     void fillFromCustomer(const Row &r);
     void loadStores();
     void reloadItems(const QString &category, const QString &subcategory, const QString &search);
-    void reloadCart(qlonglong select = 0);
-    void recomputeTotals(bool complain);
     void cartRowEdited(int row);
     void showLine(int row, const CartLine &l);
     void cartEnter(int column);
     void focusFieldAtFault(const QString &message);
     void addressEdited(const QString &text);
     MergeAnswer askMerge();
-    void printSaved(const SaveResult &r, const OrderForm &f);
-    bool branchStock() const;
 
     QString m_category = QStringLiteral("全部");
     QStringList m_addresses;

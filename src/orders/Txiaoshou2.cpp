@@ -41,18 +41,18 @@ Txiaoshou2::Txiaoshou2(AppContext &ctx, CallDesk &desk, const QString &number)
     historyGrid->view()->setEditTriggers(QAbstractItemView::NoEditTriggers);
     using C = GridColumn;
     historyGrid->setColumns({ C(QStringLiteral("单据编号"), QStringLiteral("单据编号")).wide(110),
-                              C(QStringLiteral("购物日期"), QStringLiteral("购物日期")).wide(85),
-                              C(QStringLiteral("产品名称"), QStringLiteral("产品名称")).wide(110),
-                              C(QStringLiteral("数量"), QStringLiteral("数量")).wide(45),
-                              C(QStringLiteral("单价"), QStringLiteral("单价")).fixed(2).wide(60),
-                              C(QStringLiteral("实付货款"), QStringLiteral("实付货款")).fixed(2).wide(70),
-                              C(QStringLiteral("配送工"), QStringLiteral("配送工")).wide(60),
-                              C(QStringLiteral("时间"), QStringLiteral("时间")).wide(70),
-                              C(QStringLiteral("收款方式"), QStringLiteral("收款方式")).wide(70),
-                              C(QStringLiteral("送餐日期"), QStringLiteral("送餐日期")).wide(85),
-                              C(QStringLiteral("送餐时间"), QStringLiteral("送餐时间")).wide(70),
-                              C(QStringLiteral("发货备注"), QStringLiteral("发货备注")).wide(120),
-                              C(QStringLiteral("口味"), QStringLiteral("口味")).wide(80) });
+        C(QStringLiteral("购物日期"), QStringLiteral("购物日期")).wide(85),
+        C(QStringLiteral("产品名称"), QStringLiteral("产品名称")).wide(110),
+        C(QStringLiteral("数量"), QStringLiteral("数量")).wide(45),
+        C(QStringLiteral("单价"), QStringLiteral("单价")).fixed(2).wide(60),
+        C(QStringLiteral("实付货款"), QStringLiteral("实付货款")).fixed(2).wide(70),
+        C(QStringLiteral("配送工"), QStringLiteral("配送工")).wide(60),
+        C(QStringLiteral("时间"), QStringLiteral("时间")).wide(70),
+        C(QStringLiteral("收款方式"), QStringLiteral("收款方式")).wide(70),
+        C(QStringLiteral("送餐日期"), QStringLiteral("送餐日期")).wide(85),
+        C(QStringLiteral("送餐时间"), QStringLiteral("送餐时间")).wide(70),
+        C(QStringLiteral("发货备注"), QStringLiteral("发货备注")).wide(120),
+        C(QStringLiteral("口味"), QStringLiteral("口味")).wide(80) });
     tabs->addTab(historyGrid, QStringLiteral("历史信息"));
     outer->insertWidget(0, tabs, 1);
     connect(tabs, &QTabWidget::currentChanged, this, [this](int i) {
@@ -65,9 +65,9 @@ Txiaoshou2::Txiaoshou2(AppContext &ctx, CallDesk &desk, const QString &number)
     matchesGrid = new DataGrid(sideTabs);
     matchesGrid->view()->setEditTriggers(QAbstractItemView::NoEditTriggers);
     matchesGrid->setColumns({ C(QStringLiteral("客户类型"), QStringLiteral("客户类型")).wide(70),
-                              C(QStringLiteral("客户姓名"), QStringLiteral("客户姓名")).wide(80),
-                              C(QStringLiteral("联系地址"), QStringLiteral("联系地址")).wide(160),
-                              C(QStringLiteral("客户备注"), QStringLiteral("客户备注")).wide(120) });
+        C(QStringLiteral("客户姓名"), QStringLiteral("客户姓名")).wide(80),
+        C(QStringLiteral("联系地址"), QStringLiteral("联系地址")).wide(160),
+        C(QStringLiteral("客户备注"), QStringLiteral("客户备注")).wide(120) });
     sideTabs->addTab(matchesGrid, QStringLiteral("此来电是否对应多个客户"));
     m_customerBox->layout()->replaceWidget(m_lastOrderBox, sideTabs);
     lastOrderGrid->setParent(sideTabs);
@@ -200,7 +200,7 @@ void Txiaoshou2::done(int result)
         return;
     m_closed = true;
     try {
-        m_desk.closed(this, m_saved, phone->text(), m_callTime, m_recordingFile);
+        m_desk.closed(this, m_saved, m_recordingFile);
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
     }

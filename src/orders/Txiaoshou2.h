@@ -29,7 +29,7 @@ public:
     // A row of the several-customers grid chosen.
     void pickMatch(int row);
 
-    QTabWidget *tabs = nullptr;     // "基本信息", "历史信息"
+    QTabWidget *tabs = nullptr; // "基本信息", "历史信息"
     QTabWidget *sideTabs = nullptr; // several customers, last order
     DataGrid *matchesGrid = nullptr;
     DataGrid *historyGrid = nullptr;

@@ -150,7 +150,8 @@ TEST_P(CallOrderTest, OneFormAndOneHistoryRowPerCallAndTheOutcomeAtClose)
     std::vector<std::unique_ptr<QObject>> forms;
     const auto open = [&](const QString &number, CallRecord *r) -> QObject * {
         ++opened;
-        r->callTime = QStringLiteral("2026-12-12 10:00:0%1").arg(opened);
+        // Two lines ringing in the same second share the call time.
+        r->callTime = QStringLiteral("2026-12-12 10:00:01");
         r->customerNumber = number == QStringLiteral("13912345678") ? QStringLiteral("7") : QStringLiteral("无");
         forms.push_back(std::make_unique<QObject>());
         return forms.back().get();
@@ -173,13 +174,15 @@ TEST_P(CallOrderTest, OneFormAndOneHistoryRowPerCallAndTheOutcomeAtClose)
     EXPECT_EQ(history(),
         (QStringList { QStringLiteral("13912345678|7|直接关闭|"), QStringLiteral("88880001|无|直接关闭|") }));
 
-    // An order was saved from the first (its phone field now shows the stored text): found by call time.
-    desk.closed(first, true, QStringLiteral("88880001,13912345678"), QStringLiteral("2026-12-12 10:00:01"),
-        QStringLiteral("/rec/1.wav"));
-    // The second closed unsaved.
-    desk.closed(second, false, QStringLiteral("88880001"), QStringLiteral("2026-12-12 10:00:02"), QString());
+    // An order was saved from the first: only its own row says so, though the other call came in the same second.
+    desk.closed(first, true, QStringLiteral("/rec/1.wav"));
     EXPECT_EQ(history(),
         (QStringList { QStringLiteral("13912345678|7|订货|/rec/1.wav"), QStringLiteral("88880001|无|直接关闭|") }));
+    // The second closed unsaved, with a recording.
+    desk.closed(second, false, QStringLiteral("/rec/2.wav"));
+    EXPECT_EQ(history(),
+        (QStringList {
+            QStringLiteral("13912345678|7|订货|/rec/1.wav"), QStringLiteral("88880001|无|直接关闭|/rec/2.wav") }));
     EXPECT_TRUE(desk.forms().isEmpty());
     // Closed: the number opens a new form and a new row.
     EXPECT_EQ(desk.receive(QStringLiteral("13912345678"), open).outcome, CallDesk::Outcome::Opened);

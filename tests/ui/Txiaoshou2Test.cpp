@@ -1,7 +1,10 @@
+#include "orders/Txiaoshou2.h"
+
 #include "app/Tmain.h"
 #include "calls/CallDesk.h"
 #include "catalogue/CatalogueService.h"
-#include "orders/Txiaoshou2.h"
+#include "orders/OrderSaver.h"
+#include "orders/TFdingdan_xiugai.h"
 #include "support/OrderFixture.h"
 #include "ui/UiFixture.h"
 #include "widgets/DataGrid.h"
@@ -43,9 +46,10 @@ void seed(Db &db)
     db.exec(S("insert into 客户类型 (客户类型,折扣率) values ('会员',9.5),('普通',null)"));
     db.exec(S("insert into 区域 (区域) values ('城东'),('城西')"));
     db.exec(S("insert into 小区域 (区域,小区域) values ('城东','东门店')"));
-    db.exec(S("insert into 客户资料 (客户姓名,联系电话,联系地址,客户类型,客户单位,客户地区,客户备注,购物次数,购物金额,"
-              "可用积分,帐户余额,信用等级) values ('王先生','88880001,13912345678','人民路1号','会员','远航贸易','城东',"
-              "'不要辣',12,356.5,0,20,'好'),('李女士','13700000000','解放路8号','普通','','城西','',0,0,0,0,'')"));
+    db.exec(
+        S("insert into 客户资料 (客户姓名,联系电话,联系地址,客户类型,客户单位,客户地区,客户备注,购物次数,购物金额,"
+          "可用积分,帐户余额,信用等级) values ('王先生','88880001,13912345678','人民路1号','会员','远航贸易','城东',"
+          "'不要辣',12,356.5,0,20,'好'),('李女士','13700000000','解放路8号','普通','','城西','',0,0,0,0,'')"));
     db.exec(S("insert into 多个地址 (客户编号,客户地址) values ('1','远航贸易三楼')"));
     test::OrderRow o;
     o.number = S("202612100003");
@@ -73,7 +77,8 @@ QStringList history(Db &local)
 {
     QStringList out;
     for (const Row &r : local.rows(S("select * from 来电历史记录表 order by 编号")))
-        out << r.text(S("电话号码")) + QLatin1Char('|') + r.text(S("客户编号")) + QLatin1Char('|') + r.text(S("处理结果"));
+        out << r.text(S("电话号码")) + QLatin1Char('|') + r.text(S("客户编号")) + QLatin1Char('|')
+                + r.text(S("处理结果"));
     return out;
 }
 
@@ -119,7 +124,9 @@ private slots:
         // A second number: a second, independent form with a cart of its own.
         QVERIFY(main.receiveCall(S("13700000000")));
         QCOMPARE(main.calls().forms().size(), 2);
-        auto *li = formOf(main.calls().formFor(S("13700000000")) ? qobject_cast<QWidget *>(main.calls().formFor(S("13700000000"))) : nullptr);
+        auto *li = formOf(main.calls().formFor(S("13700000000"))
+                ? qobject_cast<QWidget *>(main.calls().formFor(S("13700000000")))
+                : nullptr);
         QVERIFY(li && li != wang);
         QVERIFY(li->cartKey() != wang->cartKey());
         QCOMPARE(li->payment->currentText(), S("现金"));
@@ -152,8 +159,11 @@ private slots:
         QCOMPARE(MessageBox::shownTexts().last(), S("订单录入完毕！！"));
         QTest::qWait(20);
         QVERIFY(saved.isNull());
-        QCOMPARE(f.main().scalar(S("select count(*) from 产品销售开票 where 产品名称='可乐' and 交款完毕=:t"),
-                                 { { S("t"), true } }).toInt(), 1);
+        QCOMPARE(f.main()
+                     .scalar(S("select count(*) from 产品销售开票 where 产品名称='可乐' and 交款完毕=:t"),
+                         { { S("t"), true } })
+                     .toInt(),
+            1);
         QPointer<Txiaoshou2> other(li);
         QTest::keyClick(li, Qt::Key_Escape);
         QTest::qWait(20);
@@ -165,6 +175,81 @@ private slots:
         // Closed: the number opens a new form and writes a new row.
         QVERIFY(main.receiveCall(S("13700000000")));
         QCOMPARE(history(f.local()).size(), 3);
+    }
+
+    void modificationReplacesTheOrderOrOpensReadOnly()
+    {
+        UiFixture f;
+        seed(f.main());
+        f.ctx->session.settings.values.insert(S("计算精度"), S("角分"));
+        f.ctx->session.settings.values.insert(S("营业延长时间"), S("0"));
+        for (QString &r : f.ctx->session.rights)
+            r = QString(20, QLatin1Char('1'));
+        // An order of 白菜×2 and 可乐×1 at 11:30, discounted to 9 (the stored total says 10).
+        OrderForm o;
+        o.customerNumber = S("1");
+        o.phone = S("88880001,13912345678");
+        o.name = S("王先生");
+        o.area = S("城东");
+        o.store = S("东门店");
+        o.discountText = S("9");
+        o.discountedText = S("10");
+        o.deliveryDate = S("2026-12-12");
+        o.deliveryTime = S("12:00:00");
+        std::vector<CartLine> lines(2);
+        lines[0].name = S("白菜");
+        lines[0].quantity = 2;
+        lines[0].price = Money::fromUnits(30000);
+        lines[0].amount = Money::fromUnits(60000);
+        lines[1].name = S("可乐");
+        lines[1].quantity = 1;
+        lines[1].price = lines[1].amount = Money::fromUnits(50000);
+        FixedClock clock(QDateTime(QDate(2026, 12, 12), QTime(11, 30)));
+        const SaveResult saved = OrderSaver(f.main(), SaveSettings {}, clock).save(o, lines, {});
+        QVERIFY2(saved.saved, qPrintable(saved.message));
+        const auto stock = [&](const char *item) {
+            return f.main().scalar(S("select 当前库存 from 菜单表 where 名称=:n"), { { S("n"), S(item) } }).toDouble();
+        };
+        QCOMPARE(stock("白菜"), 8.0);
+
+        {
+            TFdingdan_xiugai w(*f.ctx);
+            QVERIFY(w.openOrder(saved.orderNumber));
+            QVERIFY(!w.readOnly());
+            QCOMPARE(w.orderNumber->text(), saved.orderNumber);
+            QCOMPARE(w.cartGrid->rowCount(), 2);
+            QCOMPARE(w.discounted->text(), S("9.90")); // recomputed from the cart: 11 × 0.9
+            QCOMPARE(w.store->currentText(), S("东门店"));
+            w.resize(1280, 800);
+            w.show();
+            test::shot(&w, S("tfdingdan_xiugai"));
+            // The 可乐 line removed and saved under the same number: only its stock comes back.
+            for (int row = 0; row < w.cartGrid->rowCount(); ++row) {
+                if (w.cartGrid->value(row, S("产品名称")).toString() == S("可乐"))
+                    w.cartGrid->setCurrentRow(row);
+            }
+            w.removeLine();
+            QCOMPARE(w.cartGrid->rowCount(), 1);
+            QTest::keyClick(&w, Qt::Key_F1);
+            QCOMPARE(w.result(), int(QDialog::Accepted));
+        }
+        QCOMPARE(stock("白菜"), 8.0);
+        QCOMPARE(stock("可乐"), 10.0);
+        QCOMPARE(f.main()
+                     .scalar(S("select count(*) from 产品销售开票 where 单据编号=:n and 时间='11:30:00'"),
+                         { { S("n"), saved.orderNumber } })
+                     .toInt(),
+            1);
+
+        // Dispatched since: the form says so and opens read only.
+        f.main().exec(S("update 产品销售开票 set 发货完毕=:t"), { { S("t"), true } });
+        MessageBox::clearShown();
+        TFdingdan_xiugai w(*f.ctx);
+        QVERIFY(w.openOrder(saved.orderNumber));
+        QVERIFY(w.readOnly());
+        QVERIFY(!w.saveButton->isEnabled());
+        QCOMPARE(MessageBox::shownTexts(),
+            QStringList { S("该定单已经发货完毕，无法修改该定单内容，如果想修改内容，请另外开单！！") });
     }
 };
 
