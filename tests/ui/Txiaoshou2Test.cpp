@@ -49,7 +49,8 @@ void seed(Db &db)
     db.exec(
         S("insert into 客户资料 (客户姓名,联系电话,联系地址,客户类型,客户单位,客户地区,客户备注,购物次数,购物金额,"
           "可用积分,帐户余额,信用等级) values ('王先生','88880001,13912345678','人民路1号','会员','远航贸易','城东',"
-          "'不要辣',12,356.5,0,20,'好'),('李女士','13700000000','解放路8号','普通','','城西','',0,0,0,0,'')"));
+          "'不要辣',12,356.5,0,20,'好'),('李女士','13700000000','解放路8号','普通','','城西','',0,0,0,0,''),"
+          "('赵先生','0571-13700000000','解放路10号','普通','','城西','',1,8,0,5,'')"));
     db.exec(S("insert into 多个地址 (客户编号,客户地址) values ('1','远航贸易三楼')"));
     test::OrderRow o;
     o.number = S("202612100003");
@@ -131,6 +132,15 @@ private slots:
         QVERIFY(li->cartKey() != wang->cartKey());
         QCOMPARE(li->payment->currentText(), S("现金"));
         QCOMPARE(li->store->currentText(), S("总部"));
+        // Two records hold that number: both are offered, the first is shown; picking the other fills its figures.
+        QCOMPARE(li->matchesGrid->rowCount(), 2);
+        QCOMPARE(li->sideTabs->currentIndex(), 0);
+        li->pickMatch(1);
+        QCOMPARE(li->name->text(), S("赵先生"));
+        QCOMPARE(li->customerNumber->text(), S("3"));
+        QCOMPARE(li->payment->currentText(), S("帐户支付"));
+        li->pickMatch(0);
+        QCOMPARE(li->payment->currentText(), S("现金"));
         QCOMPARE(history(f.local()), (QStringList { S("13912345678|1|直接关闭"), S("13700000000|2|直接关闭") }));
 
         // The first number again: its form, no new row. A number with letters: refused, nothing opened.
@@ -183,8 +193,6 @@ private slots:
         seed(f.main());
         f.ctx->session.settings.values.insert(S("计算精度"), S("角分"));
         f.ctx->session.settings.values.insert(S("营业延长时间"), S("0"));
-        for (QString &r : f.ctx->session.rights)
-            r = QString(20, QLatin1Char('1'));
         // An order of 白菜×2 and 可乐×1 at 11:30, discounted to 9 (the stored total says 10).
         OrderForm o;
         o.customerNumber = S("1");
@@ -230,6 +238,16 @@ private slots:
             }
             w.removeLine();
             QCOMPARE(w.cartGrid->rowCount(), 1);
+            // Without the right nothing changes.
+            QTest::keyClick(&w, Qt::Key_F1);
+            QCOMPARE(MessageBox::shownTexts().last(), S("您没有修改订单的权限"));
+            QCOMPARE(
+                f.main()
+                    .scalar(S("select count(*) from 产品销售开票 where 单据编号=:n"), { { S("n"), saved.orderNumber } })
+                    .toInt(),
+                2);
+            for (QString &r : f.ctx->session.rights)
+                r = QString(20, QLatin1Char('1'));
             QTest::keyClick(&w, Qt::Key_F1);
             QCOMPARE(w.result(), int(QDialog::Accepted));
         }
