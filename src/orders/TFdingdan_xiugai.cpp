@@ -146,6 +146,11 @@ SaveResult TFdingdan_xiugai::storeOrder(const OrderForm &f, const SaveSettings &
     return OrderModification(m_ctx.main(), m_ctx.local(), s).save(m, m_cart->lines());
 }
 
+void TFdingdan_xiugai::reject()
+{
+    QDialog::reject();
+}
+
 void TFdingdan_xiugai::printSaved(const SaveResult &, const OrderForm &)
 {
     // A modification prints only when asked ("打印").

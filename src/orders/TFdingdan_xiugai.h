@@ -19,6 +19,8 @@ public:
     bool openOrder(const QString &number);
 
     bool readOnly() const { return m_readOnly; }
+    // The stored order is untouched until saved: leaving asks nothing.
+    void reject() override;
     QLabel *orderNumber = nullptr;
     QLabel *takenAt = nullptr; // 来电日期 and 来电时间
     QLabel *firstPayment = nullptr; // 原定支付方式

@@ -1,8 +1,10 @@
 #include "orders/Txiaoshou2.h"
 
 #include "app/Tmain.h"
+#include "board/Board.h"
 #include "calls/CallDesk.h"
 #include "catalogue/CatalogueService.h"
+#include "core/BusinessDate.h"
 #include "orders/OrderSaver.h"
 #include "orders/TFdingdan_xiugai.h"
 #include "support/OrderFixture.h"
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTableView>
 #include <QtTest>
 
 using namespace verdalo;
@@ -266,6 +269,35 @@ private slots:
         QVERIFY(w.openOrder(saved.orderNumber));
         QVERIFY(w.readOnly());
         QVERIFY(!w.saveButton->isEnabled());
+        QCOMPARE(MessageBox::shownTexts(),
+            QStringList { S("该定单已经发货完毕，无法修改该定单内容，如果想修改内容，请另外开单！！") });
+    }
+
+    void boardDoubleClickOpensTheOrderReadOnlyOnceDispatched()
+    {
+        UiFixture f;
+        seed(f.main());
+        f.ctx->session.settings.commissionMode = S("次数");
+        test::OrderRow o;
+        o.number = S("202612120001");
+        o.date = dateText(businessDate(QDateTime::currentDateTime(), S("0")));
+        o.dispatched = true;
+        test::addOrderRow(f.main(), o);
+        Board board(*f.ctx);
+        board.prepare({ S("总部") });
+        QVERIFY(board.shuaxinmain());
+        QCOMPARE(board.DBGridEh3->rowCount(), 1);
+        MessageBox::clearShown();
+        QString opened;
+        QTimer::singleShot(0, [&opened] {
+            if (auto *w = qobject_cast<TFdingdan_xiugai *>(QApplication::activeModalWidget())) {
+                opened = w->windowTitle() + (w->readOnly() ? S("/只读") : QString()) + w->orderNumber->text();
+                w->reject();
+            }
+        });
+        board.DBGridEh3->setCurrentRow(0);
+        emit board.DBGridEh3->view()->doubleClicked(board.DBGridEh3->view()->model()->index(0, 0));
+        QCOMPARE(opened, S("订单修改/只读202612120001"));
         QCOMPARE(MessageBox::shownTexts(),
             QStringList { S("该定单已经发货完毕，无法修改该定单内容，如果想修改内容，请另外开单！！") });
     }
