@@ -5,12 +5,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 
 namespace verdalo {
@@ -75,15 +78,58 @@ Txiaoshou2::Txiaoshou2(AppContext &ctx, CallDesk &desk, const QString &number)
     m_lastOrderBox->hide();
     connect(matchesGrid->view(), &QTableView::clicked, this, [this](const QModelIndex &at) { pickMatch(at.row()); });
 
+    // The delivery time as the operator says it on the phone: in so many hours and minutes.
+    QHBoxLayout *when = nullptr;
+    for (auto *l : m_customerBox->layout()->findChildren<QHBoxLayout *>()) {
+        if (l->indexOf(deliveryDate) >= 0)
+            when = l;
+    }
+    hours = new QComboBox(m_customerBox);
+    for (int h = 0; h <= 12; ++h)
+        hours->addItem(QString::number(h));
+    minutes = new QComboBox(m_customerBox);
+    for (int m = 0; m <= 55; m += 5)
+        minutes->addItem(QString::number(m));
+    hours->setMaximumWidth(46);
+    minutes->setMaximumWidth(50);
+    deliveryDate->setMaximumWidth(100);
+    if (when) {
+        when->insertWidget(0, hours);
+        when->insertWidget(1, new QLabel(QStringLiteral("小时"), m_customerBox));
+        when->insertWidget(2, minutes);
+        when->insertWidget(3, new QLabel(QStringLiteral("分钟后，为"), m_customerBox));
+    }
+    const auto changed = [this] {
+        deliverIn(hours->currentText().toInt(), minutes->currentText().toInt());
+    };
+    connect(hours, &QComboBox::activated, this, changed);
+    connect(minutes, &QComboBox::activated, this, changed);
+    setTabOrder(payment, hours);
+    setTabOrder(hours, minutes);
+    setTabOrder(minutes, deliveryDate);
+
     // What only the manual form offers.
     for (QWidget *w : std::initializer_list<QWidget *> { dispatchNow, collectNow, closeAfterSave, m_copyButton })
         w->hide();
     phone->setText(number);
 }
 
+void Txiaoshou2::deliverIn(int hoursFromNow, int minutesFromNow)
+{
+    const QDateTime at = m_ctx.clock->now().addSecs(hoursFromNow * 3600LL + minutesFromNow * 60LL);
+    deliveryDate->setDate(at.date());
+    deliveryTime->setTime(at.time());
+}
+
 CallRecord Txiaoshou2::start()
 {
     m_callTime = m_ctx.clock->now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    // Delivered after the shop's usual minutes unless the caller says otherwise.
+    const int usual = qBound(0, m_ctx.session.settings.value(QStringLiteral("默认送餐分钟")).toInt(), 12 * 60 + 55);
+    const int minuteItem = minutes->findText(QString::number(usual % 60 / 5 * 5));
+    hours->setCurrentIndex(qMin(usual / 60, 12));
+    minutes->setCurrentIndex(qMax(minuteItem, 0));
+    deliverIn(0, usual);
     const QString number = phone->text();
     show();
     phone->setText(number);

@@ -33,6 +33,8 @@ public:
     QTabWidget *sideTabs = nullptr; // several customers, last order
     DataGrid *matchesGrid = nullptr;
     DataGrid *historyGrid = nullptr;
+    // "送货时间": in so many hours and minutes from now.
+    QComboBox *hours = nullptr, *minutes = nullptr;
 
 protected:
     void completeForm(OrderForm &f) override;
@@ -41,6 +43,7 @@ protected:
 
 private:
     void loadHistory();
+    void deliverIn(int hoursFromNow, int minutesFromNow);
 
     CallDesk &m_desk;
     QString m_callTime;

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +21,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimeEdit>
 #include <QtTest>
 
 using namespace verdalo;
@@ -101,6 +103,7 @@ private slots:
         f.ctx->session.settings.values.insert(S("计算精度"), S("角分"));
         f.ctx->session.settings.values.insert(S("营业延长时间"), S("0"));
         f.ctx->session.settings.commissionMode = S("菜品");
+        f.ctx->session.settings.values.insert(S("默认送餐分钟"), S("45"));
         f.ctx->session.rights[1] = QString(13, QLatin1Char('1'));
         Tmain main(*f.ctx, nullptr);
 
@@ -124,6 +127,17 @@ private slots:
         QCOMPARE(wang->lastOrderGrid->rowCount(), 2);
         QCOMPARE(wang->sideTabs->currentIndex(), 1);
         QVERIFY(wang->credit->isVisibleTo(wang));
+        // Delivery: the shop's usual 45 minutes from the call, then "1 小时 15 分钟后".
+        const QDateTime usual = QDateTime(wang->deliveryDate->date(), wang->deliveryTime->time());
+        QVERIFY(qAbs(QDateTime::currentDateTime().secsTo(usual) - 45 * 60) < 5);
+        QCOMPARE(wang->minutes->currentText(), S("45"));
+        wang->hours->setCurrentText(S("1"));
+        wang->minutes->setCurrentText(S("15"));
+        emit wang->minutes->activated(wang->minutes->currentIndex());
+        QVERIFY(
+            qAbs(QDateTime::currentDateTime().secsTo(QDateTime(wang->deliveryDate->date(), wang->deliveryTime->time()))
+                - 75 * 60)
+            < 5);
 
         // A second number: a second, independent form with a cart of its own.
         QVERIFY(main.receiveCall(S("13700000000")));
