@@ -1085,7 +1085,7 @@ void Txiaoshou::printSaved(const SaveResult &r, const OrderForm &)
     // The order is printed as it was stored, read back after the save: never from the form or the cart, which the
     // operator may already be changing for the next call.
     PrintOptions options = printOptions(m_ctx.session.settings, printStyle->currentText(), copies->value());
-    options.manualForm = true;
+    options.manualForm = m_manualForm;
     options.afterSaving = true;
     ReceiptOrder o;
     try {

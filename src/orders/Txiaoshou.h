@@ -120,6 +120,7 @@ protected:
     QPushButton *m_removeButton = nullptr, *m_copyButton = nullptr, *m_quitButton = nullptr;
     QPushButton *m_findButton = nullptr, *m_resetButton = nullptr, *m_saveCustomerButton = nullptr;
     QWidget *m_customerBox = nullptr, *m_cartBox = nullptr, *m_lastOrderBox = nullptr;
+    bool m_manualForm = true; // the manual take-out form's receipt (a longer custom page, its copies)
 
     bool branchStock() const;
 

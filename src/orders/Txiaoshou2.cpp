@@ -24,6 +24,7 @@ Txiaoshou2::Txiaoshou2(AppContext &ctx, CallDesk &desk, const QString &number)
 {
     // A window of its own with its own taskbar button: several calls are served side by side.
     setAttribute(Qt::WA_DeleteOnClose);
+    m_manualForm = false;
     setWindowFlag(Qt::Window, true);
     setModal(false);
     setObjectName(CallDesk::keyOf(number));
