@@ -6,7 +6,9 @@
 #include "admin/Txiugai_mima.h"
 #include "app/ShellService.h"
 #include "board/Board.h"
+#include "calls/CallDesk.h"
 #include "orders/Txiaoshou.h"
+#include "orders/Txiaoshou2.h"
 #include "widgets/DataGrid.h"
 #include "widgets/Desktop.h"
 #include "catalogue/ListWindows.h"
@@ -53,6 +55,7 @@ Tmain::Tmain(AppContext &ctx, QWidget *loginWindow)
     : QMainWindow(nullptr)
     , m_ctx(ctx)
     , m_login(loginWindow)
+    , m_calls(std::make_unique<CallDesk>(ctx.local()))
 {
     setObjectName(QStringLiteral("Tmain"));
     buildMenus();
@@ -76,6 +79,39 @@ Tmain::Tmain(AppContext &ctx, QWidget *loginWindow)
 Tmain::~Tmain()
 {
     qApp->removeEventFilter(this);
+    // Call forms are windows of their own; none may outlive the desk they report to.
+    for (QObject *form : m_calls->forms())
+        delete form;
+}
+
+QWidget *Tmain::receiveCall(const QString &raw)
+{
+    CallDesk::Result r;
+    try {
+        r = m_calls->receive(raw, [this](const QString &number, CallRecord *record) -> QObject * {
+            auto *form = new Txiaoshou2(m_ctx, *m_calls, number);
+            connectCustomerPicker(*form, m_ctx);
+            connect(form, &Txiaoshou::orderSaved, m_board, [this] { m_board->shuaxinmain(); });
+            *record = form->start();
+            record->number = number;
+            return form;
+        });
+    } catch (const DbError &e) {
+        MessageBox::information(this, e.message());
+        const auto number = normaliseCallerNumber(raw);
+        return number ? qobject_cast<QWidget *>(m_calls->formFor(*number)) : nullptr;
+    }
+    if (r.outcome == CallDesk::Outcome::Refused) {
+        MessageBox::information(this, r.message);
+        return nullptr;
+    }
+    auto *form = qobject_cast<QWidget *>(r.form);
+    if (r.outcome == CallDesk::Outcome::Existing && form) {
+        form->showNormal();
+        form->raise();
+        form->activateWindow();
+    }
+    return form;
 }
 
 QAction *Tmain::addEntry(QMenu *menu, const QString &caption, void (Tmain::*slot)(), std::optional<Right> right)
@@ -224,7 +260,13 @@ void Tmain::buildCentre()
     m_manualCaller->setMaximumWidth(160);
     tl->addWidget(m_manualCaller);
     auto *enter = new QPushButton(QStringLiteral("确定"), today);
-    connect(enter, &QPushButton::clicked, this, &Tmain::notAvailable);
+    connect(enter, &QPushButton::clicked, this, [this] {
+        // The box shows the number as the call desk keys it (one leading "0" dropped).
+        const QString typed = m_manualCaller->text();
+        if (const auto number = normaliseCallerNumber(typed))
+            m_manualCaller->setText(*number);
+        receiveCall(typed);
+    });
     connect(m_manualCaller, &QLineEdit::returnPressed, enter, &QPushButton::click);
     tl->addWidget(enter);
     tl->addSpacing(20);

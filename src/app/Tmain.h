@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -19,6 +20,8 @@ class QTabWidget;
 class QTimer;
 
 namespace verdalo {
+
+class CallDesk;
 
 // The main window: menus, toolbar, the order board in the middle, today's box, status bar.
 class Tmain : public QMainWindow
@@ -48,6 +51,12 @@ public:
     class Board *board() const { return m_board; }
     QTimer *refreshTimer() const { return m_refresh; }
     QStringList branches() const { return m_branches; }
+
+    // A caller number from a device or the manual entry: opens its call-order form, or brings the open one to
+    // the front. Returns the form (null when the number was refused).
+    QWidget *receiveCall(const QString &raw);
+    CallDesk &calls() { return *m_calls; }
+    QLineEdit *manualCaller() const { return m_manualCaller; }
 
     // Sends the drawer pulse to the configured port; shows the error when it fails.
     void openDrawer();
@@ -112,6 +121,7 @@ private:
     QPushButton *m_callHistory = nullptr;
     QComboBox *m_printStyle = nullptr;
     QLineEdit *m_manualCaller = nullptr;
+    std::unique_ptr<CallDesk> m_calls;
     class Board *m_board = nullptr;
     QTimer *m_refresh = nullptr;
     std::vector<QLabel *> m_status;

@@ -3,6 +3,7 @@
 #include "app/ShellService.h"
 
 #include "core/BusinessDate.h"
+#include "orders/TFdingdan_xiugai.h"
 #include "printing/ListReport.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "widgets/DataGrid.h"
@@ -511,13 +512,13 @@ void Board::doubleClicked(int row)
         MessageBox::information(this, QStringLiteral("请选择一个订单"));
         return;
     }
-    const bool paid = truthy(DBGridEh3->value(row, QStringLiteral("交款完毕")));
-    const bool sent = truthy(DBGridEh3->value(row, QStringLiteral("发货完毕")));
-    if (paid || sent) {
-        MessageBox::information(this, QStringLiteral("该定单已经发货完毕，无法修改该定单内容，如果想修改内容，请另外开单！！"));
+    // The form reads the order's state itself (the board may be older than the last dispatch) and opens read
+    // only, with the dispatched message, when it can no longer be changed.
+    TFdingdan_xiugai form(m_ctx, this);
+    if (!form.openOrder(DBGridEh3->value(row, QStringLiteral("单据编号")).toString()))
         return;
-    }
-    MessageBox::information(this, QStringLiteral("订单修改窗口尚未开放！！"));
+    if (form.exec() == QDialog::Accepted)
+        shuaxinmain();
 }
 
 void Board::colourToggled(bool on)

@@ -1,6 +1,7 @@
 #include "orders/Txiaoshou.h"
 
 #include "admin/Rights.h"
+#include "calls/CallDesk.h"
 #include "core/BusinessDate.h"
 #include "core/IniFile.h"
 #include "printing/ReceiptPrinter.h"
@@ -133,6 +134,7 @@ Txiaoshou::~Txiaoshou()
 QWidget *Txiaoshou::customerPanel()
 {
     auto *box = new QGroupBox(QStringLiteral("客户信息"), this);
+    m_customerBox = box;
     auto *g = new QGridLayout(box);
     phone = new QLineEdit(box);
     phone->setObjectName(QStringLiteral("phone"));
@@ -230,6 +232,7 @@ QWidget *Txiaoshou::customerPanel()
     g->addWidget(worker, r, 6);
 
     auto *last = new QGroupBox(QStringLiteral("前次点单记录"), box);
+    m_lastOrderBox = last;
     lastOrderGrid = new DataGrid(last);
     lastOrderGrid->view()->setEditTriggers(QAbstractItemView::NoEditTriggers);
     using C = GridColumn;
@@ -275,6 +278,7 @@ QWidget *Txiaoshou::customerPanel()
 QWidget *Txiaoshou::itemsAndCart()
 {
     auto *box = new QGroupBox(QStringLiteral("当前购物信息"), this);
+    m_cartBox = box;
     auto *h = new QHBoxLayout(box);
 
     auto *pickers = new QVBoxLayout;
@@ -558,8 +562,18 @@ void Txiaoshou::newCart()
         } catch (const DbError &) {
         }
     }
-    m_cart = std::make_unique<Cart>(m_ctx.local(), m_ctx.main(), nextCartKey());
+    m_cart = makeCart();
     reloadCart();
+}
+
+std::unique_ptr<Cart> Txiaoshou::makeCart()
+{
+    return std::make_unique<Cart>(m_ctx.local(), m_ctx.main(), nextCartKey());
+}
+
+SaveResult Txiaoshou::storeOrder(const OrderForm &f, const SaveSettings &s)
+{
+    return OrderSaver(m_ctx.main(), s, *m_ctx.clock).save(f, m_cart->lines(), [this] { return askMerge(); });
 }
 
 void Txiaoshou::clearCustomer()
@@ -609,21 +623,16 @@ void Txiaoshou::fillFromCustomer(const Row &r)
     household->setText(r.isNull(QStringLiteral("家庭人数")) ? QString() : QString::number(r.toDouble(QStringLiteral("家庭人数"))));
     const Money b = r.money(QStringLiteral("帐户余额"));
     balance->setText(b.toString(2));
-    if (b > Money())
+    if (paymentForBalance(b) == QStringLiteral("帐户支付"))
         payment->setCurrentText(QStringLiteral("帐户支付"));
     customerNumber->setText(r.text(QStringLiteral("id")));
     phone->setText(r.text(QStringLiteral("联系电话")));
     purchases->setText(QString::number(r.toInt(QStringLiteral("购物次数"))));
     spent->setText(r.money(QStringLiteral("购物金额")).toString(2));
-    const QString grade = r.text(QStringLiteral("信用等级"));
-    credit->setVisible(!grade.isEmpty());
-    const QString colour = grade == QStringLiteral("好") ? QStringLiteral("green")
-        : grade == QStringLiteral("差")                  ? QStringLiteral("red")
-        : grade == QStringLiteral("中")                  ? QStringLiteral("blue")
-                                                          : QStringLiteral("lime");
-    credit->setStyleSheet(QStringLiteral("color:%1; font-size:18px;").arg(colour));
-    const bool known = grade == QStringLiteral("好") || grade == QStringLiteral("差") || grade == QStringLiteral("中");
-    credit->setToolTip(known ? QStringLiteral("客户信用等级：") + grade : QStringLiteral("信用等级：中"));
+    const CreditMark mark = creditMarkOf(r.text(QStringLiteral("信用等级")));
+    credit->setVisible(mark.visible);
+    credit->setStyleSheet(QStringLiteral("color:%1; font-size:18px;").arg(mark.colour));
+    credit->setToolTip(mark.hint);
 }
 
 void Txiaoshou::lookup()
@@ -970,12 +979,13 @@ void Txiaoshou::save()
     }
     discounted->setText(d.text);
     QString iniError;
-    cysz::write(m_ctx.paths().cyszIni(),
+    // The choice belongs to the manual form; the other forms built on this body hide it.
+    if (!closeAfterSave->isHidden())
+        cysz::write(m_ctx.paths().cyszIni(),
                 { { QStringLiteral("开单后关闭"), closeAfterSave->isChecked() ? QStringLiteral("关闭") : QStringLiteral("不关闭") } },
                 &iniError);
 
     OrderForm f;
-    f.manual = true;
     f.customerNumber = customerNumber->text();
     f.phone = phone->text().trimmed();
     f.name = name->text().trimmed();
@@ -997,8 +1007,7 @@ void Txiaoshou::save()
     f.deliveryDate = dateText(deliveryDate->date());
     f.deliveryTime = timeText(deliveryTime->time());
     f.smsWorker = smsWorker->isChecked();
-    f.dispatched = dispatchNow->isChecked();
-    f.paid = collectNow->isChecked();
+    completeForm(f);
     if (addressChanged->isVisible())
         f.addressChange = addAddress->isChecked() ? OrderForm::AddressChange::AddAddress : OrderForm::AddressChange::ChangeDefault;
 
@@ -1010,7 +1019,7 @@ void Txiaoshou::save()
     saveButton->setEnabled(false);
     SaveResult r;
     try {
-        r = OrderSaver(m_ctx.main(), s, *m_ctx.clock).save(f, m_cart->lines(), [this] { return askMerge(); });
+        r = storeOrder(f, s);
     } catch (const DbError &e) {
         r.message = e.message();
     }
@@ -1024,6 +1033,18 @@ void Txiaoshou::save()
     }
     printSaved(r, f);
     emit orderSaved(r.orderNumber);
+    afterSave(r);
+}
+
+void Txiaoshou::completeForm(OrderForm &f)
+{
+    f.manual = true;
+    f.dispatched = dispatchNow->isChecked();
+    f.paid = collectNow->isChecked();
+}
+
+void Txiaoshou::afterSave(const SaveResult &)
+{
     if (closeAfterSave->isChecked()) {
         MessageBox::information(this, QStringLiteral("订单录入完毕！！"));
         accept();
@@ -1064,7 +1085,7 @@ void Txiaoshou::printSaved(const SaveResult &r, const OrderForm &)
     // The order is printed as it was stored, read back after the save: never from the form or the cart, which the
     // operator may already be changing for the next call.
     PrintOptions options = printOptions(m_ctx.session.settings, printStyle->currentText(), copies->value());
-    options.manualForm = true;
+    options.manualForm = m_manualForm;
     options.afterSaving = true;
     ReceiptOrder o;
     try {

@@ -81,7 +81,7 @@ public:
     QString cartKey() const { return m_cart ? m_cart->key() : QString(); }
     void lookup();
     // Shows a customer found by the lookup or picked from the customer list.
-    void showCustomer(const CustomerLookup &found);
+    virtual void showCustomer(const CustomerLookup &found);
     // "查询" with no phone typed picks the customer from the customer list instead; set by whoever wires the
     // customer list in (without it the form asks for a phone).
     std::function<void()> pickCustomer;
@@ -99,9 +99,30 @@ signals:
     void orderSaved(const QString &orderNumber);
 
 protected:
+    // What the call-order form does differently, as small hooks over the one form body.
+    // The form-specific columns of the order being saved.
+    virtual void completeForm(OrderForm &f);
+    // After the rows are written (printing done, board told): the manual form starts the next order.
+    virtual void afterSave(const SaveResult &r);
+    // The cart a fresh order starts with, and where the save goes.
+    virtual std::unique_ptr<Cart> makeCart();
+    virtual SaveResult storeOrder(const OrderForm &f, const SaveSettings &s);
+    // Prints the stored order after a save, as the settings ask.
+    virtual void printSaved(const SaveResult &r, const OrderForm &f);
+    void reloadCart(qlonglong select = 0);
+    void recomputeTotals(bool complain);
     void keyPressEvent(QKeyEvent *event) override;
     void done(int result) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+    AppContext &m_ctx;
+    std::unique_ptr<Cart> m_cart;
+    QPushButton *m_removeButton = nullptr, *m_copyButton = nullptr, *m_quitButton = nullptr;
+    QPushButton *m_findButton = nullptr, *m_resetButton = nullptr, *m_saveCustomerButton = nullptr;
+    QWidget *m_customerBox = nullptr, *m_cartBox = nullptr, *m_lastOrderBox = nullptr;
+    bool m_manualForm = true; // the manual take-out form's receipt (a longer custom page, its copies)
+
+    bool branchStock() const;
 
 private:
     QWidget *customerPanel();
@@ -114,26 +135,18 @@ private:
     void fillFromCustomer(const Row &r);
     void loadStores();
     void reloadItems(const QString &category, const QString &subcategory, const QString &search);
-    void reloadCart(qlonglong select = 0);
-    void recomputeTotals(bool complain);
     void cartRowEdited(int row);
     void showLine(int row, const CartLine &l);
     void cartEnter(int column);
     void focusFieldAtFault(const QString &message);
     void addressEdited(const QString &text);
     MergeAnswer askMerge();
-    void printSaved(const SaveResult &r, const OrderForm &f);
-    bool branchStock() const;
 
-    AppContext &m_ctx;
-    std::unique_ptr<Cart> m_cart;
     QString m_category = QStringLiteral("全部");
     QStringList m_addresses;
     QStringList m_tastes;
     QString m_lastTotal = QStringLiteral("0");
     int m_mergeAnswer = -1;
-    QPushButton *m_findButton = nullptr, *m_resetButton = nullptr, *m_saveCustomerButton = nullptr;
-    QPushButton *m_removeButton = nullptr, *m_copyButton = nullptr, *m_quitButton = nullptr;
     bool m_editRefused = false; // the last cart edit was refused: the cursor stays on the figure at fault
 };
 

@@ -1,0 +1,124 @@
+#include "calls/CallDesk.h"
+
+namespace verdalo {
+
+std::optional<QString> normaliseCallerNumber(const QString &raw, QString *error)
+{
+    QString n = raw.trimmed();
+    const auto refuse = [&](const QString &why) -> std::optional<QString> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    if (n.isEmpty())
+        return refuse(QStringLiteral("请输入来电号码！"));
+    for (const QChar c : n) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return refuse(QStringLiteral("来电号码“%1”只能由数字组成！").arg(n));
+    }
+    if (n.startsWith(QLatin1Char('0')))
+        n.remove(0, 1);
+    if (n.isEmpty())
+        return refuse(QStringLiteral("请输入来电号码！"));
+    return n;
+}
+
+QString paymentForBalance(const Money &balance)
+{
+    return balance > Money() ? QStringLiteral("帐户支付") : QStringLiteral("现金");
+}
+
+CreditMark creditMarkOf(const QString &level)
+{
+    if (level.isEmpty())
+        return {};
+    if (level == QStringLiteral("中"))
+        return { true, QStringLiteral("#0000ff"), QStringLiteral("客户信用等级：中") };
+    if (level == QStringLiteral("好"))
+        return { true, QStringLiteral("#008000"), QStringLiteral("客户信用等级：好") };
+    if (level == QStringLiteral("差"))
+        return { true, QStringLiteral("#ff0000"), QStringLiteral("客户信用等级：差") };
+    return { true, QStringLiteral("#00ff00"), QStringLiteral("信用等级：中") };
+}
+
+void CallDesk::prune() const
+{
+    m_open.removeIf([](const Entry &e) { return e.form.isNull(); });
+}
+
+QObject *CallDesk::formFor(const QString &number) const
+{
+    prune();
+    const QString key = keyOf(number);
+    for (const Entry &e : m_open) {
+        if (e.key == key)
+            return e.form.data();
+    }
+    return nullptr;
+}
+
+QList<QObject *> CallDesk::forms() const
+{
+    prune();
+    QList<QObject *> out;
+    for (const Entry &e : m_open)
+        out.append(e.form.data());
+    return out;
+}
+
+CallDesk::Result CallDesk::receive(const QString &raw, const Opener &open)
+{
+    Result r;
+    const auto number = normaliseCallerNumber(raw, &r.message);
+    if (!number)
+        return r;
+    r.number = *number;
+    if (QObject *f = formFor(*number)) {
+        r.outcome = Outcome::Existing;
+        r.form = f;
+        return r;
+    }
+    CallRecord record;
+    record.number = *number;
+    QObject *form = open(*number, &record);
+    if (!form) {
+        r.message = QStringLiteral("来电窗口未能打开。");
+        return r;
+    }
+    record.number = *number;
+    // In the list before the row is written: a failing insert leaves the open form reachable by its number.
+    m_open.append({ keyOf(*number), form, 0 });
+    m_open.last().historyRow = insertHistory(record);
+    r.outcome = Outcome::Opened;
+    r.form = form;
+    return r;
+}
+
+void CallDesk::closed(QObject *form, bool ordered, const QString &recordingFile)
+{
+    qlonglong row = 0;
+    for (const Entry &e : m_open) {
+        if (e.form.data() == form)
+            row = e.historyRow;
+    }
+    m_open.removeIf([form](const Entry &e) { return e.form.isNull() || e.form.data() == form; });
+    if (row == 0)
+        return; // not a call form
+    m_local.exec(QStringLiteral("update 来电历史记录表 set 处理结果=:处理结果,录音文件=:录音文件 where 编号=:编号"),
+        { { QStringLiteral("处理结果"), ordered ? QStringLiteral("订货") : QStringLiteral("直接关闭") },
+            { QStringLiteral("录音文件"), recordingFile }, { QStringLiteral("编号"), row } });
+}
+
+qlonglong CallDesk::insertHistory(const CallRecord &r)
+{
+    return m_local
+        .scalar(QStringLiteral("insert into 来电历史记录表 (电话号码,来电时间,客户名称,客户编号,联系地址,处理结果) "
+                               "values (:电话号码,:来电时间,:客户名称,:客户编号,:联系地址,:处理结果) returning 编号"),
+            { { QStringLiteral("电话号码"), r.number }, { QStringLiteral("来电时间"), r.callTime },
+                { QStringLiteral("客户名称"), r.customerName },
+                { QStringLiteral("客户编号"), r.customerNumber.isEmpty() ? QStringLiteral("无") : r.customerNumber },
+                { QStringLiteral("联系地址"), r.address }, { QStringLiteral("处理结果"), QStringLiteral("直接关闭") } })
+        .toLongLong();
+}
+
+} // namespace verdalo

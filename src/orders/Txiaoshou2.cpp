@@ -1,0 +1,257 @@
+#include "orders/Txiaoshou2.h"
+
+#include "widgets/DataGrid.h"
+#include "widgets/MessageBox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+namespace verdalo {
+
+Txiaoshou2::Txiaoshou2(AppContext &ctx, CallDesk &desk, const QString &number)
+    : Txiaoshou(ctx, nullptr)
+    , m_desk(desk)
+{
+    // A window of its own with its own taskbar button: several calls are served side by side.
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_manualForm = false;
+    setWindowFlag(Qt::Window, true);
+    setModal(false);
+    setObjectName(CallDesk::keyOf(number));
+    setWindowTitle(QStringLiteral("订货：") + number);
+
+    // The manual form's one-page body goes under "基本信息"; the customer's order history is the second tab.
+    auto *outer = static_cast<QVBoxLayout *>(layout());
+    tabs = new QTabWidget(this);
+    auto *basic = new QWidget(tabs);
+    auto *bl = new QVBoxLayout(basic);
+    bl->setContentsMargins(2, 2, 2, 2);
+    for (QWidget *w : { m_customerBox, static_cast<QWidget *>(mergePanel), m_cartBox }) {
+        outer->removeWidget(w);
+        bl->addWidget(w, w == m_cartBox ? 1 : 0);
+    }
+    tabs->addTab(basic, QStringLiteral("基本信息"));
+    historyGrid = new DataGrid(tabs);
+    historyGrid->view()->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    using C = GridColumn;
+    historyGrid->setColumns({ C(QStringLiteral("单据编号"), QStringLiteral("单据编号")).wide(110),
+        C(QStringLiteral("购物日期"), QStringLiteral("购物日期")).wide(85),
+        C(QStringLiteral("产品名称"), QStringLiteral("产品名称")).wide(110),
+        C(QStringLiteral("数量"), QStringLiteral("数量")).wide(45),
+        C(QStringLiteral("单价"), QStringLiteral("单价")).fixed(2).wide(60),
+        C(QStringLiteral("实付货款"), QStringLiteral("实付货款")).fixed(2).wide(70),
+        C(QStringLiteral("配送工"), QStringLiteral("配送工")).wide(60),
+        C(QStringLiteral("时间"), QStringLiteral("时间")).wide(70),
+        C(QStringLiteral("收款方式"), QStringLiteral("收款方式")).wide(70),
+        C(QStringLiteral("送餐日期"), QStringLiteral("送餐日期")).wide(85),
+        C(QStringLiteral("送餐时间"), QStringLiteral("送餐时间")).wide(70),
+        C(QStringLiteral("发货备注"), QStringLiteral("发货备注")).wide(120),
+        C(QStringLiteral("口味"), QStringLiteral("口味")).wide(80) });
+    tabs->addTab(historyGrid, QStringLiteral("历史信息"));
+    outer->insertWidget(0, tabs, 1);
+    connect(tabs, &QTabWidget::currentChanged, this, [this](int i) {
+        if (i == 1)
+            loadHistory();
+    });
+
+    // Beside the customer rows: the customers this number matches, and the last order.
+    sideTabs = new QTabWidget(m_customerBox);
+    matchesGrid = new DataGrid(sideTabs);
+    matchesGrid->view()->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    matchesGrid->setColumns({ C(QStringLiteral("客户类型"), QStringLiteral("客户类型")).wide(70),
+        C(QStringLiteral("客户姓名"), QStringLiteral("客户姓名")).wide(80),
+        C(QStringLiteral("联系地址"), QStringLiteral("联系地址")).wide(160),
+        C(QStringLiteral("客户备注"), QStringLiteral("客户备注")).wide(120) });
+    sideTabs->addTab(matchesGrid, QStringLiteral("此来电是否对应多个客户"));
+    m_customerBox->layout()->replaceWidget(m_lastOrderBox, sideTabs);
+    lastOrderGrid->setParent(sideTabs);
+    sideTabs->addTab(lastOrderGrid, QStringLiteral("该客户上次点单记录"));
+    m_lastOrderBox->hide();
+    connect(matchesGrid->view(), &QTableView::clicked, this, [this](const QModelIndex &at) { pickMatch(at.row()); });
+
+    // The delivery time as the operator says it on the phone: in so many hours and minutes.
+    QHBoxLayout *when = nullptr;
+    for (auto *l : m_customerBox->layout()->findChildren<QHBoxLayout *>()) {
+        if (l->indexOf(deliveryDate) >= 0)
+            when = l;
+    }
+    hours = new QComboBox(m_customerBox);
+    for (int h = 0; h <= 12; ++h)
+        hours->addItem(QString::number(h));
+    minutes = new QComboBox(m_customerBox);
+    for (int m = 0; m <= 55; m += 5)
+        minutes->addItem(QString::number(m));
+    hours->setMaximumWidth(46);
+    minutes->setMaximumWidth(50);
+    deliveryDate->setMaximumWidth(100);
+    if (when) {
+        when->insertWidget(0, hours);
+        when->insertWidget(1, new QLabel(QStringLiteral("小时"), m_customerBox));
+        when->insertWidget(2, minutes);
+        when->insertWidget(3, new QLabel(QStringLiteral("分钟后，为"), m_customerBox));
+    }
+    const auto changed = [this] {
+        deliverIn(hours->currentText().toInt(), minutes->currentText().toInt());
+    };
+    connect(hours, &QComboBox::activated, this, changed);
+    connect(minutes, &QComboBox::activated, this, changed);
+    setTabOrder(payment, hours);
+    setTabOrder(hours, minutes);
+    setTabOrder(minutes, deliveryDate);
+
+    // What only the manual form offers.
+    for (QWidget *w : std::initializer_list<QWidget *> { dispatchNow, collectNow, closeAfterSave, m_copyButton })
+        w->hide();
+    phone->setText(number);
+}
+
+void Txiaoshou2::deliverIn(int hoursFromNow, int minutesFromNow)
+{
+    const QDateTime at = m_ctx.clock->now().addSecs(hoursFromNow * 3600LL + minutesFromNow * 60LL);
+    deliveryDate->setDate(at.date());
+    deliveryTime->setTime(at.time());
+}
+
+CallRecord Txiaoshou2::start()
+{
+    m_callTime = m_ctx.clock->now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    // Delivered after the shop's usual minutes unless the caller says otherwise.
+    const int usual = qBound(0, m_ctx.session.settings.value(QStringLiteral("默认送餐分钟")).toInt(), 12 * 60 + 55);
+    const int minuteItem = minutes->findText(QString::number(usual % 60 / 5 * 5));
+    hours->setCurrentIndex(qMin(usual / 60, 12));
+    minutes->setCurrentIndex(qMax(minuteItem, 0));
+    deliverIn(0, usual);
+    const QString number = phone->text();
+    show();
+    phone->setText(number);
+    lookup();
+    CallRecord r;
+    r.callTime = m_callTime;
+    r.customerName = name->text();
+    r.customerNumber = customerNumber->text();
+    r.address = address->currentText();
+    return r;
+}
+
+void Txiaoshou2::showCustomer(const CustomerLookup &found)
+{
+    m_matches = found.matches;
+    std::vector<QVariantList> rows;
+    QStringList keys;
+    for (const Row &r : m_matches) {
+        keys = r.columns();
+        QVariantList v;
+        for (qsizetype i = 0; i < r.size(); ++i)
+            v.append(r.value(i));
+        rows.push_back(v);
+    }
+    matchesGrid->setRows(keys, std::move(rows));
+    sideTabs->setCurrentIndex(m_matches.size() > 1 ? 0 : 1);
+    Txiaoshou::showCustomer(found);
+}
+
+void Txiaoshou2::pickMatch(int row)
+{
+    if (row < 0 || row >= static_cast<int>(m_matches.size()))
+        return;
+    const Row &r = m_matches[static_cast<size_t>(row)];
+    customerType->setCurrentText(r.text(QStringLiteral("客户类型")));
+    {
+        const QSignalBlocker quiet(area);
+        area->setCurrentText(r.text(QStringLiteral("客户地区")));
+    }
+    name->setText(r.text(QStringLiteral("客户姓名")));
+    company->setText(r.text(QStringLiteral("客户单位")));
+    address->setEditText(r.text(QStringLiteral("联系地址")));
+    store->setEditText(r.text(QStringLiteral("小区域")));
+    const int at = store->findText(r.text(QStringLiteral("小区域")));
+    if (at >= 0)
+        store->setCurrentIndex(at);
+    const Money b = r.money(QStringLiteral("帐户余额"));
+    balance->setText(b.toString(2));
+    payment->setCurrentText(paymentForBalance(b));
+    customerNumber->setText(r.text(QStringLiteral("id")));
+    phone->setText(r.text(QStringLiteral("联系电话")));
+    purchases->setText(QString::number(r.toInt(QStringLiteral("购物次数"))));
+    spent->setText(r.money(QStringLiteral("购物金额")).toString(2));
+    try {
+        const Rows last = OrderFormService(m_ctx.main()).lastOrder(customerNumber->text());
+        QStringList keys;
+        std::vector<QVariantList> rows;
+        for (const Row &l : last) {
+            keys = l.columns();
+            QVariantList v;
+            for (qsizetype i = 0; i < l.size(); ++i)
+                v.append(l.value(i));
+            rows.push_back(v);
+        }
+        lastOrderGrid->setRows(keys, std::move(rows));
+    } catch (const DbError &e) {
+        MessageBox::information(this, e.message());
+    }
+}
+
+void Txiaoshou2::loadHistory()
+{
+    try {
+        const Rows rows = OrderFormService(m_ctx.main()).history(customerNumber->text());
+        QStringList keys;
+        std::vector<QVariantList> values;
+        for (const Row &r : rows) {
+            keys = r.columns();
+            QVariantList v;
+            for (qsizetype i = 0; i < r.size(); ++i)
+                v.append(r.value(i));
+            values.push_back(v);
+        }
+        historyGrid->setRows(keys, std::move(values));
+    } catch (const DbError &e) {
+        MessageBox::information(this, e.message());
+    }
+}
+
+void Txiaoshou2::completeForm(OrderForm &f)
+{
+    f.manual = false;
+    f.recordingFile = m_recordingFile;
+    f.dispatched = false;
+    f.paid = f.payment == QStringLiteral("帐户支付");
+}
+
+void Txiaoshou2::afterSave(const SaveResult &)
+{
+    printButton->setEnabled(true);
+    m_removeButton->setEnabled(false);
+    m_cartBox->setEnabled(false);
+    m_customerBox->setEnabled(false);
+    m_saved = true;
+    MessageBox::information(this, QStringLiteral("订单录入完毕！！"));
+    // Saved lines are no unsaved cart: no question on the way out.
+    accept();
+}
+
+void Txiaoshou2::done(int result)
+{
+    Txiaoshou::done(result);
+    if (m_closed)
+        return;
+    m_closed = true;
+    try {
+        m_desk.closed(this, m_saved, m_recordingFile);
+    } catch (const DbError &e) {
+        MessageBox::information(this, e.message());
+    }
+    deleteLater();
+}
+
+} // namespace verdalo

@@ -1,0 +1,321 @@
+#include "orders/Txiaoshou2.h"
+
+#include "app/Tmain.h"
+#include "board/Board.h"
+#include "calls/CallDesk.h"
+#include "catalogue/CatalogueService.h"
+#include "core/BusinessDate.h"
+#include "orders/OrderSaver.h"
+#include "orders/TFdingdan_xiugai.h"
+#include "support/OrderFixture.h"
+#include "ui/UiFixture.h"
+#include "widgets/DataGrid.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimeEdit>
+#include <QtTest>
+
+using namespace verdalo;
+using verdalo::test::UiFixture;
+
+namespace {
+
+QString S(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+void seed(Db &db)
+{
+    CatalogueService svc(db);
+    int n = 1;
+    for (const auto &item : { std::pair { "白菜", "3" }, { "菠菜", "4" }, { "可乐", "5" } }) {
+        Item i;
+        i.name = S(item.first);
+        i.category = S("蔬菜");
+        Money::parse(QString::fromLatin1(item.second), &i.price);
+        i.initials = S(item.first) == S("可乐") ? S("kl") : S("bc");
+        i.stock = 10;
+        i.sortNumber = n++;
+        svc.saveItem(i, false);
+    }
+    db.exec(S("insert into 客户类型 (客户类型,折扣率) values ('会员',9.5),('普通',null)"));
+    db.exec(S("insert into 区域 (区域) values ('城东'),('城西')"));
+    db.exec(S("insert into 小区域 (区域,小区域) values ('城东','东门店')"));
+    db.exec(
+        S("insert into 客户资料 (客户姓名,联系电话,联系地址,客户类型,客户单位,客户地区,客户备注,购物次数,购物金额,"
+          "可用积分,帐户余额,信用等级) values ('王先生','88880001,13912345678','人民路1号','会员','远航贸易','城东',"
+          "'不要辣',12,356.5,0,20,'好'),('李女士','13700000000','解放路8号','普通','','城西','',0,0,0,0,''),"
+          "('赵先生','0571-13700000000','解放路10号','普通','','城西','',1,8,0,5,'')"));
+    db.exec(S("insert into 多个地址 (客户编号,客户地址) values ('1','远航贸易三楼')"));
+    test::OrderRow o;
+    o.number = S("202612100003");
+    o.date = S("2026-12-10");
+    o.time = S("11:32:00");
+    o.item = S("白菜");
+    o.quantity = 2;
+    o.price = "3";
+    o.total = "9";
+    o.customer = S("王先生");
+    o.phone = S("88880001,13912345678");
+    test::addOrderRow(db, o);
+    o.item = S("可乐");
+    o.quantity = 1;
+    o.price = "5";
+    test::addOrderRow(db, o);
+}
+
+Txiaoshou2 *formOf(QWidget *w)
+{
+    return qobject_cast<Txiaoshou2 *>(w);
+}
+
+QStringList history(Db &local)
+{
+    QStringList out;
+    for (const Row &r : local.rows(S("select * from 来电历史记录表 order by 编号")))
+        out << r.text(S("电话号码")) + QLatin1Char('|') + r.text(S("客户编号")) + QLatin1Char('|')
+                + r.text(S("处理结果"));
+    return out;
+}
+
+} // namespace
+
+class Txiaoshou2Test : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void callsOpenOneFormPerNumberAndRecordTheirOutcome()
+    {
+        UiFixture f;
+        seed(f.main());
+        f.ctx->session.userName = S("admin");
+        f.ctx->session.settings.values.insert(S("计算精度"), S("角分"));
+        f.ctx->session.settings.values.insert(S("营业延长时间"), S("0"));
+        f.ctx->session.settings.commissionMode = S("菜品");
+        f.ctx->session.settings.values.insert(S("默认送餐分钟"), S("45"));
+        f.ctx->session.rights[1] = QString(13, QLatin1Char('1'));
+        Tmain main(*f.ctx, nullptr);
+
+        // Typed in the manual entry with a leading zero: the box and the form drop it.
+        main.manualCaller()->setText(S("013912345678"));
+        QTest::keyClick(main.manualCaller(), Qt::Key_Return);
+        QCOMPARE(main.manualCaller()->text(), S("13912345678"));
+        QCOMPARE(main.calls().forms().size(), 1);
+        Txiaoshou2 *wang = formOf(qobject_cast<QWidget *>(main.calls().forms().at(0)));
+        QVERIFY(wang);
+        QVERIFY(wang->isWindow() && wang->isVisible() && !wang->isModal());
+        QCOMPARE(wang->objectName(), S("a13912345678"));
+        QCOMPARE(wang->windowTitle(), S("订货：13912345678"));
+        // Filled from the record: the whole stored phone text, class discount, area's store, balance → account.
+        QCOMPARE(wang->phone->text(), S("88880001,13912345678"));
+        QCOMPARE(wang->name->text(), S("王先生"));
+        QCOMPARE(wang->discount->text(), S("9.5"));
+        QCOMPARE(wang->store->currentText(), S("东门店"));
+        QCOMPARE(wang->payment->currentText(), S("帐户支付"));
+        QCOMPARE(wang->address->count(), 2);
+        QCOMPARE(wang->lastOrderGrid->rowCount(), 2);
+        QCOMPARE(wang->sideTabs->currentIndex(), 1);
+        QVERIFY(wang->credit->isVisibleTo(wang));
+        // Delivery: the shop's usual 45 minutes from the call, then "1 小时 15 分钟后".
+        const QDateTime usual = QDateTime(wang->deliveryDate->date(), wang->deliveryTime->time());
+        QVERIFY(qAbs(QDateTime::currentDateTime().secsTo(usual) - 45 * 60) < 5);
+        QCOMPARE(wang->minutes->currentText(), S("45"));
+        wang->hours->setCurrentText(S("1"));
+        wang->minutes->setCurrentText(S("15"));
+        emit wang->minutes->activated(wang->minutes->currentIndex());
+        QVERIFY(
+            qAbs(QDateTime::currentDateTime().secsTo(QDateTime(wang->deliveryDate->date(), wang->deliveryTime->time()))
+                - 75 * 60)
+            < 5);
+
+        // A second number: a second, independent form with a cart of its own.
+        QVERIFY(main.receiveCall(S("13700000000")));
+        QCOMPARE(main.calls().forms().size(), 2);
+        auto *li = formOf(main.calls().formFor(S("13700000000"))
+                ? qobject_cast<QWidget *>(main.calls().formFor(S("13700000000")))
+                : nullptr);
+        QVERIFY(li && li != wang);
+        QVERIFY(li->cartKey() != wang->cartKey());
+        QCOMPARE(li->payment->currentText(), S("现金"));
+        QCOMPARE(li->store->currentText(), S("总部"));
+        // Two records hold that number: both are offered, the first is shown; picking the other fills its figures.
+        QCOMPARE(li->matchesGrid->rowCount(), 2);
+        QCOMPARE(li->sideTabs->currentIndex(), 0);
+        li->pickMatch(1);
+        QCOMPARE(li->name->text(), S("赵先生"));
+        QCOMPARE(li->customerNumber->text(), S("3"));
+        QCOMPARE(li->payment->currentText(), S("帐户支付"));
+        li->pickMatch(0);
+        QCOMPARE(li->payment->currentText(), S("现金"));
+        QCOMPARE(history(f.local()), (QStringList { S("13912345678|1|直接关闭"), S("13700000000|2|直接关闭") }));
+
+        // The first number again: its form, no new row. A number with letters: refused, nothing opened.
+        MessageBox::clearShown();
+        QCOMPARE(formOf(main.receiveCall(S("13912345678"))), wang);
+        QVERIFY(!main.receiveCall(S("1391234abcd")));
+        QCOMPARE(MessageBox::shownTexts().size(), 1);
+        QCOMPARE(history(f.local()).size(), 2);
+
+        // Each form's cart is its own.
+        wang->pinyin->setText(S("kl"));
+        QTest::keyClick(wang->pinyin, Qt::Key_Return);
+        QTest::keyClick(wang->itemViews->currentWidget(), Qt::Key_Return);
+        QCOMPARE(wang->cartGrid->rowCount(), 1);
+        QCOMPARE(li->cartGrid->rowCount(), 0);
+        wang->resize(1280, 800);
+        QTest::qWait(20);
+        test::shot(wang, S("txiaoshou2"));
+        wang->tabs->setCurrentIndex(1);
+        QCOMPARE(wang->historyGrid->rowCount(), 2);
+        wang->tabs->setCurrentIndex(0);
+
+        // F1 saves, the form closes itself and the row reads "订货"; the other closes unsaved.
+        QPointer<Txiaoshou2> saved(wang);
+        QTest::keyClick(wang, Qt::Key_F1);
+        QCOMPARE(MessageBox::shownTexts().last(), S("订单录入完毕！！"));
+        QTest::qWait(20);
+        QVERIFY(saved.isNull());
+        QCOMPARE(f.main()
+                     .scalar(S("select count(*) from 产品销售开票 where 产品名称='可乐' and 交款完毕=:t"),
+                         { { S("t"), true } })
+                     .toInt(),
+            1);
+        QPointer<Txiaoshou2> other(li);
+        QTest::keyClick(li, Qt::Key_Escape);
+        QTest::qWait(20);
+        QVERIFY(other.isNull());
+        QCOMPARE(history(f.local()), (QStringList { S("13912345678|1|订货"), S("13700000000|2|直接关闭") }));
+        QVERIFY(main.calls().forms().isEmpty());
+        QCOMPARE(f.local().scalar(S("select count(*) from 销售临时表")).toInt(), 0);
+
+        // Closed: the number opens a new form and writes a new row.
+        QVERIFY(main.receiveCall(S("13700000000")));
+        QCOMPARE(history(f.local()).size(), 3);
+    }
+
+    void modificationReplacesTheOrderOrOpensReadOnly()
+    {
+        UiFixture f;
+        seed(f.main());
+        f.ctx->session.settings.values.insert(S("计算精度"), S("角分"));
+        f.ctx->session.settings.values.insert(S("营业延长时间"), S("0"));
+        // An order of 白菜×2 and 可乐×1 at 11:30, discounted to 9 (the stored total says 10).
+        OrderForm o;
+        o.customerNumber = S("1");
+        o.phone = S("88880001,13912345678");
+        o.name = S("王先生");
+        o.area = S("城东");
+        o.store = S("东门店");
+        o.discountText = S("9");
+        o.discountedText = S("10");
+        o.deliveryDate = S("2026-12-12");
+        o.deliveryTime = S("12:00:00");
+        std::vector<CartLine> lines(2);
+        lines[0].name = S("白菜");
+        lines[0].quantity = 2;
+        lines[0].price = Money::fromUnits(30000);
+        lines[0].amount = Money::fromUnits(60000);
+        lines[1].name = S("可乐");
+        lines[1].quantity = 1;
+        lines[1].price = lines[1].amount = Money::fromUnits(50000);
+        FixedClock clock(QDateTime(QDate(2026, 12, 12), QTime(11, 30)));
+        const SaveResult saved = OrderSaver(f.main(), SaveSettings {}, clock).save(o, lines, {});
+        QVERIFY2(saved.saved, qPrintable(saved.message));
+        const auto stock = [&](const char *item) {
+            return f.main().scalar(S("select 当前库存 from 菜单表 where 名称=:n"), { { S("n"), S(item) } }).toDouble();
+        };
+        QCOMPARE(stock("白菜"), 8.0);
+
+        {
+            TFdingdan_xiugai w(*f.ctx);
+            QVERIFY(w.openOrder(saved.orderNumber));
+            QVERIFY(!w.readOnly());
+            QCOMPARE(w.orderNumber->text(), saved.orderNumber);
+            QCOMPARE(w.cartGrid->rowCount(), 2);
+            QCOMPARE(w.discounted->text(), S("9.90")); // recomputed from the cart: 11 × 0.9
+            QCOMPARE(w.store->currentText(), S("东门店"));
+            w.resize(1280, 800);
+            w.show();
+            test::shot(&w, S("tfdingdan_xiugai"));
+            // The 可乐 line removed and saved under the same number: only its stock comes back.
+            for (int row = 0; row < w.cartGrid->rowCount(); ++row) {
+                if (w.cartGrid->value(row, S("产品名称")).toString() == S("可乐"))
+                    w.cartGrid->setCurrentRow(row);
+            }
+            w.removeLine();
+            QCOMPARE(w.cartGrid->rowCount(), 1);
+            // Without the right nothing changes.
+            QTest::keyClick(&w, Qt::Key_F1);
+            QCOMPARE(MessageBox::shownTexts().last(), S("您没有修改订单的权限"));
+            QCOMPARE(
+                f.main()
+                    .scalar(S("select count(*) from 产品销售开票 where 单据编号=:n"), { { S("n"), saved.orderNumber } })
+                    .toInt(),
+                2);
+            for (QString &r : f.ctx->session.rights)
+                r = QString(20, QLatin1Char('1'));
+            QTest::keyClick(&w, Qt::Key_F1);
+            QCOMPARE(w.result(), int(QDialog::Accepted));
+        }
+        QCOMPARE(stock("白菜"), 8.0);
+        QCOMPARE(stock("可乐"), 10.0);
+        QCOMPARE(f.main()
+                     .scalar(S("select count(*) from 产品销售开票 where 单据编号=:n and 时间='11:30:00'"),
+                         { { S("n"), saved.orderNumber } })
+                     .toInt(),
+            1);
+
+        // Dispatched since: the form says so and opens read only.
+        f.main().exec(S("update 产品销售开票 set 发货完毕=:t"), { { S("t"), true } });
+        MessageBox::clearShown();
+        TFdingdan_xiugai w(*f.ctx);
+        QVERIFY(w.openOrder(saved.orderNumber));
+        QVERIFY(w.readOnly());
+        QVERIFY(!w.saveButton->isEnabled());
+        QCOMPARE(MessageBox::shownTexts(),
+            QStringList { S("该定单已经发货完毕，无法修改该定单内容，如果想修改内容，请另外开单！！") });
+    }
+
+    void boardDoubleClickOpensTheOrderReadOnlyOnceDispatched()
+    {
+        UiFixture f;
+        seed(f.main());
+        f.ctx->session.settings.commissionMode = S("次数");
+        test::OrderRow o;
+        o.number = S("202612120001");
+        o.date = dateText(businessDate(QDateTime::currentDateTime(), S("0")));
+        o.dispatched = true;
+        test::addOrderRow(f.main(), o);
+        Board board(*f.ctx);
+        board.prepare({ S("总部") });
+        QVERIFY(board.shuaxinmain());
+        QCOMPARE(board.DBGridEh3->rowCount(), 1);
+        MessageBox::clearShown();
+        QString opened;
+        QTimer::singleShot(0, [&opened] {
+            if (auto *w = qobject_cast<TFdingdan_xiugai *>(QApplication::activeModalWidget())) {
+                opened = w->windowTitle() + (w->readOnly() ? S("/只读") : QString()) + w->orderNumber->text();
+                w->reject();
+            }
+        });
+        board.DBGridEh3->setCurrentRow(0);
+        emit board.DBGridEh3->view()->doubleClicked(board.DBGridEh3->view()->model()->index(0, 0));
+        QCOMPARE(opened, S("订单修改/只读202612120001"));
+        QCOMPARE(MessageBox::shownTexts(),
+            QStringList { S("该定单已经发货完毕，无法修改该定单内容，如果想修改内容，请另外开单！！") });
+    }
+};
+
+QTEST_MAIN(Txiaoshou2Test)
+#include "Txiaoshou2Test.moc"
