@@ -6,14 +6,12 @@
 #include "orders/TFdingdan_xiugai.h"
 #include "printing/ListReport.h"
 #include "spreadsheet/Spreadsheet.h"
+#include "widgets/BarChart.h"
 #include "widgets/DataGrid.h"
 #include "widgets/Desktop.h"
 #include "widgets/FileDialog.h"
 #include "widgets/MessageBox.h"
 
-#include <QBarCategoryAxis>
-#include <QBarSeries>
-#include <QBarSet>
 #include <QButtonGroup>
 #include <QChart>
 #include <QChartView>
@@ -31,7 +29,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QUrl>
-#include <QValueAxis>
 #include <QVBoxLayout>
 
 namespace verdalo {
@@ -540,30 +537,8 @@ void Board::drawChart()
         MessageBox::information(this, e.message());
         return;
     }
-    auto *set = new QBarSet(QStringLiteral("数量"));
-    set->setColor(Qt::red);
-    QStringList names;
-    double top = 0;
-    for (const Row &r : rows) {
-        names.append(r.text(QStringLiteral("产品名称")));
-        const double q = r.toDouble(QStringLiteral("数量"));
-        *set << q;
-        top = std::max(top, q);
-    }
-    auto *series = new QBarSeries;
-    series->append(set);
-    auto *chart = new QChart;
-    chart->setTitle(QStringLiteral("销售柱状图"));
-    chart->addSeries(series);
-    chart->legend()->hide();
-    auto *x = new QBarCategoryAxis;
-    x->append(names);
-    chart->addAxis(x, Qt::AlignBottom);
-    series->attachAxis(x);
-    auto *y = new QValueAxis;
-    y->setRange(0, top > 0 ? top * 1.1 : 1);
-    chart->addAxis(y, Qt::AlignLeft);
-    series->attachAxis(y);
+    QChart *chart
+        = barChart(QStringLiteral("销售柱状图"), rows, QStringLiteral("产品名称"), QStringLiteral("数量"), Qt::red);
     QLayout *l = m_chart->layout();
     while (QLayoutItem *item = l->takeAt(0)) {
         delete item->widget();

@@ -5,14 +5,12 @@
 #include "customers/FollowUpWindows.h"
 #include "customers/Tkehu_add.h"
 #include "orders/Txiaoshou.h"
+#include "widgets/BarChart.h"
 #include "widgets/Desktop.h"
 #include "widgets/FileDialog.h"
 #include "widgets/MessageBox.h"
 
 #include <QApplication>
-#include <QBarCategoryAxis>
-#include <QBarSeries>
-#include <QBarSet>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -32,7 +30,6 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
 namespace verdalo {
 
@@ -492,29 +489,7 @@ void Tkehu_list::runChart(const QString &from, const QString &to)
         MessageBox::information(this, e.message());
         return;
     }
-    auto *set = new QBarSet(S("数量"));
-    QStringList names;
-    double top = 0;
-    for (const Row &r : rows) {
-        names.append(r.text(S("产品名称")));
-        const double q = r.toDouble(S("总数量"));
-        *set << q;
-        top = std::max(top, q);
-    }
-    auto *series = new QBarSeries;
-    series->append(set);
-    auto *chart = new QChart;
-    chart->setTitle(S("单一客户购买汇总"));
-    chart->addSeries(series);
-    chart->legend()->hide();
-    auto *x = new QBarCategoryAxis;
-    x->append(names);
-    chart->addAxis(x, Qt::AlignBottom);
-    series->attachAxis(x);
-    auto *y = new QValueAxis;
-    y->setRange(0, top > 0 ? top * 1.1 : 1);
-    chart->addAxis(y, Qt::AlignLeft);
-    series->attachAxis(y);
+    QChart *chart = barChart(S("单一客户购买汇总"), rows, S("产品名称"), S("总数量"));
     QChart *old = chartView->chart();
     chartView->setChart(chart);
     delete old;
