@@ -7,6 +7,7 @@
 #include "printing/ListReport.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "widgets/BarChart.h"
+#include "widgets/DateBox.h"
 #include "widgets/DataGrid.h"
 #include "widgets/Desktop.h"
 #include "widgets/FileDialog.h"
@@ -121,13 +122,10 @@ Board::Board(AppContext &ctx, QWidget *parent)
     auto *time = group("时间设置", panel);
     rb8 = new QRadioButton(QStringLiteral("今日业务"), time);
     rb9 = new QRadioButton(QStringLiteral("任意时间段业务从"), time);
-    dp1 = new QDateEdit(time);
-    dp2 = new QDateEdit(time);
-    for (QDateEdit *d : { dp1, dp2 }) {
-        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        d->setCalendarPopup(true);
-        d->setEnabled(false);
-    }
+    dp1 = dateBox(time);
+    dp2 = dateBox(time);
+    dp1->setEnabled(false);
+    dp2->setEnabled(false);
     auto *tl = tightGrid(time);
     tl->addWidget(rb8, 0, 0, 1, 2);
     tl->addWidget(rb9, 1, 0, 1, 2);

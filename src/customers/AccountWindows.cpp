@@ -3,6 +3,7 @@
 #include "customers/CustomerService.h"
 #include "customers/GridRows.h"
 #include "customers/Tkehu_list.h"
+#include "widgets/DateBox.h"
 #include "widgets/DataGrid.h"
 #include "widgets/MessageBox.h"
 
@@ -23,17 +24,6 @@ namespace {
 QString S(const char *t)
 {
     return QString::fromUtf8(t);
-}
-QString ymd(const QDateEdit *d)
-{
-    return d->date().toString(QStringLiteral("yyyy-MM-dd"));
-}
-QDateEdit *dateBox(QWidget *parent, const QDate &today)
-{
-    auto *d = new QDateEdit(today, parent);
-    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    d->setCalendarPopup(true);
-    return d;
 }
 } // namespace
 
@@ -201,7 +191,7 @@ void TFchongzhi_jilu::search()
 {
     std::optional<DateRange> range;
     if (dateCheck->isChecked())
-        range = DateRange { ymd(fromDate), ymd(toDate) };
+        range = DateRange { dateBoxText(fromDate), dateBoxText(toDate) };
     std::optional<qlonglong> customer;
     if (customerCheck->isChecked()) {
         if (!m_customer) {
@@ -462,7 +452,7 @@ void TFjifen_duihuan::redeem()
     AccountResult r;
     try {
         r = AccountService(m_ctx.main())
-                .redeem(numberLabel->text(), ymd(dateEdit), giftBox->currentText(), giftPointsEdit->text(),
+                .redeem(numberLabel->text(), dateBoxText(dateEdit), giftBox->currentText(), giftPointsEdit->text(),
                     noteEdit->text());
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
@@ -523,7 +513,7 @@ void TFjifen_duihuan_chaxun::search()
 {
     std::optional<DateRange> range;
     if (dateCheck->isChecked())
-        range = DateRange { ymd(fromDate), ymd(toDate) };
+        range = DateRange { dateBoxText(fromDate), dateBoxText(toDate) };
     std::optional<QString> name;
     if (nameCheck->isChecked())
         name = nameEdit->text().trimmed();

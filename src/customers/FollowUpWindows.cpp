@@ -3,6 +3,7 @@
 #include "customers/CustomerService.h"
 #include "customers/GridRows.h"
 #include "customers/Tkehu_list.h"
+#include "widgets/DateBox.h"
 #include "widgets/DataGrid.h"
 #include "widgets/MessageBox.h"
 
@@ -25,17 +26,6 @@ namespace {
 QString S(const char *t)
 {
     return QString::fromUtf8(t);
-}
-QString ymd(const QDateEdit *d)
-{
-    return d->date().toString(QStringLiteral("yyyy-MM-dd"));
-}
-QDateEdit *dateBox(QWidget *parent, const QDate &today)
-{
-    auto *d = new QDateEdit(today, parent);
-    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    d->setCalendarPopup(true);
-    return d;
 }
 // "#.##元": up to two decimals, none when whole.
 QString yuan(Money m)
@@ -124,7 +114,7 @@ void TFkehu_xiaofei_chaxun::search()
 {
     ConsumptionFilter f;
     if (dateCheck->isChecked())
-        f.dates = DateRange { ymd(fromDate), ymd(toDate) };
+        f.dates = DateRange { dateBoxText(fromDate), dateBoxText(toDate) };
     if (nameCheck->isChecked())
         f.name = nameEdit->text().trimmed();
     if (phoneCheck->isChecked())
@@ -220,7 +210,7 @@ void TFkehu_zhuizong::searchOrders()
 {
     std::optional<DateRange> range;
     if (ordersRange->isChecked())
-        range = DateRange { ymd(ordersFrom), ymd(ordersTo) };
+        range = DateRange { dateBoxText(ordersFrom), dateBoxText(ordersTo) };
     try {
         setOrderRows(ordersGrid, FollowUpService(m_ctx.main()).customerOrders(m_id, range));
     } catch (const DbError &e) {
@@ -232,7 +222,7 @@ void TFkehu_zhuizong::searchRecharges()
 {
     std::optional<DateRange> range;
     if (rechargesRange->isChecked())
-        range = DateRange { ymd(rechargesFrom), ymd(rechargesTo) };
+        range = DateRange { dateBoxText(rechargesFrom), dateBoxText(rechargesTo) };
     try {
         showRows(rechargesGrid,
             { S("客户编号"), S("客户姓名"), S("客户类型"), S("客户地区"), S("联系电话"), S("充值前余额"), S("充值金额"),

@@ -6,6 +6,7 @@
 #include "customers/Tkehu_add.h"
 #include "orders/Txiaoshou.h"
 #include "widgets/BarChart.h"
+#include "widgets/DateBox.h"
 #include "widgets/Desktop.h"
 #include "widgets/FileDialog.h"
 #include "widgets/MessageBox.h"
@@ -119,13 +120,8 @@ Tkehu_list::Tkehu_list(AppContext &ctx, QWidget *parent)
     auto *chartLayout = new QVBoxLayout(chartGroup);
     auto *chartBar = new QHBoxLayout;
     chartDateCheck = new QCheckBox(S("购买日期从"), chartGroup);
-    chartFrom = new QDateEdit(chartGroup);
-    chartTo = new QDateEdit(chartGroup);
-    for (QDateEdit *d : { chartFrom, chartTo }) {
-        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        d->setCalendarPopup(true);
-        d->setDate(ctx.clock->now().date());
-    }
+    chartFrom = dateBox(chartGroup, ctx.clock->now().date());
+    chartTo = dateBox(chartGroup, ctx.clock->now().date());
     auto *chartSearch = new QPushButton(S("查询"), chartGroup);
     auto *chartClose = new QPushButton(S("关闭"), chartGroup);
     chartBar->addWidget(chartDateCheck);
@@ -166,8 +162,7 @@ Tkehu_list::Tkehu_list(AppContext &ctx, QWidget *parent)
     connect(chartButton, &QPushButton::clicked, this, &Tkehu_list::showChart);
     connect(chartSearch, &QPushButton::clicked, this, [this] {
         if (chartDateCheck->isChecked())
-            runChart(chartFrom->date().toString(QStringLiteral("yyyy-MM-dd")),
-                chartTo->date().toString(QStringLiteral("yyyy-MM-dd")));
+            runChart(dateBoxText(chartFrom), dateBoxText(chartTo));
         else
             runChart({}, {});
     });
