@@ -1,6 +1,7 @@
 #include "catalogue/Tcaidan_guanli.h"
 
 #include "catalogue/Tmenu_add.h"
+#include "widgets/WorkbookExport.h"
 #include "widgets/ColumnLimit.h"
 #include "widgets/DataGrid.h"
 #include "widgets/Desktop.h"
@@ -409,20 +410,7 @@ void Tcaidan_guanli::exportItems()
         QDir::home().filePath(QStringLiteral("菜单资料.xlsx")), QStringLiteral("EXCEL文件 (*.xlsx)"));
     if (path.isEmpty())
         return;
-    QString error;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    bool ok = false;
-    try {
-        ok = m_svc.exportItems(path, listedIds(), &error);
-    } catch (const DbError &e) {
-        error = e.message();
-    }
-    QApplication::restoreOverrideCursor();
-    if (!ok) {
-        MessageBox::information(this, QStringLiteral("导出失败！！"), error);
-        return;
-    }
-    Desktop::open(path);
+    writeWorkbookAndOpen(this, path, [&](QString *error) { return m_svc.exportItems(path, listedIds(), error); });
 }
 
 void Tcaidan_guanli::importItems()

@@ -5,6 +5,7 @@
 #include "customers/FollowUpWindows.h"
 #include "customers/Tkehu_add.h"
 #include "orders/Txiaoshou.h"
+#include "widgets/WorkbookExport.h"
 #include "widgets/BarChart.h"
 #include "widgets/DateBox.h"
 #include "widgets/Desktop.h"
@@ -398,20 +399,9 @@ void Tkehu_list::exportCustomers()
         this, S("导出至excel文件"), QDir::home().filePath(S("客户资料.xlsx")), S("EXCEL文件 (*.xlsx)"));
     if (path.isEmpty())
         return;
-    QString error;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    bool ok = false;
-    try {
-        ok = CustomerService(m_ctx.main()).exportCustomers(path, model->filter(), model->sort(), &error);
-    } catch (const DbError &e) {
-        error = e.message();
-    }
-    QApplication::restoreOverrideCursor();
-    if (!ok) {
-        MessageBox::information(this, S("导出失败！！"), error);
-        return;
-    }
-    Desktop::open(path);
+    writeWorkbookAndOpen(this, path, [&](QString *error) {
+        return CustomerService(m_ctx.main()).exportCustomers(path, model->filter(), model->sort(), error);
+    });
 }
 
 void Tkehu_list::importCustomers()

@@ -6,7 +6,11 @@
 #include "customers/Tkehu_list.h"
 #include "orders/Txiaoshou.h"
 #include "ui/UiFixture.h"
+#include "spreadsheet/Spreadsheet.h"
 #include "widgets/DataGrid.h"
+#include "widgets/Desktop.h"
+#include "widgets/FileDialog.h"
+#include "widgets/MessageBox.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -169,6 +173,22 @@ private slots:
         list.searchButton->click();
         QCOMPARE(list.model->rowCount(), 1);
         QCOMPARE(list.model->rowAt(0).text(S("客户姓名")), S("李四"));
+
+        // Export: the listed customers go to the workbook, which is opened; a folder that is not there is
+        // "导出失败！！" with the reason, and nothing is opened.
+        const QString workbook = f.dir.filePath(S("客户.xlsx"));
+        FileDialog::setNextFileName(workbook);
+        list.exportButton->click();
+        QCOMPARE(Desktop::lastOpened(), workbook);
+        SheetData sheet;
+        QString error;
+        QVERIFY(readFirstSheet(workbook, &sheet, &error));
+        QCOMPARE(sheet.rowCount(), size_t(2));
+        QCOMPARE(sheet.cell(1, 0), S("李四"));
+        FileDialog::setNextFileName(f.dir.filePath(S("无此文件夹/客户.xlsx")));
+        list.exportButton->click();
+        QCOMPARE(MessageBox::shownTexts().last().left(6), S("导出失败！！"));
+        QCOMPARE(Desktop::lastOpened(), workbook);
 
         // A clerk sees the import and export buttons off.
         f.ctx->session.role = S("操作员");
