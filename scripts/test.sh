@@ -41,3 +41,23 @@ export VERDALO_TEST_PG="host=127.0.0.1 port=$port user=postgres dbname=postgres"
 export VERDALO_TEST_PG_REQUIRED=1
 cd "${VERDALO_BUILD_DIR:-$root/build}"
 ctest --output-on-failure --parallel "$(nproc)" "$@"
+
+# The services' server cases once more, connected as the network edition's own role: the tables made by the
+# administrator, the tests reading and writing as a workstation does.
+echo "Service tests as the program's database role:"
+psql -q -h 127.0.0.1 -p "$port" -U postgres -d postgres -c "create role verdalo_test_app login password 'verdalo'"
+export VERDALO_TEST_PG_APP_ROLE=verdalo_test_app
+pids=()
+for t in orders_tests customers_tests board_tests catalogue_tests printing_tests admin_tests; do
+    ./tests/$t --gtest_filter='*Postgres*' --gtest_brief=1 >"$pgdir/$t.log" 2>&1 &
+    pids+=("$!:$t")
+done
+status=0
+for entry in "${pids[@]}"; do
+    if wait "${entry%%:*}"; then
+        echo "  ${entry#*:}: passed"
+    else
+        echo "  ${entry#*:}: FAILED"; cat "$pgdir/${entry#*:}.log"; status=1
+    fi
+done
+exit $status

@@ -24,8 +24,9 @@ struct ProgramRun
     QString errors;
 };
 
+// `server` carries the password and the connection's encryption; default for a program that reads only a file.
 ProgramRun runProgram(
-    const QString &program, const QStringList &arguments, const QString &password, bool discardOutput = false)
+    const QString &program, const QStringList &arguments, const PgSettings &server, bool discardOutput = false)
 {
     ProgramRun r;
     QProcess p;
@@ -33,10 +34,15 @@ ProgramRun runProgram(
         p.setStandardOutputFile(QProcess::nullDevice());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // Never on the command line: other users of the machine can read a process's arguments.
-    if (password.isEmpty())
+    if (server.password.isEmpty())
         env.remove(QStringLiteral("PGPASSWORD"));
     else
-        env.insert(QStringLiteral("PGPASSWORD"), password);
+        env.insert(QStringLiteral("PGPASSWORD"), server.password);
+    // The client programs connect as encrypted as the workstation does.
+    if (!server.sslMode.isEmpty())
+        env.insert(QStringLiteral("PGSSLMODE"), server.sslMode);
+    if (!server.sslRootCert.isEmpty())
+        env.insert(QStringLiteral("PGSSLROOTCERT"), server.sslRootCert);
     env.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QStringLiteral("5"));
     env.insert(QStringLiteral("PGCLIENTENCODING"), QStringLiteral("UTF8"));
     p.setProcessEnvironment(env);
@@ -135,7 +141,7 @@ BackupOutcome BackupService::backupPostgres(const PgSettings &settings, const QS
     QStringList args = connectionArguments(settings);
     args << QStringLiteral("--format=custom") << QStringLiteral("--file=") + tmp->fileName()
          << QStringLiteral("--dbname=") + settings.database;
-    const ProgramRun run = runProgram(clientProgram(QStringLiteral("pg_dump")), args, settings.password);
+    const ProgramRun run = runProgram(clientProgram(QStringLiteral("pg_dump")), args, settings);
     if (!run.started)
         return { false, QStringLiteral("备份失败：找不到 pg_dump，请安装 PostgreSQL 客户端。"), {} };
     if (run.exitCode != 0)
@@ -199,7 +205,7 @@ BackupOutcome BackupService::checkPostgresFile(const QString &file)
         return { false, QStringLiteral("这是单机版的备份文件，网络版不能使用。"), {} };
     f.close();
     const ProgramRun run
-        = runProgram(clientProgram(QStringLiteral("pg_restore")), { QStringLiteral("--list"), file }, QString());
+        = runProgram(clientProgram(QStringLiteral("pg_restore")), { QStringLiteral("--list"), file }, PgSettings());
     if (!run.started)
         return { false, QStringLiteral("找不到 pg_restore，请安装 PostgreSQL 客户端。"), {} };
     if (run.exitCode != 0)
@@ -209,7 +215,7 @@ BackupOutcome BackupService::checkPostgresFile(const QString &file)
         return { false, QStringLiteral("%1 不是本系统的备份文件。").arg(QDir::toNativeSeparators(file)), {} };
     // The table of contents sits at the start of the file; only reading all of it shows a file cut short.
     const ProgramRun all = runProgram(
-        clientProgram(QStringLiteral("pg_restore")), { QStringLiteral("--file=-"), file }, QString(), true);
+        clientProgram(QStringLiteral("pg_restore")), { QStringLiteral("--file=-"), file }, PgSettings(), true);
     if (all.exitCode != 0)
         return { false, QStringLiteral("备份文件不完整或已损坏：%1").arg(all.errors), {} };
     return { true, QString(), file };
@@ -241,7 +247,7 @@ BackupOutcome BackupService::restorePostgresInto(
     QStringList args = connectionArguments(settings);
     args << QStringLiteral("--no-owner") << QStringLiteral("--exit-on-error") << QStringLiteral("--single-transaction")
          << QStringLiteral("--dbname=") + database << file;
-    const ProgramRun run = runProgram(clientProgram(QStringLiteral("pg_restore")), args, settings.password);
+    const ProgramRun run = runProgram(clientProgram(QStringLiteral("pg_restore")), args, settings);
     if (!run.started || run.exitCode != 0) {
         try {
             auto db = Db::openPostgres(admin);

@@ -3,8 +3,11 @@
 
 #include "admin/BackupService.h"
 #include "core/AppPaths.h"
+#include "data/ApplicationRole.h"
 #include "data/ConnectionSettings.h"
 #include "data/DataModule.h"
+#include "data/Schema.h"
+#include "data/SchemaUpgrade.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -25,6 +28,18 @@ QTextStream &err()
 {
     static QTextStream s(stderr);
     return s;
+}
+
+// The server settings of kf.ini, with --admin-user (and its password) in place of the workstations' role.
+PgSettings administrator(const ConnectionSettings &s, const QCommandLineParser &p)
+{
+    PgSettings admin = s.pgSettings();
+    if (p.isSet(QStringLiteral("admin-user"))) {
+        admin.user = p.value(QStringLiteral("admin-user"));
+        admin.password = p.isSet(QStringLiteral("admin-password")) ? p.value(QStringLiteral("admin-password"))
+                                                                   : qEnvironmentVariable("VERDALO_ADMIN_PASSWORD");
+    }
+    return admin;
 }
 
 int config(const AppPaths &paths, const QCommandLineParser &p)
@@ -51,6 +66,18 @@ int config(const AppPaths &paths, const QCommandLineParser &p)
         s.password = p.value(QStringLiteral("password"));
     if (p.isSet(QStringLiteral("database")))
         s.database = p.value(QStringLiteral("database"));
+    if (p.isSet(QStringLiteral("sslmode")))
+        s.sslMode = p.value(QStringLiteral("sslmode"));
+    if (p.isSet(QStringLiteral("ca")))
+        s.caFile = p.value(QStringLiteral("ca"));
+    if (!PgSettings::isKnownSslMode(s.sslMode)) {
+        err() << QStringLiteral("加密方式只能是 disable、require 或 verify-full。") << Qt::endl;
+        return 2;
+    }
+    if (s.sslMode == QLatin1String("verify-full") && s.caFile.isEmpty()) {
+        err() << QStringLiteral("加密方式 verify-full 需要 --ca CA证书文件。") << Qt::endl;
+        return 2;
+    }
     if (s.runMode != ConnectionSettings::kNetworkMode && s.runMode != ConnectionSettings::kStandaloneMode) {
         err() << QStringLiteral("运行模式只能是“网络版”或“单机版”。") << Qt::endl;
         return 2;
@@ -79,7 +106,11 @@ int show(const AppPaths &paths)
     if (s.isNetwork()) {
         out() << QStringLiteral("服务器：") << s.server << Qt::endl
               << QStringLiteral("用户名：") << s.user << Qt::endl
-              << QStringLiteral("数据库名：") << s.database << Qt::endl;
+              << QStringLiteral("数据库名：") << s.database << Qt::endl
+              << QStringLiteral("加密方式：") << (s.sslMode.isEmpty() ? QStringLiteral("（未设置）") : s.sslMode)
+              << Qt::endl;
+        if (!s.caFile.isEmpty())
+            out() << QStringLiteral("CA证书文件：") << s.caFile << Qt::endl;
     } else {
         out() << QStringLiteral("数据库文件：") << paths.mainDb() << Qt::endl;
     }
@@ -106,7 +137,9 @@ int check(const AppPaths &paths)
     }
 }
 
-int create(const AppPaths &paths)
+// With --app-user (network edition, kf.ini naming an administrator): after the tables, the role the
+// workstations run with is made and written into kf.ini in place of the administrator.
+int create(const AppPaths &paths, const QCommandLineParser &p)
 {
     const CreateReport r = createDatabases(paths);
     if (!r.ok()) {
@@ -117,11 +150,86 @@ int create(const AppPaths &paths)
         out() << QStringLiteral("数据库都已存在，未做改动。") << Qt::endl;
     for (const QString &c : r.created)
         out() << QStringLiteral("已创建 ") << c << Qt::endl;
+    if (!p.isSet(QStringLiteral("app-user")))
+        return 0;
+
+    ConnectionSettings s;
+    QString error;
+    if (!ConnectionSettings::read(paths.kfIni(), &s, &error)) {
+        err() << QStringLiteral("无法读取 kf.ini：") << error << Qt::endl;
+        return 2;
+    }
+    if (!s.isNetwork()) {
+        err() << QStringLiteral("--app-user 只用于网络版。") << Qt::endl;
+        return 2;
+    }
+    const QString role = p.value(QStringLiteral("app-user"));
+    const QString password = p.isSet(QStringLiteral("app-password")) ? p.value(QStringLiteral("app-password"))
+                                                                     : qEnvironmentVariable("VERDALO_APP_PASSWORD");
+    try {
+        auto admin = Db::openPostgres(s.pgSettings());
+        approle::create(*admin, role, password);
+    } catch (const DbError &e) {
+        err() << QStringLiteral("创建程序帐户失败：") << e.message() << Qt::endl;
+        return 1;
+    }
+    s.user = role;
+    s.password = password;
+    if (!ConnectionSettings::write(paths.kfIni(), s, &error)) {
+        err() << QStringLiteral("无法写入 kf.ini：") << error << Qt::endl;
+        return 2;
+    }
+    out() << QStringLiteral("已创建程序帐户 ") << role << QStringLiteral("，kf.ini 已改用它。") << Qt::endl;
     return 0;
 }
 
+// Changes the tables for this release with an administrator's connection (the workstations' role may not),
+// then grants the workstations' role whatever the change added.
+int upgrade(const AppPaths &paths, const QCommandLineParser &p)
+{
+    ConnectionSettings s;
+    QString error;
+    if (!ConnectionSettings::read(paths.kfIni(), &s, &error)) {
+        err() << QStringLiteral("无法读取 kf.ini：") << error << Qt::endl;
+        return 2;
+    }
+    if (s.isNetwork() && !p.isSet(QStringLiteral("admin-user"))) {
+        err() << QStringLiteral("网络版升级需要 --admin-user（数据库管理员帐户）。") << Qt::endl;
+        return 2;
+    }
+    const PgSettings admin = administrator(s, p);
+    try {
+        auto db = s.isNetwork() ? Db::openPostgres(admin) : Db::openSqlite(paths.mainDb(), Db::OpenMode::ReadWrite);
+        if (!schema::isCreated(*db, DbRole::Main)) {
+            err() << QStringLiteral("数据库中没有本系统的数据表；新建请用 verdalo-dbsetup create。") << Qt::endl;
+            return 1;
+        }
+        const QStringList missing = schema::missingTables(*db, DbRole::Main);
+        if (!missing.isEmpty())
+            schema::create(*db, DbRole::Main);
+        auto patch = Db::openSqlite(paths.patchDb(), Db::OpenMode::ReadOnly);
+        const UpgradeResult u = upgradeSchema(*db, *patch);
+        if (!u.ok) {
+            err() << QStringLiteral("升级失败：") << u.error << Qt::endl;
+            return 1;
+        }
+        if (s.isNetwork() && s.user != admin.user && approle::isValidName(s.user))
+            approle::grant(*db, s.user);
+        out() << QStringLiteral("已补建数据表 %1 个，执行升级语句 %2 条（失败 %3 条），版本 %4。")
+                     .arg(missing.size())
+                     .arg(u.ran)
+                     .arg(u.failed)
+                     .arg(u.toVersion.isEmpty() ? u.fromVersion : u.toVersion)
+              << Qt::endl;
+        return 0;
+    } catch (const DbError &e) {
+        err() << QStringLiteral("升级失败：") << e.message() << Qt::endl;
+        return 1;
+    }
+}
+
 // Puts a backup in place of the configured database; the program must not be running.
-int restore(const AppPaths &paths, const QString &file)
+int restore(const AppPaths &paths, const QString &file, const QCommandLineParser &p)
 {
     ConnectionSettings s;
     QString error;
@@ -130,7 +238,9 @@ int restore(const AppPaths &paths, const QString &file)
         return 2;
     }
     const QDateTime now = QDateTime::currentDateTime();
-    const BackupOutcome r = s.isNetwork() ? BackupService::restorePostgres(file, s.pgSettings(), now)
+    // Restoring makes and renames databases: the workstations' own role may not, an administrator may.
+    const PgSettings server = administrator(s, p);
+    const BackupOutcome r = s.isNetwork() ? BackupService::restorePostgres(file, server, now)
                                           : BackupService::restoreSqlite(file, paths.mainDb(), now);
     (r.ok ? out() : err()) << r.message << Qt::endl;
     return r.ok ? 0 : 1;
@@ -145,7 +255,7 @@ int main(int argc, char *argv[])
 
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("数据库设置：写入 kf.ini、创建数据库、检查连接。\n"
-                                               "命令：config | show | check | create | restore 备份文件"));
+                                               "命令：config | show | check | create | upgrade | restore 备份文件"));
     p.addHelpOption();
     p.addOption({ QStringLiteral("data"), QStringLiteral("数据文件夹"), QStringLiteral("DIR") });
     p.addOption({ QStringLiteral("mode"), QStringLiteral("运行模式：网络版 或 单机版"), QStringLiteral("MODE") });
@@ -153,7 +263,21 @@ int main(int argc, char *argv[])
     p.addOption({ QStringLiteral("user"), QStringLiteral("用户名"), QStringLiteral("USER") });
     p.addOption({ QStringLiteral("password"), QStringLiteral("密码"), QStringLiteral("PASSWORD") });
     p.addOption({ QStringLiteral("database"), QStringLiteral("数据库名"), QStringLiteral("NAME") });
-    p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("config | show | check | create | restore"));
+    p.addOption({ QStringLiteral("sslmode"), QStringLiteral("加密方式：disable、require 或 verify-full"),
+        QStringLiteral("MODE") });
+    p.addOption({ QStringLiteral("ca"), QStringLiteral("CA 证书文件（verify-full 用它核对服务器证书）"),
+        QStringLiteral("FILE") });
+    p.addOption({ QStringLiteral("app-user"), QStringLiteral("create：新建的程序帐户（只能读写本系统的表）"),
+        QStringLiteral("ROLE") });
+    p.addOption({ QStringLiteral("app-password"),
+        QStringLiteral("create：程序帐户的密码（也可用环境变量 VERDALO_APP_PASSWORD）"), QStringLiteral("PASSWORD") });
+    p.addOption(
+        { QStringLiteral("admin-user"), QStringLiteral("upgrade、restore：数据库管理员帐户"), QStringLiteral("USER") });
+    p.addOption({ QStringLiteral("admin-password"),
+        QStringLiteral("upgrade、restore：管理员密码（也可用环境变量 VERDALO_ADMIN_PASSWORD）"),
+        QStringLiteral("PASSWORD") });
+    p.addPositionalArgument(
+        QStringLiteral("command"), QStringLiteral("config | show | check | create | upgrade | restore"));
     p.process(app);
 
     const AppPaths paths(AppPaths::resolveDataDir(QCoreApplication::arguments()));
@@ -166,13 +290,15 @@ int main(int argc, char *argv[])
     if (command == QLatin1String("check"))
         return check(paths);
     if (command == QLatin1String("create"))
-        return create(paths);
+        return create(paths, p);
+    if (command == QLatin1String("upgrade"))
+        return upgrade(paths, p);
     if (command == QLatin1String("restore")) {
         if (args.size() != 2) {
             err() << QStringLiteral("用法：verdalo-dbsetup restore 备份文件") << Qt::endl;
             return 2;
         }
-        return restore(paths, args.at(1));
+        return restore(paths, args.at(1), p);
     }
     err() << QStringLiteral("未知命令：") << command << Qt::endl;
     p.showHelp(2);

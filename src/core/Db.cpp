@@ -4,6 +4,7 @@
 
 #include <QAtomicInteger>
 #include <QDate>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
@@ -100,8 +101,18 @@ PgSettings PgSettings::fromConnectionString(const QString &text)
             s.password = value;
         else if (key == QLatin1String("dbname"))
             s.database = value;
+        else if (key == QLatin1String("sslmode"))
+            s.sslMode = value;
+        else if (key == QLatin1String("sslrootcert"))
+            s.sslRootCert = value;
     }
     return s;
+}
+
+bool PgSettings::isKnownSslMode(const QString &mode)
+{
+    return mode.isEmpty() || mode == QLatin1String("disable") || mode == QLatin1String("require")
+        || mode == QLatin1String("verify-full");
 }
 
 void PgSettings::setServer(const QString &server)
@@ -179,8 +190,56 @@ void Db::configureSqlite(bool readOnly, bool wal)
     exec(QStringLiteral("pragma foreign_keys=off"));
 }
 
+namespace {
+
+// The client library's options for the encryption settings, after checking what can be checked here: an unknown
+// mode, verify-full without a CA, a CA file that is not there or cannot be read.
+QString sslOptions(const PgSettings &s)
+{
+    if (!PgSettings::isKnownSslMode(s.sslMode))
+        throw DbError(QStringLiteral("加密方式只能是 disable、require 或 verify-full，不能是“%1”。").arg(s.sslMode));
+    if (s.sslMode == QLatin1String("verify-full") && s.sslRootCert.isEmpty())
+        throw DbError(QStringLiteral("加密方式 verify-full 需要 CA 证书文件，用来核对服务器的证书。"));
+    QString options;
+    if (!s.sslMode.isEmpty())
+        options += QStringLiteral(";sslmode=") + s.sslMode;
+    if (!s.sslRootCert.isEmpty() && s.sslMode != QLatin1String("disable")) {
+        QFile ca(s.sslRootCert);
+        if (!ca.open(QIODevice::ReadOnly))
+            throw DbError(QStringLiteral("CA 证书文件不存在或无法读取：%1（%2）").arg(s.sslRootCert, ca.errorString()));
+        // The driver turns every ";" of the options into a blank, so a path holding one cannot be passed on.
+        if (s.sslRootCert.contains(QLatin1Char(';')))
+            throw DbError(QStringLiteral("CA 证书文件的路径不能含分号：%1").arg(s.sslRootCert));
+        QString quoted = s.sslRootCert;
+        quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
+        options += QStringLiteral(";sslrootcert='%1'").arg(quoted);
+    }
+    return options;
+}
+
+// The client library's reason, preceded by what it means for the shop when it is about encryption.
+QString explainConnectFailure(const QString &text, const PgSettings &s)
+{
+    QString why;
+    if (text.contains(QLatin1String("does not match host name")))
+        why = QStringLiteral("服务器证书上的名字与服务器地址 %1 不符，连接被拒绝。").arg(s.host);
+    else if (text.contains(QLatin1String("certificate verify failed"))
+        || text.contains(QLatin1String("certificate has expired")))
+        why = QStringLiteral("服务器证书无法用设置的 CA 证书验证（不是这个 CA 签发的，或已过期），连接被拒绝。");
+    else if (text.contains(QLatin1String("server does not support SSL")))
+        why = QStringLiteral("服务器没有开启加密连接（TLS），而本机设置要求加密。");
+    else if (text.contains(QLatin1String("no encryption")) && text.contains(QLatin1String("pg_hba.conf")))
+        why = QStringLiteral("服务器只接受加密连接：请把加密方式设为 require 或 verify-full。");
+    else if (text.contains(QLatin1String("root certificate file")))
+        why = QStringLiteral("CA 证书文件无法使用：%1").arg(s.sslRootCert);
+    return why.isEmpty() ? text : why + QLatin1Char('\n') + text;
+}
+
+} // namespace
+
 std::unique_ptr<Db> Db::openPostgres(const PgSettings &s)
 {
+    const QString options = sslOptions(s);
     const QString name = nextConnectionName();
     const QString description = QStringLiteral("%1@%2:%3/%4").arg(s.user, s.host).arg(s.port).arg(s.database);
     {
@@ -190,9 +249,9 @@ std::unique_ptr<Db> Db::openPostgres(const PgSettings &s)
         db.setUserName(s.user);
         db.setPassword(s.password);
         db.setDatabaseName(s.database);
-        db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+        db.setConnectOptions(QStringLiteral("connect_timeout=5") + options);
         if (!db.open()) {
-            const QString text = errorText(db.lastError());
+            const QString text = explainConnectFailure(errorText(db.lastError()), s);
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(name);
             throw DbError(text);
@@ -507,6 +566,12 @@ QStringList Db::tableNames()
     return column(isPostgres()
                       ? QStringLiteral("select table_name from information_schema.tables where table_schema = current_schema()")
                       : QStringLiteral("select name from sqlite_master where type = 'table'"));
+}
+
+QStringList Db::indexNames()
+{
+    return column(isPostgres() ? QStringLiteral("select indexname from pg_indexes where schemaname = current_schema()")
+                               : QStringLiteral("select name from sqlite_master where type = 'index'"));
 }
 
 bool Db::columnExists(const QString &table, const QString &column)

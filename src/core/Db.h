@@ -23,6 +23,13 @@ struct PgSettings
     QString user;
     QString password;
     QString database;
+    // Encryption of the connection: empty (the client library's default, as before these settings existed),
+    // "disable", "require" (encrypted, the server's certificate not checked) or "verify-full" (the certificate
+    // must be signed by the CA in `sslRootCert` and name the host connected to).
+    QString sslMode;
+    QString sslRootCert;
+
+    static bool isKnownSslMode(const QString &mode);
 
     // "host=127.0.0.1 port=5433 user=postgres dbname=x password=y" (libpq's key=value form).
     static PgSettings fromConnectionString(const QString &text);
@@ -73,6 +80,8 @@ public:
     bool tableExists(const QString &table);
     // Names of the tables of this database (the current schema on the server).
     QStringList tableNames();
+    // Names of the indexes of this database (the current schema on the server).
+    QStringList indexNames();
     bool columnExists(const QString &table, const QString &column);
 
     // "select 1" on the connection; false when the server is gone.

@@ -155,7 +155,10 @@ bool IniFile::save()
     if (m_bom && m_encoding == Encoding::Utf8)
         bytes.prepend("\xEF\xBB\xBF");
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    const bool ok = file.open(QIODevice::WriteOnly)
+        && (!m_ownerOnly || file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        && file.write(bytes) == bytes.size() && file.commit();
+    if (!ok) {
         m_error = file.errorString();
         return false;
     }

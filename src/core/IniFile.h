@@ -27,7 +27,10 @@ public:
     bool load();
     // The same over a file's bytes already read (the fuzzing harness feeds them).
     void loadBytes(QByteArray bytes);
+    // Replaces the file in one step (a crash leaves the old file or the new one, never half of one).
     bool save();
+    // Files holding a password are saved readable and writable by their owner only.
+    void setOwnerOnly(bool on) { m_ownerOnly = on; }
 
     QString path() const { return m_path; }
     QString errorString() const { return m_error; }
@@ -61,6 +64,7 @@ private:
     bool m_crlf = false;
     bool m_bom = false;
     bool m_existed = false;
+    bool m_ownerOnly = false;
 };
 
 } // namespace verdalo

@@ -1,5 +1,6 @@
 #include "data/DataModule.h"
 
+#include "data/ApplicationRole.h"
 #include "data/ReleasePatches.h"
 #include "data/Schema.h"
 
@@ -82,8 +83,11 @@ StartupReport DataModule::start()
                                   .arg(m_main->description()));
             }
             r.createdMain = !schema::isCreated(*m_main, DbRole::Main);
-            if (!schema::missingTables(*m_main, DbRole::Main).isEmpty())
+            if (!schema::missingTables(*m_main, DbRole::Main).isEmpty()) {
+                if (!approle::canChangeSchema(*m_main))
+                    throw DbError(approle::upgradeNeedsAdministrator(m_settings.user));
                 schema::create(*m_main, DbRole::Main);
+            }
         } else if (firstRun) {
             m_main = openWithSchema(m_paths.mainDb(), DbRole::Main, &r.createdMain);
         } else {

@@ -229,6 +229,21 @@ QString indexName(const IndexDef &d)
     return QStringLiteral("ix_%1_%2").arg(d.table, d.columns.join(QLatin1Char('_')));
 }
 
+// The name as the database keeps it: the server cuts identifiers at 63 bytes, on a character boundary.
+QString storedName(Db &db, const QString &name)
+{
+    if (!db.isPostgres())
+        return name;
+    QByteArray utf8 = name.toUtf8();
+    if (utf8.size() <= 63)
+        return name;
+    qsizetype cut = 63;
+    while (cut > 0 && (static_cast<unsigned char>(utf8.at(cut)) & 0xC0) == 0x80)
+        --cut;
+    utf8.truncate(cut);
+    return QString::fromUtf8(utf8);
+}
+
 bool isEmpty(Db &db, const QString &table)
 {
     return db.scalar(QStringLiteral("select count(*) from %1").arg(table)).toLongLong() == 0;
@@ -383,13 +398,17 @@ void create(Db &db, DbRole role)
     // A database from before the order summary existed gets it filled from its order rows, once.
     const bool fillSummary = role == DbRole::Main && db.tableExists(QStringLiteral("产品销售开票"))
         && !db.tableExists(QStringLiteral("订单汇总"));
+    // Only what is missing is made: a role that may read and write but not create (the network edition's)
+    // passes through here at every start, and "if not exists" would still need the right to create.
+    const QStringList presentTables = db.tableNames();
+    const QStringList presentIndexes = db.indexNames();
     for (const TableDef &t : tables()) {
-        if (t.role == role)
+        if (t.role == role && !presentTables.contains(t.name))
             db.exec(createTableSql(t, db.dialect()));
     }
     for (const IndexDef &i : indexes()) {
         const TableDef *t = table(i.table);
-        if (!t || t->role != role)
+        if (!t || t->role != role || presentIndexes.contains(storedName(db, indexName(i)), Qt::CaseInsensitive))
             continue;
         db.exec(QStringLiteral("create %1index if not exists %2 on %3 (%4)")
                     .arg(i.unique ? QStringLiteral("unique ") : QString(), indexName(i), i.table,

@@ -1,6 +1,7 @@
 #include "data/SchemaUpgrade.h"
 
 #include "core/Money.h"
+#include "data/ApplicationRole.h"
 
 namespace verdalo {
 namespace {
@@ -69,6 +70,13 @@ UpgradeResult upgradeSchema(Db &main, Db &patch)
                 { { QStringLiteral("版本号1"), asVersion(r.fromVersion) },
                     { QStringLiteral("版本号2"), asVersion(r.toVersion) },
                     { QStringLiteral("数据库"), main.dialect().patchKey() } });
+        // A role that may only read and write (the network edition's) would fail on every statement and still
+        // write the new version: say who can do it and change nothing.
+        if (!statements.empty() && !approle::canChangeSchema(main)) {
+            r.ok = false;
+            r.error = approle::upgradeNeedsAdministrator(main.scalar(QStringLiteral("select current_user")).toString());
+            return r;
+        }
         for (const Row &row : statements) {
             // Each statement in a savepoint of its own: one that fails is undone and skipped, the rest go on.
             try {

@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -144,6 +145,17 @@ TEST(DataModule, SettingsCommandRoundTripsTheScrambledPassword)
     EXPECT_EQ(back.pgSettings().host, QStringLiteral("10.0.0.5"));
     EXPECT_EQ(back.pgSettings().port, 5433);
     EXPECT_EQ(back.pgSettings().database, QStringLiteral("外卖"));
+    // Older copies read the file as they know it: no encryption keys unless set; and only its owner reads it.
+    EXPECT_FALSE(text.contains(QStringLiteral("加密方式")));
+    EXPECT_EQ(
+        QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+        QFile::Permissions());
+    s.sslMode = QStringLiteral("verify-full");
+    s.caFile = QStringLiteral("/etc/ssl/外卖 ca.crt");
+    ASSERT_TRUE(ConnectionSettings::write(path, s, &error)) << error.toStdString();
+    ASSERT_TRUE(ConnectionSettings::read(path, &back, &error));
+    EXPECT_EQ(back.pgSettings().sslMode, s.sslMode);
+    EXPECT_EQ(back.pgSettings().sslRootCert, s.caFile);
 }
 
 TEST(DataModule, BadFilesGiveAClearMessageAndTouchNothing)

@@ -117,7 +117,7 @@ TEST_P(OrderSummaryTest, EverySaveKeepsItInStep)
 
     // Cancelled and refused saves write nothing, a failing one takes its summary row back with the rest.
     EXPECT_TRUE(save(same, QStringLiteral("菜品"), [] { return MergeAnswer::Cancel; }).cancelled);
-    db.exec(QStringLiteral("drop table 小区域订单"));
+    t->administrator().exec(QStringLiteral("drop table 小区域订单"));
     EXPECT_FALSE(save(known).saved);
     cart->clear();
     EXPECT_FALSE(save(known).saved);
@@ -181,9 +181,11 @@ TEST_P(OrderSummaryTest, AnOlderDatabaseGetsItFilledOnce)
     }
     test::addOrderRow(db, OrderRow { QStringLiteral("202701050002"), QStringLiteral("2027-01-05") });
     // A database from before the summary: its order rows, no summary table and no number index.
-    db.exec(QStringLiteral("drop table 订单汇总"));
-    db.exec(QStringLiteral("drop index ix_产品销售开票_日期_编号长度_编号"));
-    schema::create(db, DbRole::Main);
+    // Taken back and upgraded by whoever may change the tables.
+    Db &admin = t->administrator();
+    admin.exec(QStringLiteral("drop table 订单汇总"));
+    admin.exec(QStringLiteral("drop index ix_产品销售开票_日期_编号长度_编号"));
+    schema::create(admin, DbRole::Main);
     EXPECT_EQ(countOf(db, QStringLiteral("select count(*) from 订单汇总")), 2);
     EXPECT_EQ(test::summaryDifferences(db), "");
     // A second start finds it there and leaves it alone.

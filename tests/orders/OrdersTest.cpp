@@ -248,7 +248,7 @@ TEST_P(OrdersTest, AFailingSaveLeavesNothing)
     const qlonglong id = addItem(db, QStringLiteral("白菜"), "20");
     cart->addItem(id, QString(), false, 10, {});
     // The signal table gone: the last statement of the save fails.
-    db.exec(QStringLiteral("drop table 小区域订单"));
+    t->administrator().exec(QStringLiteral("drop table 小区域订单"));
     const SaveResult r = saveAt(QDateTime(QDate(2027, 1, 6), QTime(12, 0)), {});
     EXPECT_FALSE(r.saved);
     EXPECT_FALSE(r.message.isEmpty());

@@ -1,5 +1,8 @@
 #include "support/TestDatabase.h"
 
+#include "data/ApplicationRole.h"
+#include "data/Schema.h"
+
 #include <QCoreApplication>
 
 #include <atomic>
@@ -71,12 +74,32 @@ TestDatabase::TestDatabase(Backend backend)
         m_db = Db::openSqlite(m_path, Db::OpenMode::CreateIfMissing);
         return;
     }
-    if (createServerDatabase(&m_settings))
-        m_db = Db::openPostgres(m_settings);
+    if (!createServerDatabase(&m_settings))
+        return;
+    // VERDALO_TEST_PG_APP_ROLE names a role (made beforehand, with the password "verdalo"): the tables are made
+    // with the administrator's connection and the test runs as the role, as a network workstation does.
+    const QString role = qEnvironmentVariable("VERDALO_TEST_PG_APP_ROLE");
+    if (!role.isEmpty()) {
+        try {
+            auto admin = Db::openPostgres(m_settings);
+            // Some tests keep a workstation's own tables in the same database.
+            for (DbRole r : { DbRole::Main, DbRole::Local, DbRole::Patch })
+                schema::create(*admin, r);
+            approle::grant(*admin, role);
+        } catch (const DbError &e) {
+            ADD_FAILURE() << "cannot prepare the database for " << role.toStdString() << ": " << e.what();
+            return;
+        }
+        m_adminSettings = m_settings;
+        m_settings.user = role;
+        m_settings.password = QStringLiteral("verdalo");
+    }
+    m_db = Db::openPostgres(m_settings);
 }
 
 TestDatabase::~TestDatabase()
 {
+    m_admin.reset();
     m_db.reset();
     if (m_backend == Backend::Postgres && !m_settings.database.isEmpty())
         dropServerDatabase(m_settings);
@@ -87,6 +110,15 @@ std::unique_ptr<Db> TestDatabase::openAnother() const
     if (m_backend == Backend::Sqlite)
         return Db::openSqlite(m_path, Db::OpenMode::ReadWrite);
     return Db::openPostgres(m_settings);
+}
+
+Db &TestDatabase::administrator()
+{
+    if (m_adminSettings.database.isEmpty())
+        return *m_db;
+    if (!m_admin)
+        m_admin = Db::openPostgres(m_adminSettings);
+    return *m_admin;
 }
 
 ServerDatabase::ServerDatabase()

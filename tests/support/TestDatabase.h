@@ -46,13 +46,18 @@ public:
     QString folder() const { return m_dir.path(); }
     // Opens another connection to the same database (a second workstation).
     std::unique_ptr<Db> openAnother() const;
+    // A connection that may change the tables (drop one to make a save fail, bring back an old layout): db()
+    // itself, unless the tests run as the network edition's role (VERDALO_TEST_PG_APP_ROLE).
+    Db &administrator();
 
 private:
     Backend m_backend;
     QTemporaryDir m_dir;
     PgSettings m_settings;
+    PgSettings m_adminSettings;
     QString m_path;
     std::unique_ptr<Db> m_db;
+    std::unique_ptr<Db> m_admin;
 };
 
 // Creates a server database and drops it at the end (for tests that open it by settings, as a workstation does).
