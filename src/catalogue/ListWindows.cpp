@@ -138,7 +138,7 @@ TFzhonglei_shezhi::TFzhonglei_shezhi(AppContext &ctx, QWidget *parent)
     categories->reload = [this] {
         loadCategories();
     };
-    categories->addField(categoryEdit);
+    categories->addField(categoryEdit, QStringLiteral("种类"));
     limitToColumn(categoryEdit, QStringLiteral("种类"), QStringLiteral("种类"));
     connect(categoryDelete, &QPushButton::clicked, this, [this] {
         const int r = categoryGrid->currentRow();
@@ -174,7 +174,7 @@ TFzhonglei_shezhi::TFzhonglei_shezhi(AppContext &ctx, QWidget *parent)
     subcategories->reload = [this] {
         loadSubcategories();
     };
-    subcategories->addField(subEdit);
+    subcategories->addField(subEdit, QStringLiteral("小类名称"));
     limitToColumn(subEdit, QStringLiteral("菜品小类"), QStringLiteral("小类名称"));
     connect(subCategory, &QComboBox::activated, subcategories, &RowEditor::fieldEdited);
     connect(subDelete, &QPushButton::clicked, this, [this] {
@@ -296,7 +296,7 @@ Tfkouwei_shezhi::Tfkouwei_shezhi(AppContext &ctx, QWidget *parent)
     editor->reload = [this] {
         load();
     };
-    editor->addField(edit);
+    editor->addField(edit, QStringLiteral("口味"));
     limitToColumn(edit, QStringLiteral("口味"), QStringLiteral("口味"));
     connect(deleteButton, &QPushButton::clicked, this, [this] {
         const int r = grid->currentRow();

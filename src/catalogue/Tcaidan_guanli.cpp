@@ -502,8 +502,19 @@ void Tcaidan_guanli::loadSubstitutes()
     DBGridEh3->setRows({ QStringLiteral("id"), QStringLiteral("备选菜品") }, std::move(rows));
 }
 
+// Components and substitutes are items of the catalogue: a name typed past the list is no item at all.
+bool Tcaidan_guanli::isCatalogueItem(const QString &name)
+{
+    if (!m_itemNames->findItems(name.trimmed(), Qt::MatchExactly).isEmpty())
+        return true;
+    MessageBox::information(this, QStringLiteral("没有这个菜品：%1，请从列表中选择！！").arg(name.trimmed()));
+    return false;
+}
+
 void Tcaidan_guanli::addComponent()
 {
+    if (!isCatalogueItem(componentName->text()))
+        return;
     bool ok = false;
     const double quantity = componentQuantity->text().trimmed().toDouble(&ok);
     if (!ok) {
@@ -524,6 +535,10 @@ void Tcaidan_guanli::addComponent()
 
 void Tcaidan_guanli::saveComponentRow(int row)
 {
+    if (!isCatalogueItem(DBGridEh2->value(row, QStringLiteral("菜品名称")).toString())) {
+        loadComponents();
+        return;
+    }
     bool ok = false;
     const double quantity = DBGridEh2->value(row, QStringLiteral("数量")).toString().toDouble(&ok);
     if (!ok) {
@@ -556,7 +571,7 @@ void Tcaidan_guanli::deleteComponent()
 void Tcaidan_guanli::addSubstitute()
 {
     const int row = DBGridEh2->currentRow();
-    if (row < 0)
+    if (row < 0 || !isCatalogueItem(substituteName->text()))
         return;
     try {
         m_svc.addSubstitute(ComboBox2->currentText(), DBGridEh2->value(row, QStringLiteral("菜品名称")).toString(),

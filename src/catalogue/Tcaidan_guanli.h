@@ -43,6 +43,7 @@ public:
     void fillInitials();
     void exportItems();
     void importItems();
+    bool isCatalogueItem(const QString &name);
     void addComponent();
     void addSubstitute();
     void deleteSubstitute();

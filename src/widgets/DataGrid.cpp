@@ -102,6 +102,15 @@ void GridModel::setRows(const QStringList &keys, std::vector<QVariantList> rows)
     endResetModel();
 }
 
+int GridModel::appendRow()
+{
+    const int row = rowCountAll();
+    beginInsertRows({}, row, row);
+    m_rows.emplace_back(QVariantList(m_keys.size()));
+    endInsertRows();
+    return row;
+}
+
 QVariant GridModel::value(int row, const QString &key) const
 {
     const qsizetype k = m_keys.indexOf(key);

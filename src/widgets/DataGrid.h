@@ -98,6 +98,8 @@ public:
     int keyIndex(const QString &key) const { return static_cast<int>(m_keys.indexOf(key)); }
     QVariant value(int row, const QString &key) const;
     void setValue(int row, const QString &key, const QVariant &v);
+    // Adds an empty row at the end; returns its number.
+    int appendRow();
     int rowCountAll() const { return static_cast<int>(m_rows.size()); }
     // A background per row (empty colour: the grid's own).
     std::function<QColor(int row)> rowColor;

@@ -27,10 +27,16 @@ void RowEditor::browse()
     m_save->setEnabled(false);
 }
 
-void RowEditor::addField(QLineEdit *field)
+void RowEditor::addField(QLineEdit *field, const QString &key)
 {
     if (!m_firstField)
         m_firstField = field;
+    if (!key.isEmpty()) {
+        connect(field, &QLineEdit::textChanged, this, [this, key](const QString &text) {
+            if (m_adding && m_row >= 0 && !m_filling)
+                m_grid->model()->setValue(m_row, key, text);
+        });
+    }
     connect(field, &QLineEdit::textEdited, this, &RowEditor::fieldEdited);
     connect(field, &QLineEdit::returnPressed, this, &RowEditor::save);
 }
@@ -38,8 +44,8 @@ void RowEditor::addField(QLineEdit *field)
 void RowEditor::currentChanged(int row)
 {
     if (m_editing) {
-        // Keep the edit on its own row; saving or cancelling releases the grid.
-        if (!m_adding && row != m_row)
+        // Keep the edit on its own row (a new one included); saving or cancelling releases the grid.
+        if (m_row >= 0 && row != m_row)
             m_grid->setCurrentRow(m_row);
         return;
     }
@@ -63,12 +69,15 @@ void RowEditor::fieldEdited()
 
 void RowEditor::add()
 {
+    // The new row shows at the end of the grid, current, and fills in as the fields are typed; saving or
+    // cancelling loads the grid again.
     m_editing = true;
     m_adding = true;
-    m_row = -1;
     m_add->setEnabled(false);
     m_save->setEnabled(true);
     m_filling = true;
+    m_row = m_grid->model()->appendRow();
+    m_grid->setCurrentRow(m_row);
     if (showRow)
         showRow(-1);
     m_filling = false;

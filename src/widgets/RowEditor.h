@@ -32,8 +32,8 @@ public:
 
     bool isEditing() const { return m_editing; }
     // A text field of the row: typing in it edits the row, Enter saves it. The first one added takes the focus
-    // after "添加".
-    void addField(QLineEdit *field);
+    // after "添加". `key`: the grid column it fills, shown in the new row as it is typed.
+    void addField(QLineEdit *field, const QString &key = QString());
     // Other fields (choices) call this when the operator changes them.
     void fieldEdited();
     void add();

@@ -195,10 +195,20 @@ private slots:
 
         // A text longer than the column is cut at the column's width as it is typed.
         QTest::keyClick(&w, Qt::Key_Escape);
+        const int rows = w.grid->rowCount();
         QTest::mouseClick(w.addButton, Qt::LeftButton);
         QCOMPARE(w.focusWidget(), w.edit);
+        // The new row is there to see, current, and shows what is typed.
+        QCOMPARE(w.grid->rowCount(), rows + 1);
+        QCOMPARE(w.grid->currentRow(), rows);
         QTest::keyClicks(w.edit, QString(60, QLatin1Char('x')));
         QCOMPARE(w.edit->text().size(), 50);
+        QCOMPARE(w.grid->value(rows, QStringLiteral("口味")).toString(), QString(50, QLatin1Char('x')));
+        // A click on another row leaves the new one where it is; Esc takes it away.
+        w.grid->setCurrentRow(0);
+        QCOMPARE(w.grid->currentRow(), rows);
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QCOMPARE(w.grid->rowCount(), rows);
     }
 
     void theItemEditorWorksFromTheKeyboardAndKeepsTypingWhenRefused()
@@ -287,6 +297,14 @@ private slots:
         QTest::keyClick(w.substituteName, Qt::Key_Return);
         QCOMPARE(w.DBGridEh3->rowCount(), 1);
         QCOMPARE(w.DBGridEh3->value(0, QStringLiteral("备选菜品")).toString(), QStringLiteral("白菜"));
+        // A name typed past the list is no item: refused with a message, nothing entered.
+        w.substituteName->setText(QStringLiteral("白菜汤"));
+        w.addSubstitute();
+        QCOMPARE(w.DBGridEh3->rowCount(), 1);
+        QVERIFY(MessageBox::shownTexts().last().contains(QStringLiteral("白菜汤")));
+        w.componentName->setText(QStringLiteral("萝"));
+        w.addComponent();
+        QCOMPARE(w.DBGridEh2->rowCount(), 1);
         test::shot(&w, QStringLiteral("set-menu-keyboard"));
     }
 
