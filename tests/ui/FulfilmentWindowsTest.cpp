@@ -191,6 +191,92 @@ private slots:
         QCOMPARE(MessageBox::shownTexts(), QStringList { S("已经收款完毕，不能再收款了") });
     }
 
+    // The other four dialogs from menu, toolbar and right-click menu: a blank signer refused, a return, a refund,
+    // deletion refused to a non-administrator without a dialog, then cancelled once and confirmed.
+    void signReturnRefundAndDelete()
+    {
+        Shop shop;
+        shop.f.main().exec(S("insert into 菜单表 (名称,当前库存) values ('白菜',5)"));
+        Tmain main(*shop.f.ctx, nullptr);
+        main.show();
+        Board *board = main.board();
+
+        MessageBox::clearShown();
+        bool seen = false;
+        onNextModal<Tqiandan>([&](Tqiandan *w) {
+            seen = true;
+            QCOMPARE(w->items->text(), S("白菜、土豆"));
+            QCOMPARE(w->amountDue->text(), S("12.5"));
+            w->confirmButton->click();
+            QVERIFY(w->isVisible());
+            w->signer->setText(S("王太太"));
+            QTest::keyClick(w->signer, Qt::Key_Return);
+        });
+        board->DBGridEh3->setCurrentRow(0);
+        main.menuAction(S("签单"))->trigger();
+        QVERIFY(seen);
+        QCOMPARE(MessageBox::shownTexts(), QStringList({ S("请填写签单人姓名"), S("收取完毕！！") }));
+        QCOMPARE(shop.stored("202612120001", "收款方式").toString(), S("签单"));
+        QCOMPARE(shop.stored("202612120001", "签单人姓名").toString(), S("王太太"));
+
+        MessageBox::clearShown();
+        seen = false;
+        onNextModal<Ttuihuo>([&](Ttuihuo *w) {
+            seen = true;
+            QCOMPARE(w->grid->rowCount(), 1);
+            QCOMPARE(w->customerName->text(), S("王先生"));
+            w->confirmButton->click();
+        });
+        board->DBGridEh3->setCurrentRow(2);
+        main.toolAction(S("退货"))->trigger();
+        QVERIFY(seen);
+        QCOMPARE(MessageBox::shownTexts(), QStringList { S("退货登记完毕！！") });
+        QVERIFY(!shop.stored("202612120003", "发货完毕").toBool());
+
+        MessageBox::clearShown();
+        seen = false;
+        onNextModal<Ttuikuan>([&](Ttuikuan *w) {
+            seen = true;
+            QCOMPARE(w->grid->rowCount(), 2);
+            w->confirmButton->click();
+        });
+        board->DBGridEh3->setCurrentRow(0);
+        shop.contextEntry(board, "退款")->trigger();
+        QVERIFY(seen);
+        QCOMPARE(MessageBox::shownTexts(), QStringList { S("退款登记完毕！！") });
+        QVERIFY(!shop.stored("202612120001", "交款完毕").toBool());
+
+        shop.f.ctx->session.role = S("操作员");
+        MessageBox::clearShown();
+        board->DBGridEh3->setCurrentRow(0);
+        main.toolAction(S("删除订货单"))->trigger();
+        QCOMPARE(MessageBox::shownTexts(), QStringList { S("只有管理员才可以删除订单！！") });
+        QVERIFY(!QApplication::activeModalWidget());
+
+        shop.f.ctx->session.role = S("管理员");
+        MessageBox::clearShown();
+        seen = false;
+        onNextModal<Ttuidan>([&](Ttuidan *w) {
+            seen = true;
+            QCOMPARE(w->grid->rowCount(), 2);
+            QCOMPARE(w->branch->text(), S("总部"));
+            MessageBox::setNextAnswer(false);
+            w->confirmButton->click();
+            QVERIFY(w->isVisible());
+            QVERIFY(shop.stored("202612120001", "单据编号").isValid());
+            w->confirmButton->click();
+        });
+        board->DBGridEh3->setCurrentRow(0);
+        main.menuAction(S("删除订单"))->trigger();
+        QVERIFY(seen);
+        QCOMPARE(MessageBox::shownTexts(),
+            QStringList({ S("确实要删除此订货单吗？"), S("确实要删除此订货单吗？"), S("定单删除完毕！！"),
+                S("“土豆”已不在菜品中，其数量1没有退回库存") }));
+        QVERIFY(shop.stored("202612120001", "单据编号").isNull());
+        QCOMPARE(shop.f.main().scalar(S("select 当前库存 from 菜单表 where 名称='白菜'")).toDouble(), 6.0);
+        QCOMPARE(board->DBGridEh3->rowCount(), 2);
+    }
+
     // The board's selection copied into the batch windows: the dispatched order named and left out, the ticks and
     // their figures, one worker for all, then the batch collection writing the order's total on every row.
     void batchDispatchAndCollectionFromTheSelection()
