@@ -95,6 +95,11 @@ bool FulfilmentDialog::openOrder(const QString &number)
     return true;
 }
 
+void FulfilmentDialog::focusInput()
+{
+    confirmButton->setFocus();
+}
+
 void FulfilmentDialog::confirm()
 {
     if (!askFirst())
@@ -129,6 +134,8 @@ Tfahuo::Tfahuo(AppContext &ctx, QWidget *parent)
     worker = new QComboBox(this);
     // Typed as well as chosen: the list holds the store's workers, the order may name another one.
     worker->setEditable(true);
+    // A name typed for one order is not added to the list of the shop's workers.
+    worker->setInsertPolicy(QComboBox::NoInsert);
     addField(S("送餐员"), worker);
     previousWorkers = addFact(S("曾送货的送餐员"));
     note = new QLineEdit(this);
@@ -162,6 +169,7 @@ FulfilmentResult Tfahuo::run(FulfilmentService &s)
 void Tfahuo::focusInput()
 {
     worker->setFocus();
+    worker->lineEdit()->selectAll();
 }
 
 // ---- 收款
@@ -186,6 +194,11 @@ void Tshoukuan::fill(FulfilmentService &s)
     amountDue->setText(shortMoney(s.totalOf(m_number)));
     dispatchTime->setText(s.dispatchTimeOf(m_number));
     feedback->setCurrentIndex(0);
+}
+
+void Tshoukuan::focusInput()
+{
+    feedback->setFocus();
 }
 
 bool Tshoukuan::askFirst()

@@ -45,7 +45,8 @@ protected:
     virtual FulfilmentResult run(FulfilmentService &s) = 0;
     // A question before the action; false ends it silently.
     virtual bool askFirst() { return true; }
-    virtual void focusInput() { }
+    // Where the next keystroke belongs: the first field to fill, else the confirm button.
+    virtual void focusInput();
 
     AppContext &m_ctx;
     FulfilmentAction m_action;
@@ -85,6 +86,7 @@ protected:
     void fill(FulfilmentService &s) override;
     FulfilmentResult run(FulfilmentService &s) override;
     bool askFirst() override;
+    void focusInput() override;
 };
 
 // "签单": settles the order on a signed bill.

@@ -145,16 +145,24 @@ private slots:
             w->confirmButton->click();
             QVERIFY(w->isVisible());
             QVERIFY(!shop.stored("202612120001", "发货完毕").toBool());
-            w->worker->setCurrentText(S("李四"));
-            w->note->setText(S("带零钱"));
+            // By keyboard: the refusal puts the cursor back on the worker; Tab to the note, Enter confirms.
+            w->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(w));
+            QCOMPARE(QApplication::focusWidget(), w->worker);
+            QTest::sendKeyEvent(QTest::Click, w->worker, Qt::Key_unknown, S("李四"), Qt::NoModifier);
+            QTest::keyClick(w->worker, Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), w->note);
+            QTest::sendKeyEvent(QTest::Click, w->note, Qt::Key_unknown, S("带零钱"), Qt::NoModifier);
             test::shot(w, S("tfahuo"));
-            w->confirmButton->click();
+            QTest::keyClick(w->note, Qt::Key_Return);
         });
         main.toolAction(S("单一发货"))->trigger();
         QVERIFY(seen);
         QCOMPARE(MessageBox::shownTexts(), QStringList({ S("送餐员不能为空"), S("发货登记完毕！！") }));
         QVERIFY(shop.stored("202612120001", "发货完毕").toBool());
         QCOMPARE(shop.stored("202612120001", "发货时间").toString(), S("2026-12-12 11:00:00"));
+        QCOMPARE(shop.stored("202612120001", "配送工").toString(), S("李四"));
+        QCOMPARE(shop.stored("202612120001", "发货备注").toString(), S("带零钱"));
         // The board shows the new worker without waiting for its timer.
         QCOMPARE(board->DBGridEh3->value(0, S("配送工")).toString(), S("李四"));
 
