@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 #include <QtTest>
 
@@ -330,7 +331,16 @@ private slots:
         onNextModal<TFshoukuan_chengpi>([&](TFshoukuan_chengpi *w) {
             seen = true;
             QCOMPARE(w->grid->rowCount(), 3);
-            w->allTicked->click();
+            // Ticked with the mouse, as an operator does.
+            w->show();
+            QTableView *view = w->grid->view();
+            for (int row = 0; row < 3; ++row) {
+                const QRect cell = view->visualRect(view->model()->index(row, 0));
+                const QPoint box(
+                    cell.left() + view->style()->pixelMetric(QStyle::PM_IndicatorWidth) / 2 + 4, cell.center().y());
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box);
+            }
+            QCOMPARE(w->tickedOrders().size(), 3);
             QCOMPARE(w->statistics->text(), S("共3份订单，总金额：49.5元"));
             shop.f.main().exec(
                 S("update 产品销售开票 set 交款完毕=:t where 单据编号='202612120001'"), { { S("t"), true } });
