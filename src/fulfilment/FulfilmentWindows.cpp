@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -140,6 +141,22 @@ Tfahuo::Tfahuo(AppContext &ctx, QWidget *parent)
     previousWorkers = addFact(S("曾送货的送餐员"));
     note = new QLineEdit(this);
     addField(S("发货备注"), note);
+    // Enter moves on from the worker to the note, whatever the drop-down would make of the key; Enter there
+    // confirms.
+    worker->lineEdit()->installEventFilter(this);
+    worker->installEventFilter(this);
+}
+
+bool Tfahuo::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == worker || watched == worker->lineEdit()) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            note->setFocus();
+            return true;
+        }
+    }
+    return FulfilmentDialog::eventFilter(watched, event);
 }
 
 void Tfahuo::fill(FulfilmentService &s)

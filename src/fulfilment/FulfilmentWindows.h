@@ -68,6 +68,7 @@ public:
     QLineEdit *note = nullptr;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void fill(FulfilmentService &s) override;
     FulfilmentResult run(FulfilmentService &s) override;
     void focusInput() override;

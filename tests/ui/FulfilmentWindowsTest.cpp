@@ -146,12 +146,12 @@ private slots:
             w->confirmButton->click();
             QVERIFY(w->isVisible());
             QVERIFY(!shop.stored("202612120001", "发货完毕").toBool());
-            // By keyboard: the refusal puts the cursor back on the worker; Tab to the note, Enter confirms.
+            // By keyboard: the refusal puts the cursor back on the worker; Enter to the note, Enter confirms.
             w->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(w));
             QCOMPARE(QApplication::focusWidget(), w->worker);
             QTest::sendKeyEvent(QTest::Click, w->worker, Qt::Key_unknown, S("李四"), Qt::NoModifier);
-            QTest::keyClick(w->worker, Qt::Key_Tab);
+            QTest::keyClick(w->worker, Qt::Key_Return);
             QCOMPARE(QApplication::focusWidget(), w->note);
             QTest::sendKeyEvent(QTest::Click, w->note, Qt::Key_unknown, S("带零钱"), Qt::NoModifier);
             test::shot(w, S("tfahuo"));
