@@ -17,6 +17,8 @@
 #include "customers/FollowUpService.h"
 #include "customers/FollowUpWindows.h"
 #include "customers/Tkehu_list.h"
+#include "fulfilment/BatchWindows.h"
+#include "fulfilment/FulfilmentWindows.h"
 #include "app/Tgongneng_tishi.h"
 #include "printing/CashDrawer.h"
 #include "printing/ReceiptPrinter.h"
@@ -155,12 +157,12 @@ void Tmain::buildMenus()
     QMenu *business = menuOf(QStringLiteral("业务管理"));
     addEntry(business, QStringLiteral("销售开单"), &Tmain::openSalesForm, R::TakeOrders);
     business->addSeparator();
-    addEntry(business, QStringLiteral("发货"), na, R::Dispatch);
-    addEntry(business, QStringLiteral("收款"), na, R::Collect);
-    addEntry(business, QStringLiteral("签单"), na, R::SignForCredit);
-    addEntry(business, QStringLiteral("退货"), na, R::ReturnGoods);
-    addEntry(business, QStringLiteral("退款"), na, R::Refund);
-    addEntry(business, QStringLiteral("删除订单"), na, R::DeleteOrder);
+    addEntry(business, QStringLiteral("发货"), &Tmain::openDispatch, R::Dispatch);
+    addEntry(business, QStringLiteral("收款"), &Tmain::openCollect, R::Collect);
+    addEntry(business, QStringLiteral("签单"), &Tmain::openSign, R::SignForCredit);
+    addEntry(business, QStringLiteral("退货"), &Tmain::openReturn, R::ReturnGoods);
+    addEntry(business, QStringLiteral("退款"), &Tmain::openRefund, R::Refund);
+    addEntry(business, QStringLiteral("删除订单"), &Tmain::openDeleteOrder, R::DeleteOrder);
 
     QMenu *stock = menuOf(QStringLiteral("库存管理"));
     addEntry(stock, QStringLiteral("商品入库"), na);
@@ -218,14 +220,14 @@ void Tmain::buildToolbar()
     bar->addAction(addTool(QStringLiteral("客户资料"), QStyle::SP_FileDialogContentsView, &Tmain::openCustomerList, R::CustomerManagement));
     bar->addAction(addTool(QStringLiteral("提成查询"), QStyle::SP_FileDialogInfoView, na, R::CommissionQuery));
     bar->addSeparator();
-    bar->addAction(addTool(QStringLiteral("单一发货"), QStyle::SP_ArrowForward, na, R::Dispatch));
-    bar->addAction(addTool(QStringLiteral("成批发货"), QStyle::SP_MediaSeekForward, na, R::Dispatch));
-    bar->addAction(addTool(QStringLiteral("单一收款"), QStyle::SP_DialogApplyButton, na, R::Collect));
-    bar->addAction(addTool(QStringLiteral("成批收款"), QStyle::SP_DialogYesButton, na, R::Collect));
-    bar->addAction(addTool(QStringLiteral("签单"), QStyle::SP_FileDialogDetailedView, na, R::SignForCredit));
-    bar->addAction(addTool(QStringLiteral("删除订货单"), QStyle::SP_TrashIcon, na, R::DeleteOrder));
-    bar->addAction(addTool(QStringLiteral("退货"), QStyle::SP_ArrowBack, na, R::ReturnGoods));
-    bar->addAction(addTool(QStringLiteral("退款"), QStyle::SP_DialogResetButton, na, R::Refund));
+    bar->addAction(addTool(QStringLiteral("单一发货"), QStyle::SP_ArrowForward, &Tmain::openDispatch, R::Dispatch));
+    bar->addAction(addTool(QStringLiteral("成批发货"), QStyle::SP_MediaSeekForward, &Tmain::openBatchDispatch, R::Dispatch));
+    bar->addAction(addTool(QStringLiteral("单一收款"), QStyle::SP_DialogApplyButton, &Tmain::openCollect, R::Collect));
+    bar->addAction(addTool(QStringLiteral("成批收款"), QStyle::SP_DialogYesButton, &Tmain::openBatchCollect, R::Collect));
+    bar->addAction(addTool(QStringLiteral("签单"), QStyle::SP_FileDialogDetailedView, &Tmain::openSign, R::SignForCredit));
+    bar->addAction(addTool(QStringLiteral("删除订货单"), QStyle::SP_TrashIcon, &Tmain::openDeleteOrder, R::DeleteOrder));
+    bar->addAction(addTool(QStringLiteral("退货"), QStyle::SP_ArrowBack, &Tmain::openReturn, R::ReturnGoods));
+    bar->addAction(addTool(QStringLiteral("退款"), QStyle::SP_DialogResetButton, &Tmain::openRefund, R::Refund));
     bar->addSeparator();
     bar->addAction(addTool(QStringLiteral("重连服务器"), QStyle::SP_BrowserReload, &Tmain::reconnect));
     bar->addAction(addTool(QStringLiteral("退出"), QStyle::SP_DialogCloseButton, &Tmain::quitProgram));
@@ -682,6 +684,46 @@ void Tmain::reconnect()
         MessageBox::information(this, QStringLiteral("重连服务器成功！！"));
     else
         MessageBox::information(this, QStringLiteral("重连服务器失败！！"), error);
+}
+
+void Tmain::openDispatch()
+{
+    runFulfilmentAction(m_ctx, *m_board, FulfilmentAction::Dispatch, this);
+}
+
+void Tmain::openCollect()
+{
+    runFulfilmentAction(m_ctx, *m_board, FulfilmentAction::Collect, this);
+}
+
+void Tmain::openSign()
+{
+    runFulfilmentAction(m_ctx, *m_board, FulfilmentAction::Sign, this);
+}
+
+void Tmain::openReturn()
+{
+    runFulfilmentAction(m_ctx, *m_board, FulfilmentAction::ReturnGoods, this);
+}
+
+void Tmain::openRefund()
+{
+    runFulfilmentAction(m_ctx, *m_board, FulfilmentAction::Refund, this);
+}
+
+void Tmain::openDeleteOrder()
+{
+    runFulfilmentAction(m_ctx, *m_board, FulfilmentAction::Delete, this);
+}
+
+void Tmain::openBatchDispatch()
+{
+    openBatchWindow(m_ctx, *m_board, false, this);
+}
+
+void Tmain::openBatchCollect()
+{
+    openBatchWindow(m_ctx, *m_board, true, this);
 }
 
 } // namespace verdalo

@@ -111,6 +111,14 @@ private:
     void openRedeem();
     void openRedemptions();
     void openGifts();
+    void openDispatch();
+    void openCollect();
+    void openSign();
+    void openReturn();
+    void openRefund();
+    void openDeleteOrder();
+    void openBatchDispatch();
+    void openBatchCollect();
 
     AppContext &m_ctx;
     QWidget *m_login;

@@ -151,7 +151,11 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
     const int k = m_columnKeys[static_cast<size_t>(index.column())];
     const QVariant v = k >= 0 ? m_rows[static_cast<size_t>(index.row())].value(k) : QVariant();
     const GridColumn &c = m_columns[index.column()];
+    if (c.tick && (role == Qt::DisplayRole || role == Qt::EditRole))
+        return {};
     switch (role) {
+    case Qt::CheckStateRole:
+        return c.tick ? QVariant(static_cast<int>(v.toBool() ? Qt::Checked : Qt::Unchecked)) : QVariant();
     case Qt::DisplayRole:
         return display(v, c.decimals);
     case Qt::EditRole:
@@ -174,6 +178,10 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
 
 bool GridModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
+    if (index.isValid() && role == Qt::CheckStateRole && m_columns[index.column()].tick) {
+        setValue(index.row(), m_columns[index.column()].key, value.toInt() == Qt::Checked);
+        return true;
+    }
     if (!index.isValid() || role != Qt::EditRole)
         return false;
     const GridColumn &c = m_columns[index.column()];
@@ -197,6 +205,8 @@ Qt::ItemFlags GridModel::flags(const QModelIndex &index) const
     if (index.isValid() && m_columns[index.column()].editable
         && (!cellEditable || cellEditable(index.row(), m_columns[index.column()].key)))
         f |= Qt::ItemIsEditable;
+    if (index.isValid() && m_columns[index.column()].tick)
+        f |= Qt::ItemIsUserCheckable;
     return f;
 }
 

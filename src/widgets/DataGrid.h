@@ -70,6 +70,12 @@ struct GridColumn
         plainText = true;
         return *this;
     }
+    // A tick box the operator sets and clears with a click or the space bar; the row's value is a bool.
+    GridColumn &tickBox()
+    {
+        tick = true;
+        return *this;
+    }
 
     QString key;
     QString title;
@@ -78,6 +84,7 @@ struct GridColumn
     QString footerText; // Text: the text; Sum/Count: a prefix
     QString footerSuffix; // Count: after the number
     bool plainText = false;
+    bool tick = false;
     int decimals = -1; // numbers shown with this many decimals; -1 as they come
     int width = 0;
 };
