@@ -288,6 +288,12 @@ TEST_P(SmsTest, WithoutAnAccountOrAUsableAddressNothingIsSentAndTheQueueStays)
     EXPECT_EQ(sendOne(), S("发送成功"));
     EXPECT_EQ(sendOne(), S("发送的号码存在错误"));
     EXPECT_EQ(gateway.targets.size(), 1);
+    // A rider's number written for reading goes out as digits.
+    t->db().exec(S("insert into fasongneirong (neirong,shouji,xingming,fssj,fasongwanbi) values ('x',' 138 0013-8000',"
+                   "'张三','',:f)"),
+        { { S("f"), false } });
+    EXPECT_EQ(sendOne(), S("发送成功"));
+    EXPECT_EQ(FakeSmsGateway::value(gateway.targets.last(), "phonenumber"), S("13800138000"));
 }
 
 TEST_P(SmsTest, TheAccountIsStoredScrambledAndTheOutboxSaysWhatIsPending)
