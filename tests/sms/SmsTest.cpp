@@ -294,6 +294,11 @@ TEST_P(SmsTest, WithoutAnAccountOrAUsableAddressNothingIsSentAndTheQueueStays)
         { { S("f"), false } });
     EXPECT_EQ(sendOne(), S("发送成功"));
     EXPECT_EQ(FakeSmsGateway::value(gateway.targets.last(), "phonenumber"), S("13800138000"));
+
+    // A database that refuses is reported at each tick, not thrown at the timer.
+    t->db().exec(S("drop table fasongneirong"));
+    EXPECT_EQ(sender->tick(), SmsSender::Tick::Failed);
+    EXPECT_FALSE(sender->problem().isEmpty());
 }
 
 TEST_P(SmsTest, TheAccountIsStoredScrambledAndTheOutboxSaysWhatIsPending)
