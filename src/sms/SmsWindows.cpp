@@ -71,6 +71,7 @@ TFduanxin_fasong::TFduanxin_fasong(AppContext &ctx, QWidget *parent)
 
     Edit2 = new QLineEdit(this);
     Memo1 = new QPlainTextEdit(this);
+    Memo1->setTabChangesFocus(true);
     lengthLabel = new QLabel(this);
     RadioButton1 = new QRadioButton(S("立即发送"), this);
     RadioButton2 = new QRadioButton(S("定时发送"), this);
@@ -113,7 +114,14 @@ TFduanxin_fasong::TFduanxin_fasong(AppContext &ctx, QWidget *parent)
     connect(Button3, &QPushButton::clicked, this, &TFduanxin_fasong::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TFduanxin_fasong::Button4Click);
     connect(Button5, &QPushButton::clicked, this, &QWidget::close);
-    connect(RadioButton2, &QRadioButton::toggled, Edit3, &QWidget::setVisible);
+    connect(RadioButton2, &QRadioButton::toggled, this, [this](bool on) {
+        Edit3->setVisible(on);
+        // The box starts with the current time, in the form it must be typed in.
+        if (on && Edit3->text().trimmed().isEmpty())
+            Edit3->setText(SmsService::timeText(m_ctx.clock->now()));
+        if (on)
+            Edit3->setFocus();
+    });
     connect(Memo1, &QPlainTextEdit::textChanged, this, &TFduanxin_fasong::updateLength);
     updateLength();
     Button1Click();

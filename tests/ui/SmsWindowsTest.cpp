@@ -124,6 +124,8 @@ private slots:
     void composeWindowQueuesOnlyWhatCanBeSent()
     {
         UiFixture f;
+        FixedClock clock(QDateTime(QDate(2026, 12, 13), QTime(10, 15)));
+        f.ctx->clock = &clock;
         f.main().exec(S("insert into 客户资料 (客户姓名,联系电话,联系地址) values ('王先生','13800138000','人民路1号'),"
                         "('李女士','13900139000','解放路2号')"));
         TFduanxin_fasong w(*f.ctx);
@@ -175,8 +177,11 @@ private slots:
         QTest::mouseClick(w.Button2, Qt::LeftButton);
         QCOMPARE(w.Edit2->text(), S("13800138000,13900139000,13900139000"));
         w.Memo1->setPlainText(S("今日特价：白菜 1元/斤 & 鸡蛋 5元#"));
+        w.Edit3->clear();
+        w.RadioButton1->setChecked(true);
         w.RadioButton2->setChecked(true);
         QVERIFY(w.Edit3->isVisible());
+        QCOMPARE(w.Edit3->text(), S("2026-12-13 10:15:00"));
         w.Edit3->clear();
         QTest::keyClicks(w.Edit3, S("2026-12-24 09:00"));
         test::shot(&w, S("TFduanxin_fasong"));
