@@ -30,10 +30,12 @@ void SmsGateway::get(const QUrl &url, std::function<void(const GatewayReply &)> 
             r.problem = QStringLiteral("短信网关返回错误（HTTP %1）").arg(status);
         } else if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
             r.problem = QStringLiteral("短信网关在规定时间内没有应答");
+        } else if (error == QNetworkReply::HostNotFoundError) {
+            r.problem = QStringLiteral("找不到短信网关的主机，请检查网关地址");
         } else if (error == QNetworkReply::SslHandshakeFailedError) {
             r.problem = QStringLiteral("与短信网关的加密连接失败");
         } else if (error != QNetworkReply::NoError) {
-            r.problem = QStringLiteral("无法连接短信网关（错误%1）").arg(static_cast<int>(error));
+            r.problem = QStringLiteral("无法连接短信网关");
         } else {
             r.answered = true;
             r.page = smsgateway::decodePage(reply->readAll());

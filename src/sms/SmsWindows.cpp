@@ -92,7 +92,8 @@ TFduanxin_fasong::TFduanxin_fasong(AppContext &ctx, QWidget *parent)
     auto *when = new QHBoxLayout;
     when->addWidget(RadioButton1);
     when->addWidget(RadioButton2);
-    when->addWidget(Edit3, 1);
+    when->addWidget(Edit3, 2);
+    when->addStretch(1);
     right->addLayout(when);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -125,6 +126,8 @@ TFduanxin_fasong::TFduanxin_fasong(AppContext &ctx, QWidget *parent)
     connect(Memo1, &QPlainTextEdit::textChanged, this, &TFduanxin_fasong::updateLength);
     updateLength();
     Button1Click();
+    // The operator starts by looking for the customers to text.
+    Edit1->setFocus();
 }
 
 void TFduanxin_fasong::updateLength()
