@@ -282,6 +282,7 @@ private slots:
 
         Tmain w(*f.ctx, nullptr);
         QVERIFY(!w.menuAction(S("发送短信"))->text().isEmpty());
+        MessageBox::clearShown();
         w.show();
         QVERIFY(w.smsTimer()->isActive());
         QCOMPARE(w.smsTimer()->interval(), 1000);
@@ -289,6 +290,13 @@ private slots:
         QVERIFY(done.wait(5000));
         QCOMPARE(done.first().at(0).toLongLong(), zdid);
         QVERIFY(f.main().scalar(S("select fasongwanbi from fasongneirong")).toBool());
+
+        // An unusable address pauses sending and says so in the status bar, not in a box every second.
+        f.ctx->session.settings.values.insert(S("短信网关地址"), S("gateway"));
+        QTRY_VERIFY_WITH_TIMEOUT(w.statusPanel(2)->text().startsWith(S("短信暂停：短信网关地址不正确")), 3000);
+        QVERIFY(MessageBox::shownTexts().isEmpty());
+        f.ctx->session.settings.values.insert(S("短信网关地址"), gateway.address());
+        QTRY_VERIFY_WITH_TIMEOUT(w.statusPanel(2)->text().isEmpty(), 3000);
 
         // "短信设置" → "删除帐户": the timer stops, the queue stays.
         service.queue({ S("第二条"), S("13800138000"), {}, false, {} });
