@@ -25,6 +25,8 @@
 #include "settings/TFdianming_shezhi.h"
 #include "settings/TFshuaxin_shezhi.h"
 #include "settings/WorkstationSettings.h"
+#include "sms/SmsSender.h"
+#include "sms/SmsWindows.h"
 #include "widgets/MessageBox.h"
 
 #include <QAction>
@@ -73,6 +75,11 @@ Tmain::Tmain(AppContext &ctx, QWidget *loginWindow)
     m_status[1]->setText(QStringLiteral("打开钱箱：空格"));
     m_refresh = new QTimer(this);
     connect(m_refresh, &QTimer::timeout, m_board, &Board::timerTick);
+    m_smsSender = new SmsSender(
+        ctx.main(), ctx.local(), *ctx.clock, [this] { return smsGatewayAddress(m_ctx.session); }, this);
+    m_smsTimer = new QTimer(this);
+    m_smsTimer->setInterval(1000);
+    connect(m_smsTimer, &QTimer::timeout, this, &Tmain::smsTick);
     resize(1280, 800);
     // The window sees every key before its controls (the space bar opens the drawer).
     qApp->installEventFilter(this);
@@ -188,9 +195,9 @@ void Tmain::buildMenus()
     m_governed.push_back({ points->menuAction(), R::Points });
 
     QMenu *sms = menuOf(QStringLiteral("手机短信"));
-    addEntry(sms, QStringLiteral("发送短信"), na);
-    addEntry(sms, QStringLiteral("短信设置"), na);
-    addEntry(sms, QStringLiteral("短信发送情况"), na);
+    addEntry(sms, QStringLiteral("发送短信"), &Tmain::openSmsCompose);
+    addEntry(sms, QStringLiteral("短信设置"), &Tmain::openSmsAccount);
+    addEntry(sms, QStringLiteral("短信发送情况"), &Tmain::openSmsOutbox);
     m_governed.push_back({ sms->menuAction(), R::SendSms });
 
     QMenu *system = menuOf(QStringLiteral("系统"));
@@ -376,6 +383,13 @@ void Tmain::FormShow()
         m_refresh->setInterval(s.refreshSeconds * 1000);
         m_refresh->start();
     }
+    // The SMS sender runs while this workstation has a gateway account.
+    try {
+        if (ShellService(m_ctx.main(), m_ctx.local()).hasSmsAccount())
+            m_smsTimer->start();
+    } catch (const DbError &e) {
+        MessageBox::information(this, e.message());
+    }
     remindOverdueCustomers();
 }
 
@@ -444,6 +458,48 @@ void Tmain::openGifts()
 {
     TFjifen_duihuan_shangpin w(m_ctx, this);
     w.exec();
+}
+
+void Tmain::openSmsCompose()
+{
+    if (!m_smsCompose) {
+        m_smsCompose = new TFduanxin_fasong(m_ctx, this);
+        m_smsCompose->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_smsCompose->show();
+    m_smsCompose->raise();
+    m_smsCompose->activateWindow();
+}
+
+void Tmain::openSmsAccount()
+{
+    TFduanxin_zhanghu w(m_ctx, this);
+    connect(&w, &TFduanxin_zhanghu::accountSet, m_smsTimer, qOverload<>(&QTimer::start));
+    connect(&w, &TFduanxin_zhanghu::accountDeleted, m_smsTimer, &QTimer::stop);
+    w.exec();
+}
+
+void Tmain::openSmsOutbox()
+{
+    TFduanxin_fasong_xiangxi w(m_ctx, this);
+    w.exec();
+}
+
+void Tmain::smsTick()
+{
+    if (m_smsSender->tick() == SmsSender::Tick::NoAccount)
+        m_smsTimer->stop();
+    // A database error or an unusable gateway address shows in the status bar rather than a box every second.
+    const QString problem = m_smsSender->problem();
+    if (!problem.isEmpty()) {
+        m_status[2]->setText(QStringLiteral("短信暂停：") + problem);
+        m_status[2]->setToolTip(problem);
+        m_smsProblemShown = true;
+    } else if (m_smsProblemShown) {
+        m_status[2]->clear();
+        m_status[2]->setToolTip({});
+        m_smsProblemShown = false;
+    }
 }
 
 void Tmain::FormActivate()

@@ -51,6 +51,8 @@ public:
     class Board *board() const { return m_board; }
     QTimer *refreshTimer() const { return m_refresh; }
     QStringList branches() const { return m_branches; }
+    QTimer *smsTimer() const { return m_smsTimer; }
+    class SmsSender *smsSender() const { return m_smsSender; }
 
     // A caller number from a device or the manual entry: opens its call-order form, or brings the open one to
     // the front. Returns the form (null when the number was refused).
@@ -119,6 +121,10 @@ private:
     void openDeleteOrder();
     void openBatchDispatch();
     void openBatchCollect();
+    void openSmsCompose();
+    void openSmsAccount();
+    void openSmsOutbox();
+    void smsTick();
 
     AppContext &m_ctx;
     QWidget *m_login;
@@ -141,6 +147,10 @@ private:
     QPointer<class Tpeisongyuan_list> m_workers;
     QPointer<class Tkehu_list> m_customers;
     class Txiaoshou *m_salesForm = nullptr;
+    class SmsSender *m_smsSender = nullptr;
+    QTimer *m_smsTimer = nullptr;
+    bool m_smsProblemShown = false;
+    QPointer<class TFduanxin_fasong> m_smsCompose;
 };
 
 } // namespace verdalo

@@ -2,6 +2,7 @@
 
 #include "printing/ReceiptOrder.h"
 #include "printing/TReportDesigner.h"
+#include "sms/SmsService.h"
 #include "widgets/ColumnLimit.h"
 #include "widgets/FileDialog.h"
 #include "widgets/MessageBox.h"
@@ -292,6 +293,15 @@ QWidget *TFdianming_shezhi::otherPage()
     dl->addWidget(new QLabel(QStringLiteral("天"), days));
     dl->addStretch();
     l->addWidget(days);
+
+    auto *sms = box(QStringLiteral("短信网关地址"), page);
+    auto *sl = new QHBoxLayout(sms);
+    smsGateway = new QLineEdit(sms);
+    smsGateway->setPlaceholderText(QStringLiteral("http://主机:端口"));
+    sl->addWidget(smsGateway, 1);
+    l->addWidget(sms);
+    // The address alone may be saved, as the printing mode may.
+    connect(smsGateway, &QLineEdit::textEdited, this, &TFdianming_shezhi::editingShopRow);
     l->addStretch();
 
     connect(commission, &QButtonGroup::buttonClicked, this, &TFdianming_shezhi::editingShopRow);
@@ -391,6 +401,9 @@ void TFdianming_shezhi::load()
     check(negativeStock, s.isYes(QStringLiteral("负库存开单提示")) ? 0 : 1);
     check(stockMode, s.value(QStringLiteral("库存显示")) == QStringLiteral("统一") ? 0 : 1);
     reminderDays->setText(s.value(QStringLiteral("未订货提醒天数")));
+    // An empty value means the built-in address, as the sender reads it.
+    const QString gateway = s.value(QStringLiteral("短信网关地址"));
+    smsGateway->setText(gateway.isEmpty() ? smsgateway::kDefaultAddress : gateway);
 
     saveButton->setEnabled(false);
 }
@@ -453,6 +466,12 @@ void TFdianming_shezhi::save()
         extendHour->setFocus();
         return;
     }
+    QString gatewayError;
+    if (!smsgateway::parseAddress(smsGateway->text(), &gatewayError)) {
+        MessageBox::information(this, gatewayError);
+        smsGateway->setFocus();
+        return;
+    }
     Money amount;
     if (!Money::parse(perOrder->text(), &amount)) {
         MessageBox::information(this, QStringLiteral("每次提成金额必须是数字！！"));
@@ -494,6 +513,7 @@ void TFdianming_shezhi::save()
             negativeStock->checkedId() == 0 ? QStringLiteral("是") : QStringLiteral("否") },
         { QStringLiteral("库存显示"), stockMode->checkedId() == 0 ? QStringLiteral("统一") : QStringLiteral("分店") },
         { QStringLiteral("未订货提醒天数"), reminderDays->text().trimmed() },
+        { QStringLiteral("短信网关地址"), smsGateway->text().trimmed() },
     };
 
     const QString error = saveSettingsWindow(m_ctx.main(), shop, m_ctx.paths().cyszIni(), values);

@@ -51,6 +51,7 @@ public:
     QButtonGroup *negativeStock = nullptr;
     QButtonGroup *stockMode = nullptr;
     QLineEdit *reminderDays = nullptr;
+    QLineEdit *smsGateway = nullptr;     // 短信网关地址
     // logo
     QCheckBox *useLogo = nullptr;
     QGroupBox *logoGroup = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/IniFile.h"
 #include "data/Schema.h"
+#include "sms/SmsService.h"
 
 namespace verdalo {
 namespace cysz {
@@ -33,6 +34,8 @@ const QList<Key> &keys()
         // absolute) and how many of them are kept.
         { QStringLiteral("自动备份文件夹"), QStringLiteral("备份") },
         { QStringLiteral("自动备份份数"), QStringLiteral("14") },
+        // The SMS gateway: scheme, host and port (and a path, if the provider has one).
+        { QStringLiteral("短信网关地址"), smsgateway::kDefaultAddress },
         { QStringLiteral("公司简称"), vendor::kShortName },
         { QStringLiteral("QQ"), vendor::kQq },
         { QStringLiteral("EMAIL"), vendor::kEmail },

@@ -24,6 +24,13 @@ void Desktop::open(const QString &path)
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
+void Desktop::openUrl(const QUrl &url)
+{
+    state().last = url.toString(QUrl::FullyEncoded);
+    if (!state().recordOnly)
+        QDesktopServices::openUrl(url);
+}
+
 void Desktop::setRecordOnly(bool on)
 {
     state().recordOnly = on;

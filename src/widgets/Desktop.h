@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 
 namespace verdalo {
 
@@ -10,6 +11,8 @@ class Desktop
 {
 public:
     static void open(const QString &path);
+    // A web page in the desktop's browser.
+    static void openUrl(const QUrl &url);
     static void setRecordOnly(bool on);
     static QString lastOpened();
 };

@@ -83,7 +83,7 @@ private slots:
         const QString ini = f.data->paths().cyszIni();
         QStringList written = iniSections(ini);
         written.removeAll(QStringLiteral("公司简称")); // was there before
-        QCOMPARE(written.size(), 16);
+        QCOMPARE(written.size(), 17);
         IniFile file(ini);
         QVERIFY(file.load());
         const auto v = [&file](const char *key) {
