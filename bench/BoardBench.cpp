@@ -42,21 +42,6 @@ void fill(DataGrid &grid, const Rows &rows)
     grid.setRows(keys, std::move(values));
 }
 
-QString line(const QString &what, const Timing &program, const Timing &raw)
-{
-    return QStringLiteral(
-        "%1: program %2 ms (%3..%4); raw %5 ms (%6..%7); ratio %8; processor time: program %9 ms, raw %10 ms")
-        .arg(what)
-        .arg(program.median, 0, 'f', 2)
-        .arg(program.min, 0, 'f', 2)
-        .arg(program.max, 0, 'f', 2)
-        .arg(raw.median, 0, 'f', 2)
-        .arg(raw.min, 0, 'f', 2)
-        .arg(raw.max, 0, 'f', 2)
-        .arg(program.median / raw.median, 0, 'f', 2)
-        .arg(program.cpu, 0, 'f', 2)
-        .arg(raw.cpu, 0, 'f', 2);
-}
 
 } // namespace
 
@@ -135,15 +120,15 @@ int main(int argc, char *argv[])
             3);
     }
 
-    out << line(QStringLiteral("  order list"), pOrders, rOrders) << Qt::endl;
-    out << line(QStringLiteral("  item list"), pItems, rItems) << Qt::endl;
-    out << line(QStringLiteral("  counters"), pCounters, rCounters) << Qt::endl;
+    out << bench::comparison(QStringLiteral("  order list"), pOrders, rOrders) << Qt::endl;
+    out << bench::comparison(QStringLiteral("  item list"), pItems, rItems) << Qt::endl;
+    out << bench::comparison(QStringLiteral("  counters"), pCounters, rCounters) << Qt::endl;
     out << QStringLiteral("  models filled: program %1 ms; processor time %2 ms")
                .arg(pModels.median, 0, 'f', 2)
                .arg(pModels.cpu, 0, 'f', 2)
         << Qt::endl;
-    out << line(QStringLiteral("board refresh (models filled)"), pRefresh, rRefresh) << Qt::endl;
+    out << bench::comparison(QStringLiteral("board refresh (models filled)"), pRefresh, rRefresh) << Qt::endl;
     if (!quick)
-        out << line(QStringLiteral("30-day query (models filled)"), pMonth, rMonth) << Qt::endl;
+        out << bench::comparison(QStringLiteral("30-day query (models filled)"), pMonth, rMonth) << Qt::endl;
     return 0;
 }

@@ -193,4 +193,20 @@ Timing summarise(std::vector<double> ms, std::vector<double> cpu)
     return t;
 }
 
+QString comparison(const QString &what, const Timing &program, const Timing &raw)
+{
+    return QStringLiteral(
+        "%1: program %2 ms (%3..%4); raw %5 ms (%6..%7); ratio %8; processor time: program %9 ms, raw %10 ms")
+        .arg(what)
+        .arg(program.median, 0, 'f', 2)
+        .arg(program.min, 0, 'f', 2)
+        .arg(program.max, 0, 'f', 2)
+        .arg(raw.median, 0, 'f', 2)
+        .arg(raw.min, 0, 'f', 2)
+        .arg(raw.max, 0, 'f', 2)
+        .arg(program.median / raw.median, 0, 'f', 2)
+        .arg(program.cpu, 0, 'f', 2)
+        .arg(raw.cpu, 0, 'f', 2);
+}
+
 } // namespace verdalo::bench

@@ -56,6 +56,8 @@ struct Timing
     double cpu = 0;
 };
 Timing summarise(std::vector<double> ms, std::vector<double> cpu = {});
+// "what: program … ms (min..max); raw … ms (min..max); ratio …; processor time …", one line of a report.
+QString comparison(const QString &what, const Timing &program, const Timing &raw);
 double threadCpuMillis();
 
 // Runs `f` once to warm up, then `runs` times; the timings in milliseconds.

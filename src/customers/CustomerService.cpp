@@ -1,6 +1,7 @@
 #include "customers/CustomerService.h"
 
 #include "core/TextHelpers.h"
+#include "data/Schema.h"
 #include "spreadsheet/Spreadsheet.h"
 
 namespace verdalo {
@@ -15,9 +16,14 @@ QString S(const char *text)
 // 50-character columns; longer texts are refused rather than cut, so nothing typed is lost without a word.
 constexpr int kShortText = 50;
 
+// "%" and "_" typed into the search are text to find, not wildcards: escaped with "!" (the statements say so).
 QString likeFragment(const QString &text)
 {
-    return QLatin1Char('%') + text + QLatin1Char('%');
+    QString escaped = text;
+    escaped.replace(QLatin1Char('!'), QLatin1String("!!"))
+        .replace(QLatin1Char('%'), QLatin1String("!%"))
+        .replace(QLatin1Char('_'), QLatin1String("!_"));
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
 // A cell as the export writes it: numbers in their short form, everything else as stored.
@@ -136,25 +142,43 @@ int CustomerService::repairNullBalances()
     return m_db.exec(S("update 客户资料 set 帐户余额=0 where 帐户余额 is null"));
 }
 
-QString CustomerService::where(const CustomerFilter &filter, Params *params) const
+QString CustomerService::fragment(const QString &column, const QString &text, const QString &param, Params *params)
+{
+    if (!m_searchTable)
+        m_searchTable = schema::hasCustomerSearchTable(m_db);
+    // On a file, fragments of three characters or more are looked up in the piece table instead of reading
+    // every customer; the text is matched as it stands (quotes doubled), as LIKE matches it. Shorter ones, and
+    // the server (whose trigram indexes serve LIKE itself), keep LIKE.
+    if (*m_searchTable && text.size() >= 3) {
+        QString quoted = text;
+        quoted.replace(QLatin1Char('"'), S("\"\""));
+        quoted = QLatin1Char('"') + quoted + QLatin1Char('"');
+        params->set(param, column.isEmpty() ? quoted : column + S(" : ") + quoted);
+        return S(" and id in (select rowid from 客户检索 where 客户检索 match :") + param + QLatin1Char(')');
+    }
+    // Letters in either case, on the server as on a file (whose LIKE ignores case).
+    params->set(param, likeFragment(text));
+    const QString like = m_db.isPostgres() ? S(" ilike :") : S(" like :");
+    const QString one = S("%1") + like + param + S(" escape '!'");
+    if (!column.isEmpty())
+        return S(" and ") + one.arg(column);
+    return S(" and (%1 or %2 or %3 or %4)")
+        .arg(one.arg(S("联系电话")), one.arg(S("客户姓名")), one.arg(S("联系地址")), one.arg(S("手工编码")));
+}
+
+QString CustomerService::where(const CustomerFilter &filter, Params *params)
 {
     QString sql = S(" where 1=1");
     if (filter.area) {
         sql += S(" and 客户地区=:客户地区");
         params->set(S("客户地区"), *filter.area);
     }
-    if (filter.phone) {
-        sql += S(" and 联系电话 like :联系电话");
-        params->set(S("联系电话"), likeFragment(*filter.phone));
-    }
-    if (filter.address) {
-        sql += S(" and 联系地址 like :联系地址");
-        params->set(S("联系地址"), likeFragment(*filter.address));
-    }
-    if (!filter.any.isEmpty()) {
-        sql += S(" and (联系电话 like :任意 or 客户姓名 like :任意 or 联系地址 like :任意 or 手工编码 like :任意)");
-        params->set(S("任意"), likeFragment(filter.any));
-    }
+    if (filter.phone)
+        sql += fragment(S("联系电话"), *filter.phone, S("联系电话"), params);
+    if (filter.address)
+        sql += fragment(S("联系地址"), *filter.address, S("联系地址"), params);
+    if (!filter.any.isEmpty())
+        sql += fragment(QString(), filter.any, S("任意"), params);
     return sql;
 }
 
@@ -170,19 +194,32 @@ QString CustomerService::orderBy(const CustomerSort &sort) const
     return S(" order by ") + sort.column + dir + S(", id") + dir;
 }
 
+QString CustomerService::pageStatement(
+    const CustomerFilter &filter, const CustomerSort &sort, int offset, int limit, Params *params)
+{
+    const QString sql = S("select * from 客户资料") + where(filter, params) + orderBy(sort) + S(" limit :n offset :o");
+    params->set(S("n"), limit);
+    params->set(S("o"), offset);
+    return sql;
+}
+
 Rows CustomerService::page(const CustomerFilter &filter, const CustomerSort &sort, int offset, int limit)
 {
     Params p;
-    const QString sql = S("select * from 客户资料") + where(filter, &p) + orderBy(sort) + S(" limit :n offset :o");
-    p.set(S("n"), limit);
-    p.set(S("o"), offset);
+    const QString sql = pageStatement(filter, sort, offset, limit, &p);
     return m_db.rows(sql, p);
+}
+
+QString CustomerService::countStatement(const CustomerFilter &filter, Params *params)
+{
+    return S("select count(*) from 客户资料") + where(filter, params);
 }
 
 int CustomerService::count(const CustomerFilter &filter)
 {
     Params p;
-    return m_db.scalar(S("select count(*) from 客户资料") + where(filter, &p), p).toInt();
+    const QString sql = countStatement(filter, &p);
+    return m_db.scalar(sql, p).toInt();
 }
 
 void CustomerService::each(

@@ -92,6 +92,9 @@ public:
 
     // One page of the search, sorted in the database; `id` breaks ties so pages never overlap.
     Rows page(const CustomerFilter &filter, const CustomerSort &sort, int offset, int limit);
+    // The statement page() runs, with its values (for measuring it against the engine run directly).
+    QString pageStatement(const CustomerFilter &filter, const CustomerSort &sort, int offset, int limit, Params *params);
+    QString countStatement(const CustomerFilter &filter, Params *params);
     int count(const CustomerFilter &filter);
     // Every row of the search, one at a time (the export).
     void each(const CustomerFilter &filter, const CustomerSort &sort, const std::function<void(const Row &)> &fn);
@@ -129,10 +132,13 @@ public:
     CustomerImportResult importCustomers(const QString &path, const std::function<void(int, int)> &progress = {});
 
 private:
-    QString where(const CustomerFilter &filter, Params *params) const;
+    QString where(const CustomerFilter &filter, Params *params);
+    // The condition for a fragment in some of the searched columns (all four when `column` is empty).
+    QString fragment(const QString &column, const QString &text, const QString &param, Params *params);
     QString orderBy(const CustomerSort &sort) const;
 
     Db &m_db;
+    std::optional<bool> m_searchTable; // whether the file's piece table is there; asked once
 };
 
 } // namespace verdalo

@@ -100,6 +100,8 @@ StartupReport DataModule::start()
             if (!schema::missingTables(*m_main, DbRole::Main).isEmpty())
                 schema::create(*m_main, DbRole::Main); // tables a newer release added
         }
+        // A database from before the customer search had its index gets it now (its rows read once).
+        schema::ensureCustomerSearch(*m_main);
     } catch (const DbError &e) {
         m_main.reset();
         r.outcome = StartupReport::Outcome::MainFailed;

@@ -416,6 +416,7 @@ void create(Db &db, DbRole role)
     }
     switch (role) {
     case DbRole::Main:
+        ensureCustomerSearch(db);
         seedMain(db, fresh);
         if (fillSummary)
             OrderSummary::rebuild(db);
@@ -428,6 +429,71 @@ void create(Db &db, DbRole role)
         break;
     }
     tx.commit();
+}
+
+namespace {
+const QString kSearchTable = QStringLiteral("客户检索");
+const QStringList kSearchColumns
+    = { QStringLiteral("联系电话"), QStringLiteral("客户姓名"), QStringLiteral("联系地址"), QStringLiteral("手工编码") };
+} // namespace
+
+bool hasCustomerSearchTable(Db &db)
+{
+    return !db.isPostgres() && db.tableExists(kSearchTable);
+}
+
+bool ensureCustomerSearch(Db &db)
+{
+    if (!db.tableExists(QStringLiteral("客户资料")))
+        return false;
+    const QString cols = kSearchColumns.join(QStringLiteral(", "));
+    if (db.isPostgres()) {
+        const QStringList present = db.indexNames();
+        QStringList missing;
+        for (const QString &c : kSearchColumns) {
+            if (!present.contains(storedName(db, QStringLiteral("ix_客户资料_%1_trgm").arg(c))))
+                missing.append(c);
+        }
+        if (missing.isEmpty())
+            return true;
+        try {
+            Transaction tx(db);
+            db.execRaw(QStringLiteral("create extension if not exists pg_trgm"));
+            for (const QString &c : missing)
+                db.execRaw(QStringLiteral("create index if not exists ix_客户资料_%1_trgm on 客户资料 using gin (%1 gin_trgm_ops)")
+                               .arg(c));
+            tx.commit();
+            return true;
+        } catch (const DbError &) {
+            return false; // the extension is not installed, or this connection may not create indexes
+        }
+    }
+    if (db.tableExists(kSearchTable))
+        return true;
+    QStringList oldValues, newValues;
+    for (const QString &c : kSearchColumns) {
+        oldValues.append(QStringLiteral("old.") + c);
+        newValues.append(QStringLiteral("new.") + c);
+    }
+    const QString insertNew
+        = QStringLiteral("insert into 客户检索 (rowid, %1) values (new.id, %2);").arg(cols, newValues.join(QStringLiteral(", ")));
+    const QString deleteOld = QStringLiteral("insert into 客户检索 (客户检索, rowid, %1) values ('delete', old.id, %2);")
+                                  .arg(cols, oldValues.join(QStringLiteral(", ")));
+    try {
+        Transaction tx(db);
+        db.execRaw(QStringLiteral("create virtual table 客户检索 using fts5(%1, content='客户资料', content_rowid='id', "
+                                  "tokenize='trigram')")
+                       .arg(cols));
+        db.execRaw(QStringLiteral("create trigger 客户检索_新增 after insert on 客户资料 begin %1 end").arg(insertNew));
+        db.execRaw(QStringLiteral("create trigger 客户检索_删除 after delete on 客户资料 begin %1 end").arg(deleteOld));
+        db.execRaw(QStringLiteral("create trigger 客户检索_修改 after update of %1 on 客户资料 begin %2 %3 end")
+                       .arg(cols, deleteOld, insertNew));
+        db.execRaw(QStringLiteral("insert into 客户检索 (客户检索) values ('rebuild')"));
+        tx.commit();
+        return true;
+    } catch (const DbError &) {
+        return false; // an engine built without the full-text module
+    }
 }
 
 } // namespace verdalo::schema

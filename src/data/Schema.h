@@ -79,5 +79,13 @@ QStringList missingTables(Db &db, DbRole role);
 // table). Existing tables and rows are left alone. One transaction.
 void create(Db &db, DbRole role);
 
+// The index behind the customer search by any part of phone, name, address or card: on a file, a table of
+// three-character pieces kept by triggers ("客户检索"); on the server, trigram indexes on the four columns that
+// the LIKE searches use. Made when missing (filled from the rows there); a connection that may not create it,
+// or an engine without it, leaves the search as it was, only slower. Returns whether the index is there.
+bool ensureCustomerSearch(Db &db);
+// Whether the file's piece table is there (the search then asks it for fragments of three characters or more).
+bool hasCustomerSearchTable(Db &db);
+
 } // namespace schema
 } // namespace verdalo

@@ -1,5 +1,6 @@
 #include "orders/OrderFormService.h"
 
+#include "customers/CustomerService.h"
 #include "orders/Cart.h"
 
 namespace verdalo {
@@ -13,8 +14,11 @@ CustomerLookup OrderFormService::lookup(const QString &phone)
     CustomerLookup r;
     if (phone.trimmed().isEmpty())
         return r;
-    r.matches = m_db.rows(QStringLiteral("select * from 客户资料 where 联系电话 like :联系电话 order by id"),
-                          { { QStringLiteral("联系电话"), QLatin1Char('%') + phone.trimmed() + QLatin1Char('%') } });
+    // Every customer whose phones hold the number, oldest first: the customer list's own search, which a ringing
+    // phone must not wait for more than the list does.
+    CustomerFilter byPhone;
+    byPhone.phone = phone.trimmed();
+    r.matches = CustomerService(m_db).page(byPhone, {}, 0, 1000);
     if (r.matches.empty())
         return r;
     r.chosen = r.matches.front();

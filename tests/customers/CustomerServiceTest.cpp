@@ -118,6 +118,38 @@ TEST_P(CustomerServiceTest, SearchMatchesFragmentsAndSortsAndPagesInTheDatabase)
     EXPECT_EQ(names({}, { S("客户类型"), false }, 2, 2), (QStringList { S("王五") }));
 }
 
+// Fragments of three characters or more go through the search index: it follows every insert, edit and
+// delete, and what is typed is matched as text (quotes, "%", "_" included), as short fragments are.
+TEST_P(CustomerServiceTest, TheSearchIndexFollowsEditsAndDeletes)
+{
+    const qlonglong zhang = add("张三", "13800138000", "东门路1号", "A001");
+    add("李四", "13900139000", "西门路2号\"后院\"", "B_02");
+    auto any = [this](const char *text) {
+        CustomerFilter f;
+        f.any = S(text);
+        return names(f);
+    };
+    EXPECT_EQ(any("门路1"), QStringList { S("张三") });
+    EXPECT_EQ(any("139001"), QStringList { S("李四") });
+    EXPECT_EQ(any("\"后院\""), QStringList { S("李四") });
+    EXPECT_EQ(any("b_02"), QStringList { S("李四") }); // letters in either case, as LIKE matches them
+    EXPECT_TRUE(any("1%3").isEmpty());
+    EXPECT_TRUE(any("B%2").isEmpty());
+
+    Customer c = customer("张三丰", "13800138000", "北门路9号");
+    c.id = zhang;
+    ASSERT_EQ(svc->save(c).status, CustomerSaveResult::Status::Saved);
+    EXPECT_TRUE(any("东门路").isEmpty());
+    EXPECT_EQ(any("北门路"), QStringList { S("张三丰") });
+    CustomerFilter phone;
+    phone.phone = S("8001");
+    EXPECT_EQ(names(phone), QStringList { S("张三丰") });
+    EXPECT_EQ(svc->count(phone), 1);
+    svc->remove(zhang);
+    EXPECT_TRUE(any("北门路").isEmpty());
+    EXPECT_EQ(svc->count(phone), 0);
+}
+
 TEST_P(CustomerServiceTest, SaveChecksInOrderAndAsksAboutADuplicatePhone)
 {
     struct Case
