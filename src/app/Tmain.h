@@ -111,6 +111,9 @@ private:
     void openRedeem();
     void openRedemptions();
     void openGifts();
+    void openStockIn();
+    void openStockOut();
+    void openBranchStock();
 
     AppContext &m_ctx;
     QWidget *m_login;

@@ -258,6 +258,7 @@ StockSaveResult StockService::save(const StockDocument &doc)
         r.saved = true;
         r.number = number;
     } catch (const DbError &e) {
+        r.failed = true;
         r.message = e.message();
     }
     return r;

@@ -42,7 +42,8 @@ struct StockDocument
 struct StockSaveResult
 {
     bool saved = false;
-    QString message; // the refusal, or the database's text
+    bool failed = false; // a statement failed (message: the database's text); otherwise a refusal
+    QString message;
     QString number; // the number the document was stored under
 };
 

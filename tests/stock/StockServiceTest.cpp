@@ -220,6 +220,7 @@ TEST_P(StockTest, BadInputIsRefusedAndNothingWritten)
     for (const Case &c : cases) {
         const StockSaveResult r = svc->save(c.doc);
         EXPECT_FALSE(r.saved) << c.what;
+        EXPECT_FALSE(r.failed) << c.what;
         EXPECT_EQ(r.message, S(c.message)) << c.what;
     }
     EXPECT_EQ(count(S("采购进货主表")), 1);
@@ -236,6 +237,7 @@ TEST_P(StockTest, AFailedStatementLeavesNoHalfWrittenDocument)
     const StockSaveResult r
         = svc->save(document(StockKind::In, { { S("白菜"), QStringLiteral("1"), QStringLiteral("10") } }));
     EXPECT_FALSE(r.saved);
+    EXPECT_TRUE(r.failed);
     EXPECT_FALSE(r.message.isEmpty());
     EXPECT_EQ(count(S("采购进货主表")), 0);
     EXPECT_DOUBLE_EQ(stockOf(S("白菜")), 4);
