@@ -13,6 +13,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -63,6 +64,11 @@ StockDocumentForm::StockDocumentForm(AppContext &ctx, StockKind kind, QWidget *p
     buildEntryPage();
     buildQueryPage();
     pages->setCurrentWidget(entryPage);
+    // Enter belongs to the field or grid cell being typed in (it adds the typed item, confirms a figure); it must
+    // never press "保存" or "删除" as a dialog's default button would.
+    for (QPushButton *b : findChildren<QPushButton *>())
+        b->setAutoDefault(false);
+    itemBox->lineEdit()->installEventFilter(this);
     applyRights();
 
     try {
@@ -238,6 +244,20 @@ void StockDocumentForm::buildQueryPage()
     connect(queryButton, &QPushButton::clicked, this, &StockDocumentForm::query);
     connect(documentGrid, &DataGrid::currentRowChanged, this, &StockDocumentForm::showDocumentLines);
     viewChanged();
+}
+
+bool StockDocumentForm::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter in the item field adds the item. Taken here, because the combo box hands a key its field leaves
+    // unaccepted to the field a second time.
+    if (watched == itemBox->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            addLine();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void StockDocumentForm::applyRights()

@@ -61,6 +61,9 @@ public:
     void query();
     void removeStored();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct Line
     {

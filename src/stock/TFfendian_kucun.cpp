@@ -63,6 +63,9 @@ TFfendian_kucun::TFfendian_kucun(AppContext &ctx, QWidget *parent)
         C(S("当前库存"), S("当前库存")).typed().wide(120) });
     top->addWidget(grid, 1);
 
+    // Enter confirms a figure in the grid; it must never start the rebuild as a dialog's default button would.
+    initialiseButton->setAutoDefault(false);
+    queryButton->setAutoDefault(false);
     connect(queryButton, &QPushButton::clicked, this, &TFfendian_kucun::query);
     connect(initialiseButton, &QPushButton::clicked, this, &TFfendian_kucun::initialise);
     // A changed figure is saved when the cursor leaves its row.

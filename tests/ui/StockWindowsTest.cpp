@@ -124,7 +124,9 @@ private slots:
         QCOMPARE(w.itemBox->count(), 2);
 
         addItem(w, "蔬菜", "白菜");
-        addItem(w, "蔬菜", "萝卜");
+        // Enter in the item field adds what it holds.
+        w.itemBox->setCurrentText(S("萝卜"));
+        QTest::keyClick(w.itemBox->lineEdit(), Qt::Key_Return);
         QCOMPARE(w.lineGrid->rowCount(), 2);
         QCOMPARE(cell(w.lineGrid, 0, 1), QStringLiteral("0"));
         QCOMPARE(cell(w.lineGrid, 0, 2), QStringLiteral("1"));
@@ -145,6 +147,11 @@ private slots:
         QCOMPARE(cell(w.lineGrid, 1, 2), QStringLiteral("10"));
 
         w.supplierEdit->setText(S("东郊农场"));
+        // Enter in a field does not save the document behind the operator's back.
+        MessageBox::clearShown();
+        QTest::keyClick(w.supplierEdit, Qt::Key_Return);
+        QVERIFY(MessageBox::shownTexts().isEmpty());
+        QCOMPARE(f.main().scalar(S("select count(*) from 采购进货主表")).toInt(), 0);
         test::shot(&w, QStringLiteral("stock-in"));
         MessageBox::clearShown();
         w.saveButton->click();
@@ -168,6 +175,7 @@ private slots:
         QCOMPARE(w.documentGrid->rowCount(), 1);
         QCOMPARE(w.documentGrid->value(0, S("供货商")).toString(), S("东郊农场"));
         QCOMPARE(w.detailGrid->rowCount(), 2);
+        test::shot(&w, QStringLiteral("stock-in-query"));
         w.viewBox->setCurrentText(S("汇总表"));
         QVERIFY(!w.deleteButton->isVisibleTo(&w));
         w.nameCheck->setChecked(true);
