@@ -2,11 +2,14 @@
 
 #include "admin/Rights.h"
 #include "catalogue/CatalogueService.h"
+#include "catalogue/PinyinInitials.h"
 #include "customers/GridRows.h"
 #include "widgets/DataGrid.h"
 #include "widgets/DateBox.h"
+#include "widgets/ItemCompleter.h"
 #include "widgets/MessageBox.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -17,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -73,7 +77,13 @@ StockDocumentForm::StockDocumentForm(AppContext &ctx, StockKind kind, QWidget *p
 
     try {
         numberEdit->setText(m_proposed = m_svc.proposeNumber(m_kind));
-        categoryBox->addItems(CatalogueService(ctx.main()).categoriesInTableOrder());
+        CatalogueService catalogue(ctx.main());
+        categoryBox->addItems(catalogue.categoriesInTableOrder());
+        // Any catalogue item may be typed by a fragment of its name or initials, whatever category is chosen.
+        auto *names = new QStandardItemModel(this);
+        for (const Item &i : catalogue.items())
+            names->appendRow(ItemCompleter::entry(i.name, i.initials.isEmpty() ? itemInitials(i.name) : i.initials));
+        itemBox->setCompleter(new ItemCompleter(names, itemBox));
         employeeBox->addItems(m_svc.employees());
         if (isStockIn())
             nameBox->addItems(m_svc.filterNames());
@@ -252,7 +262,9 @@ bool StockDocumentForm::eventFilter(QObject *watched, QEvent *event)
     // unaccepted to the field a second time.
     if (watched == itemBox->lineEdit() && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        const QCompleter *completer = itemBox->completer();
+        // While the completer's list is open, Enter picks from it; the next Enter adds.
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !(completer && completer->popup()->isVisible())) {
             addLine();
             return true;
         }

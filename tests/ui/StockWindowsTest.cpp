@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
@@ -124,7 +125,11 @@ private slots:
         QCOMPARE(w.itemBox->count(), 2);
 
         addItem(w, "蔬菜", "白菜");
-        // Enter in the item field adds what it holds.
+        // Items of any category are offered by their initials; Enter in the item field adds what it holds.
+        QCompleter *completer = w.itemBox->completer();
+        completer->setCompletionPrefix(QStringLiteral("kl"));
+        QCOMPARE(completer->completionCount(), 1);
+        QCOMPARE(completer->completionModel()->index(0, 0).data().toString(), S("可乐"));
         w.itemBox->setCurrentText(S("萝卜"));
         QTest::keyClick(w.itemBox->lineEdit(), Qt::Key_Return);
         QCOMPARE(w.lineGrid->rowCount(), 2);
