@@ -351,6 +351,7 @@ void StockDocumentForm::lineEdited(int row)
     QString refusal;
     const auto values = StockService::checkLine(typed, &refusal);
     if (!values) {
+        m_lineRefused = true;
         // The line keeps its last good figures; the operator sees why.
         lineGrid->model()->setValue(row, S("单价"), line.cost);
         lineGrid->model()->setValue(row, S("数量"), line.quantity);
@@ -375,7 +376,11 @@ void StockDocumentForm::updateTotals()
 
 void StockDocumentForm::save()
 {
+    // A figure still being typed counts: when it is refused, nothing is saved with the figure it replaced.
+    m_lineRefused = false;
     lineGrid->commitPendingRow();
+    if (m_lineRefused)
+        return;
     StockDocument doc;
     doc.kind = m_kind;
     doc.number = numberEdit->text().trimmed();

@@ -87,6 +87,7 @@ private:
     StockService m_svc;
     QString m_proposed;
     std::vector<Line> m_lines;
+    bool m_lineRefused = false;
 };
 
 } // namespace verdalo

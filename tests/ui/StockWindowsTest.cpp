@@ -253,6 +253,22 @@ private slots:
         QCOMPARE(f.main().scalar(S("select count(*) from 采购进货主表")).toInt(), 0);
 
         w.paidEdit->setText(QStringLiteral("30"));
+        // A figure still in its editor when 保存 is pressed: refused, and the document is not saved with the
+        // figure it was replacing.
+        {
+            QTableView *view = w.lineGrid->view();
+            const QModelIndex at = view->model()->index(1, 2);
+            view->setCurrentIndex(at);
+            view->edit(at);
+            auto *editor = qobject_cast<QLineEdit *>(view->indexWidget(at));
+            QVERIFY(editor);
+            editor->setText(QStringLiteral("12x"));
+            MessageBox::clearShown();
+            w.saveButton->click();
+            QCOMPARE(MessageBox::shownTexts(), QStringList { S("可乐：数量必须是数字！！") });
+            QCOMPARE(f.main().scalar(S("select count(*) from 采购进货主表")).toInt(), 0);
+            QCOMPARE(cell(w.lineGrid, 1, 2), QStringLiteral("12"));
+        }
         MessageBox::clearShown();
         w.saveButton->click();
         QCOMPARE(MessageBox::shownTexts(), QStringList { S("退货完毕！！") });
