@@ -72,6 +72,7 @@ StockDocumentForm::StockDocumentForm(AppContext &ctx, StockKind kind, QWidget *p
     // never press "保存" or "删除" as a dialog's default button would.
     for (QPushButton *b : findChildren<QPushButton *>())
         b->setAutoDefault(false);
+    itemBox->installEventFilter(this);
     itemBox->lineEdit()->installEventFilter(this);
     applyRights();
 
@@ -84,6 +85,7 @@ StockDocumentForm::StockDocumentForm(AppContext &ctx, StockKind kind, QWidget *p
         for (const Item &i : catalogue.items())
             names->appendRow(ItemCompleter::entry(i.name, i.initials.isEmpty() ? itemInitials(i.name) : i.initials));
         itemBox->setCompleter(new ItemCompleter(names, itemBox));
+        itemBox->completer()->popup()->installEventFilter(this);
         employeeBox->addItems(m_svc.employees());
         if (isStockIn())
             nameBox->addItems(m_svc.filterNames());
@@ -93,6 +95,8 @@ StockDocumentForm::StockDocumentForm(AppContext &ctx, StockKind kind, QWidget *p
     employeeBox->setCurrentText(ctx.session.userName);
     chooseCategory();
     showLines();
+    // The first thing typed is the item to book.
+    itemBox->setFocus();
 }
 
 void StockDocumentForm::buildEntryPage()
@@ -258,16 +262,28 @@ void StockDocumentForm::buildQueryPage()
 
 bool StockDocumentForm::eventFilter(QObject *watched, QEvent *event)
 {
-    // Enter in the item field adds the item. Taken here, because the combo box hands a key its field leaves
-    // unaccepted to the field a second time.
-    if (watched == itemBox->lineEdit() && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        const QCompleter *completer = itemBox->completer();
-        // While the completer's list is open, Enter picks from it; the next Enter adds.
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !(completer && completer->popup()->isVisible())) {
-            addLine();
-            return true;
-        }
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return QDialog::eventFilter(watched, event);
+    // Enter in the list of offered items takes the highlighted one, or the first, into the field; the next Enter
+    // adds it.
+    QCompleter *completer = itemBox->completer();
+    if (completer && watched == completer->popup()) {
+        QModelIndex chosen = completer->popup()->currentIndex();
+        if (!chosen.isValid())
+            chosen = completer->completionModel()->index(0, 0);
+        completer->popup()->hide();
+        if (chosen.isValid())
+            itemBox->setCurrentText(chosen.data(Qt::DisplayRole).toString());
+        return true;
+    }
+    // Enter in the item field adds the item. Keys reach the combo box first (its field's focus goes to it), and
+    // a key the field leaves unaccepted comes back to the combo box: taken here, it is taken once.
+    if (watched == itemBox || watched == itemBox->lineEdit()) {
+        addLine();
+        return true;
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -329,6 +345,8 @@ void StockDocumentForm::addLine()
     line.name = name;
     m_lines.push_back(line);
     showLines(static_cast<int>(m_lines.size()) - 1);
+    // The new line's cost is what the operator types next (Tab moves on to its quantity).
+    lineGrid->view()->setFocus();
 }
 
 void StockDocumentForm::removeLine()

@@ -130,8 +130,15 @@ private slots:
         completer->setCompletionPrefix(QStringLiteral("kl"));
         QCOMPARE(completer->completionCount(), 1);
         QCOMPARE(completer->completionModel()->index(0, 0).data().toString(), S("可乐"));
-        w.itemBox->setCurrentText(S("萝卜"));
-        QTest::keyClick(w.itemBox->lineEdit(), Qt::Key_Return);
+        // The first Enter takes the first item offered, the next adds it (keys reach the combo box, which hands
+        // them to its field).
+        w.itemBox->setCurrentText(QString());
+        QTest::keyClicks(w.itemBox, QStringLiteral("lb"));
+        QVERIFY(completer->popup()->isVisible());
+        QTest::keyClick(completer->popup(), Qt::Key_Return);
+        QVERIFY(!completer->popup()->isVisible());
+        QCOMPARE(w.itemBox->currentText(), S("萝卜"));
+        QTest::keyClick(w.itemBox, Qt::Key_Return);
         QCOMPARE(w.lineGrid->rowCount(), 2);
         QCOMPARE(cell(w.lineGrid, 0, 1), QStringLiteral("0"));
         QCOMPARE(cell(w.lineGrid, 0, 2), QStringLiteral("1"));
