@@ -319,18 +319,11 @@ TEST_P(StockTest, BranchStockHasEveryStoreAndItemOnce)
     EXPECT_EQ(svc->branchStock(S("东门店"), QStringLiteral("品2"))[0].stock, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Backends, StockTest, testing::ValuesIn(verdalo::test::allBackends()), verdalo::test::backendName);
-
 // Two workstations that both show the same proposed number save stock-ins at the same moment, again and again.
-TEST(StockConcurrency, TwoWorkstationsGetDistinctNumbersAndExactStock)
+TEST_P(StockTest, TwoWorkstationsGetDistinctNumbersAndExactStock)
 {
-    TestDatabase t(Backend::Postgres);
-    VERDALO_REQUIRE_BACKEND(t);
-    schema::create(t.db(), DbRole::Main);
-    t.db().exec(S("insert into 菜单表 (名称, 当前库存) values ('白菜', 0)"));
+    addItem(S("白菜"), 0);
     constexpr int kDocuments = 40;
-    const PgSettings settings = t.settings();
     std::atomic<int> ready { 0 };
     std::atomic<int> saved { 0 };
     std::vector<std::thread> threads;
@@ -338,7 +331,7 @@ TEST(StockConcurrency, TwoWorkstationsGetDistinctNumbersAndExactStock)
     for (int w = 0; w < 2; ++w) {
         threads.emplace_back([&, w] {
             // A connection belongs to the thread that opened it.
-            auto db = Db::openPostgres(settings);
+            auto db = t->openAnother();
             FixedClock clock(kNoon);
             StockService svc(*db, clock);
             ++ready;
@@ -359,7 +352,10 @@ TEST(StockConcurrency, TwoWorkstationsGetDistinctNumbersAndExactStock)
         th.join();
     EXPECT_EQ(saved.load(), 2 * kDocuments)
         << refusals[0].join(QLatin1Char('|')).toStdString() << refusals[1].join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(t.db().scalar(S("select count(distinct 货单编号) from 采购进货主表")).toInt(), 2 * kDocuments);
-    EXPECT_EQ(t.db().scalar(S("select 当前库存 from 菜单表 where 名称='白菜'")).toDouble(), 4.0 * kDocuments);
-    EXPECT_EQ(t.db().scalar(S("select max(货单编号) from 采购进货主表")).toString(), QStringLiteral("JH2026121380"));
+    EXPECT_EQ(db().scalar(S("select count(distinct 货单编号) from 采购进货主表")).toInt(), 2 * kDocuments);
+    EXPECT_EQ(db().scalar(S("select 当前库存 from 菜单表 where 名称='白菜'")).toDouble(), 4.0 * kDocuments);
+    EXPECT_EQ(db().scalar(S("select max(货单编号) from 采购进货主表")).toString(), QStringLiteral("JH2026121380"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, StockTest, testing::ValuesIn(verdalo::test::allBackends()), verdalo::test::backendName);
