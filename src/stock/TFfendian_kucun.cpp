@@ -125,6 +125,7 @@ void TFfendian_kucun::rowEdited(int row)
     try {
         m_svc.setBranchStock(id, shown, typed);
     } catch (const DbError &e) {
+        m_refused = true;
         // The figure the row had stays, on screen as in the table.
         grid->model()->setValue(row, S("当前库存"), shortDecimal(shown));
         MessageBox::information(this, e.message());
@@ -133,6 +134,17 @@ void TFfendian_kucun::rowEdited(int row)
     Money figure;
     Money::parse(typed, &figure);
     grid->model()->setValue(row, QStringLiteral("shown"), figure.toDouble());
+}
+
+void TFfendian_kucun::done(int result)
+{
+    // A figure typed in the row last edited is saved before the window goes, not dropped with it; when it is
+    // refused the window stays open to correct it.
+    m_refused = false;
+    grid->commitPendingRow();
+    if (m_refused)
+        return;
+    QDialog::done(result);
 }
 
 } // namespace verdalo

@@ -28,6 +28,7 @@ public:
 
     void query();
     void initialise();
+    void done(int result) override;
 
 private:
     void showStock(const std::vector<BranchStockRow> &rows);
@@ -35,6 +36,7 @@ private:
 
     AppContext &m_ctx;
     StockService m_svc;
+    bool m_refused = false;
 };
 
 } // namespace verdalo

@@ -310,6 +310,7 @@ private slots:
         w.itemBox->setCurrentText(S("萝卜"));
         w.queryButton->click();
         QCOMPARE(w.grid->rowCount(), 1);
+        test::shot(&w, QStringLiteral("branch-stock"));
 
         // Text as a figure: refused when the row is left, nothing written.
         MessageBox::clearShown();
@@ -321,7 +322,16 @@ private slots:
         w.query();
         QCOMPARE(cell(w.grid, 0, 2), QStringLiteral("-4"));
         QCOMPARE(f.main().scalar(S("select sum(当前库存) from 分店库存明细表")).toDouble(), -4.0);
-        test::shot(&w, QStringLiteral("branch-stock"));
+        // A figure typed just before closing is saved, not dropped; a refused one keeps the window open.
+        typeIntoCell(w.grid, 0, 2, S("五"));
+        MessageBox::clearShown();
+        w.reject();
+        QVERIFY(w.isVisible());
+        QCOMPARE(MessageBox::shownTexts(), QStringList { S("当前库存必须是数字！！") });
+        typeIntoCell(w.grid, 0, 2, QStringLiteral("6"));
+        w.reject();
+        QVERIFY(!w.isVisible());
+        QCOMPARE(f.main().scalar(S("select sum(当前库存) from 分店库存明细表")).toDouble(), 6.0);
     }
 
     void menuEntriesOpenTheStockWindows()
