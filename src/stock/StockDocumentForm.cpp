@@ -87,8 +87,6 @@ StockDocumentForm::StockDocumentForm(AppContext &ctx, StockKind kind, QWidget *p
         itemBox->setCompleter(new ItemCompleter(names, itemBox));
         itemBox->completer()->popup()->installEventFilter(this);
         employeeBox->addItems(m_svc.employees());
-        if (isStockIn())
-            nameBox->addItems(m_svc.filterNames());
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
     }
@@ -255,6 +253,21 @@ void StockDocumentForm::buildQueryPage()
     page->addWidget(summaryGrid, 1);
 
     connect(viewBox, &QComboBox::currentTextChanged, this, &StockDocumentForm::viewChanged);
+    if (isStockIn()) {
+        // The names offered include what this window has just booked.
+        connect(pages, &QTabWidget::currentChanged, this, [this] {
+            if (pages->currentWidget() != queryPage)
+                return;
+            const QString typed = nameBox->currentText();
+            nameBox->clear();
+            try {
+                nameBox->addItems(m_svc.filterNames());
+            } catch (const DbError &e) {
+                MessageBox::information(this, e.message());
+            }
+            nameBox->setCurrentText(typed);
+        });
+    }
     connect(queryButton, &QPushButton::clicked, this, &StockDocumentForm::query);
     connect(documentGrid, &DataGrid::currentRowChanged, this, &StockDocumentForm::showDocumentLines);
     viewChanged();

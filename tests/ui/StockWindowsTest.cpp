@@ -183,6 +183,7 @@ private slots:
 
         // The query page finds the document and its lines; deleting it keeps the stock and logs it.
         w.pages->setCurrentWidget(w.queryPage);
+        QVERIFY(w.nameBox->findText(S("萝卜")) >= 0);
         w.queryButton->click();
         QCOMPARE(w.documentGrid->rowCount(), 1);
         QCOMPARE(w.documentGrid->value(0, S("供货商")).toString(), S("东郊农场"));
