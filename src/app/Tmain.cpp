@@ -27,6 +27,9 @@
 #include "settings/WorkstationSettings.h"
 #include "sms/SmsSender.h"
 #include "sms/SmsWindows.h"
+#include "stock/TFcaigou_jinhuo.h"
+#include "stock/TFcaigou_tuihuo.h"
+#include "stock/TFfendian_kucun.h"
 #include "widgets/MessageBox.h"
 
 #include <QAction>
@@ -172,8 +175,8 @@ void Tmain::buildMenus()
     addEntry(business, QStringLiteral("删除订单"), &Tmain::openDeleteOrder, R::DeleteOrder);
 
     QMenu *stock = menuOf(QStringLiteral("库存管理"));
-    addEntry(stock, QStringLiteral("商品入库"), na);
-    addEntry(stock, QStringLiteral("商品出库"), na);
+    addEntry(stock, QStringLiteral("商品入库"), &Tmain::openStockIn);
+    addEntry(stock, QStringLiteral("商品出库"), &Tmain::openStockOut);
 
     QMenu *query = menuOf(QStringLiteral("查询"));
     addEntry(query, QStringLiteral("订单销售查询"), na, R::OrderSalesQuery);
@@ -185,7 +188,7 @@ void Tmain::buildMenus()
     addEntry(query, QStringLiteral("点单时间统计"), na, R::OrderTimeStats);
     addEntry(query, QStringLiteral("送货时间统计"), na, R::DeliveryTimeStats);
     addEntry(query, QStringLiteral("帐户充值查询"), &Tmain::openRechargeHistory, R::TopUpQuery);
-    addEntry(query, QStringLiteral("分店库存查询及修改"), na);
+    addEntry(query, QStringLiteral("分店库存查询及修改"), &Tmain::openBranchStock);
     addEntry(query, QStringLiteral("超时未订货客户提醒"), &Tmain::openOverdue);
 
     QMenu *points = menuOf(QStringLiteral("积分管理"));
@@ -439,6 +442,24 @@ void Tmain::openConsumption()
 void Tmain::openRechargeHistory()
 {
     TFchongzhi_jilu w(m_ctx, this);
+    w.exec();
+}
+
+void Tmain::openStockIn()
+{
+    TFcaigou_jinhuo w(m_ctx, this);
+    w.exec();
+}
+
+void Tmain::openStockOut()
+{
+    TFcaigou_tuihuo w(m_ctx, this);
+    w.exec();
+}
+
+void Tmain::openBranchStock()
+{
+    TFfendian_kucun w(m_ctx, this);
     w.exec();
 }
 

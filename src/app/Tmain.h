@@ -125,6 +125,9 @@ private:
     void openSmsAccount();
     void openSmsOutbox();
     void smsTick();
+    void openStockIn();
+    void openStockOut();
+    void openBranchStock();
 
     AppContext &m_ctx;
     QWidget *m_login;

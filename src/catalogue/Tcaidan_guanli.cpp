@@ -6,6 +6,7 @@
 #include "widgets/DataGrid.h"
 #include "widgets/Desktop.h"
 #include "widgets/FileDialog.h"
+#include "widgets/ItemCompleter.h"
 #include "widgets/MessageBox.h"
 
 #include <QAbstractItemDelegate>
@@ -32,17 +33,6 @@
 
 namespace verdalo {
 namespace {
-
-// What the item choosers match on: the pinyin initials and the name ("xhs 西红柿"), so either may be typed.
-constexpr int kMatchRole = Qt::UserRole + 1;
-
-// Offers catalogue items by a fragment of their name or initials and puts the chosen item's name in the field.
-class ItemCompleter : public QCompleter
-{
-public:
-    using QCompleter::QCompleter;
-    QString pathFromIndex(const QModelIndex &index) const override { return index.data(Qt::DisplayRole).toString(); }
-};
 
 const QStringList kItemKeys { QStringLiteral("id"), QStringLiteral("食物总类"), QStringLiteral("菜品小类"),
     QStringLiteral("编号"), QStringLiteral("名称"), QStringLiteral("单价"), QStringLiteral("业务员提成"),
@@ -179,11 +169,7 @@ Tcaidan_guanli::Tcaidan_guanli(AppContext &ctx, QWidget *parent)
         b->setAutoDefault(false);
     m_itemNames = new QStandardItemModel(this);
     for (QLineEdit *field : { componentName, substituteName }) {
-        auto *completer = new ItemCompleter(m_itemNames, field);
-        completer->setCompletionRole(kMatchRole);
-        completer->setFilterMode(Qt::MatchContains);
-        completer->setCaseSensitivity(Qt::CaseInsensitive);
-        field->setCompleter(completer);
+        field->setCompleter(new ItemCompleter(m_itemNames, field));
     }
     limitToColumn(componentName, QStringLiteral("套餐内容"), QStringLiteral("菜品名称"));
     limitToColumn(substituteName, QStringLiteral("备选菜品"), QStringLiteral("备选菜品"));
@@ -443,11 +429,8 @@ void Tcaidan_guanli::loadItemChoices()
 {
     m_itemNames->clear();
     try {
-        for (const Item &i : m_svc.items()) {
-            auto *entry = new QStandardItem(i.name);
-            entry->setData(i.initials + QLatin1Char(' ') + i.name, kMatchRole);
-            m_itemNames->appendRow(entry);
-        }
+        for (const Item &i : m_svc.items())
+            m_itemNames->appendRow(ItemCompleter::entry(i.name, i.initials));
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
     }

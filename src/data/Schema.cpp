@@ -199,6 +199,8 @@ std::vector<IndexDef> buildIndexes()
         ix("小区域订单", { "小区域" }, true),
         ix("分店库存明细表", { "网点名称", "项目名称" }, true),
         ix("采购进货主表", { "货单编号" }),
+        // The day's next document number reads the day's serials.
+        ix("采购进货主表", { "货单辅助编号" }),
         ix("采购进货明细表", { "货单编号" }),
         ix("采购退货明细表", { "货单编号" }),
         ix("fasongneirong", { "fasongwanbi" }),
