@@ -1,0 +1,278 @@
+#include "FakeCallForms.h"
+#include "data/Schema.h"
+#include "support/TestDatabase.h"
+#include "telephony/ModemCallerId.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace verdalo;
+using verdalo::test::FakeCallForms;
+using verdalo::test::TestDatabase;
+
+namespace {
+
+QString S(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// The modem's side of a pseudo-terminal: the program opens the other side as its serial port.
+class FakeModem
+{
+public:
+    FakeModem()
+    {
+        m_fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (m_fd < 0 || grantpt(m_fd) != 0 || unlockpt(m_fd) != 0)
+            return;
+        termios raw {};
+        tcgetattr(m_fd, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(m_fd, TCSANOW, &raw);
+        m_path = QString::fromLocal8Bit(ptsname(m_fd));
+    }
+    ~FakeModem() { closeLine(); }
+    QString path() const { return m_path; }
+    // The modem unplugged.
+    void closeLine()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    // What the program sent, up to the carriage return of a command; events run meanwhile.
+    QByteArray command()
+    {
+        QDeadlineTimer deadline(5000);
+        while (!m_in.contains('\r') && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            char buf[256];
+            const ssize_t n = ::read(m_fd, buf, sizeof buf);
+            if (n > 0)
+                m_in.append(buf, n);
+        }
+        const qsizetype cr = m_in.indexOf('\r');
+        const QByteArray out = m_in.left(cr);
+        m_in.remove(0, cr + 1);
+        return out;
+    }
+    void say(const QByteArray &bytes)
+    {
+        EXPECT_EQ(::write(m_fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    }
+
+private:
+    int m_fd = -1;
+    QString m_path;
+    QByteArray m_in;
+};
+
+// Runs events until `done` holds (the program reads the pseudo-terminal in its event loop).
+template<typename F> bool until(F done)
+{
+    QDeadlineTimer deadline(5000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+} // namespace
+
+class ModemTest : public testing::TestWithParam<Backend>
+{
+protected:
+    void SetUp() override
+    {
+        t = std::make_unique<TestDatabase>(GetParam());
+        VERDALO_REQUIRE_BACKEND(*t);
+        schema::create(t->db(), DbRole::Local);
+        desk = std::make_unique<CallDesk>(t->db());
+        ASSERT_FALSE(fake.path().isEmpty()) << "no pseudo-terminal";
+        modem = std::make_unique<ModemCallerId>(*desk, forms, clock, dir.path());
+        // The test plays the timers itself.
+        modem->setIntervals(3600 * 1000, 3600 * 1000);
+        messages = std::make_shared<QStringList>();
+        QObject::connect(modem.get(), &ModemCallerId::message, modem.get(),
+            [m = messages](const QString &text) { m->append(text); });
+    }
+    // Starts the probe and accepts the first command.
+    void probeAccepted()
+    {
+        ASSERT_TRUE(modem->start(fake.path()));
+        modem->sendTimerFired();
+        EXPECT_EQ(fake.command(), QByteArray("at+vcid=1"));
+        fake.say("\r\nOK\r\n");
+        ASSERT_TRUE(until([&] { return modem->state() == ModemCallerId::waitingState(); }));
+    }
+
+    FixedClock clock { QDateTime(QDate(2026, 12, 12), QTime(9, 0, 0)) };
+    QTemporaryDir dir;
+    std::unique_ptr<TestDatabase> t;
+    std::unique_ptr<CallDesk> desk;
+    FakeCallForms forms { clock };
+    FakeModem fake;
+    std::unique_ptr<ModemCallerId> modem;
+    std::shared_ptr<QStringList> messages;
+};
+
+TEST_P(ModemTest, TheProbeFallsBackStageByStageAndLogsAFailure)
+{
+    ASSERT_TRUE(modem->start(fake.path()));
+    EXPECT_EQ(modem->state(), S("请求猫"));
+    EXPECT_TRUE(modem->sendTimer()->isActive());
+    const QByteArray commands[] = { "at+vcid=1", "at#cid=1", "at%ccid=1", "at#cc1", "at*id1" };
+    for (int stage = 1; stage <= 5; ++stage) {
+        modem->sendTimerFired();
+        EXPECT_EQ(fake.command(), commands[stage - 1]);
+        fake.say("\r\nERROR\r\n");
+        ASSERT_TRUE(until([&] { return modem->log().last().contains(S("ERROR")); }));
+        // The first answer starts the timeout, which then runs until the probe ends.
+        EXPECT_TRUE(modem->timeoutTimer()->isActive());
+        clock.advanceSeconds(1);
+        modem->timeoutTimerFired();
+        if (stage < 5) {
+            EXPECT_TRUE(modem->sendTimer()->isActive());
+        }
+    }
+    EXPECT_TRUE(modem->gaveUp());
+    EXPECT_FALSE(modem->timeoutTimer()->isActive());
+    EXPECT_EQ(*messages, QStringList { ModemCallerId::unsupportedText() });
+    const QStringList expected {
+        S("版本号：2011.07.01.00.00开始检测来电显示设备2026-12-12 09:00:00"),
+        S("发送at+vcid=1来进行测试2026-12-12 09:00:00"),
+        S("以第一种方式接收到信息：ERROR2026-12-12 09:00:00"),
+        S("第一种请求未收到合适的返回，开始第2种请求"),
+        S("发送at#cid=1来进行测试2026-12-12 09:00:01"),
+        S("以第二种方式接收到信息：ERROR2026-12-12 09:00:01"),
+        S("第2种请求未收到合适的返回，开始第3种请求"),
+        S("发送at%ccid=1来进行测试2026-12-12 09:00:02"),
+        S("以第3种方式接收到信息：ERROR2026-12-12 09:00:02"),
+        S("第3种请求未收到合适的返回，开始第4种请求"),
+        S("发送at#cc1来进行测试2026-12-12 09:00:03"),
+        S("以第4种方式接收到信息：ERROR2026-12-12 09:00:03"),
+        S("第4种请求未收到合适的返回，开始第5种请求"),
+        S("发送at*id1来进行测试2026-12-12 09:00:04"),
+        S("以第5种方式接收到信息：ERROR2026-12-12 09:00:04"),
+        S("第5种命令仍然无效"),
+    };
+    EXPECT_EQ(modem->log(), expected);
+    QFile log(dir.filePath(ModemCallerId::logFileName()));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(log.readAll()), expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+TEST_P(ModemTest, AnEchoAloneAcceptsAStageAndAnswersMayComeInPieces)
+{
+    ASSERT_TRUE(modem->start(fake.path()));
+    modem->sendTimerFired();
+    EXPECT_EQ(fake.command(), QByteArray("at+vcid=1"));
+    modem->timeoutTimerFired(); // no fitting answer: stage 2
+    modem->sendTimerFired();
+    EXPECT_EQ(fake.command(), QByteArray("at#cid=1"));
+    fake.say("at#c");
+    ASSERT_TRUE(until([&] { return modem->log().last().contains(S("at#c")); }));
+    EXPECT_EQ(modem->state(), S("请求猫"));
+    fake.say("id=1\r\nERROR\r\n");
+    ASSERT_TRUE(until([&] { return modem->state() == ModemCallerId::waitingState(); }));
+    EXPECT_EQ(modem->stage(), 2);
+    EXPECT_FALSE(modem->timeoutTimer()->isActive());
+    EXPECT_FALSE(QFile::exists(dir.filePath(ModemCallerId::logFileName())));
+}
+
+TEST_P(ModemTest, ReportsAreParsedAsTheModemSendsThem)
+{
+    struct Case
+    {
+        const char *buffer;
+        std::optional<const char *> number;
+    };
+    const Case cases[] = {
+        { "NMBR=1234567RING", std::nullopt }, // 12 characters after the "B": wait
+        { "NMBR=1234567RINGRING", std::nullopt }, // 17
+        { "NMBR=1234567RINGRINGRING", "1234567" }, { "DATE=1212TIME=0900NMBR=057188880001RING", "057188880001" },
+        { "NMBR = 13912345678", std::nullopt }, { "NMBR = 13912345678 \r\n", "13912345678" }, // blanks inside go
+        { "NMBR = 139123456789012", "139123456789012" }, { "RINGRINGRINGRINGRING", std::nullopt }, // no "B" ever
+        { "NMBR=RINGRINGRINGRINGRING", "" },
+        { "NMBR=P\r\nRINGRINGRINGRING", "P" }, // withheld: not a number, refused later
+    };
+    for (const Case &c : cases) {
+        const auto got = ModemCallerId::parseReport(QString::fromLatin1(c.buffer));
+        EXPECT_EQ(got.has_value(), c.number.has_value()) << c.buffer;
+        if (got && c.number) {
+            EXPECT_EQ(*got, QString::fromLatin1(*c.number)) << c.buffer;
+        }
+    }
+}
+
+TEST_P(ModemTest, EachNumberOpensOneFormAndKeepsItsLeadingZero)
+{
+    probeAccepted();
+    // A report split across reads; the following RING completes it.
+    fake.say("\r\nDATE=1212\r\n");
+    ASSERT_TRUE(until([&] { return modem->callerIdBuffer().contains(S("DATE")); }));
+    fake.say("TIME=0900\r\nNMBR=05718888");
+    ASSERT_TRUE(until([&] { return modem->callerIdBuffer().contains(S("NMBR")); }));
+    fake.say("0001\r\n");
+    ASSERT_TRUE(until([&] { return modem->callerIdBuffer().contains(S("0001")); }));
+    EXPECT_TRUE(forms.forms.empty());
+    fake.say("\r\nRING\r\n");
+    ASSERT_TRUE(until([&] { return !forms.forms.empty(); }));
+    EXPECT_EQ(forms.numbers(), QStringList { S("057188880001") });
+    EXPECT_EQ(forms.captions, QStringList { S("订货：057188880001") });
+    EXPECT_TRUE(modem->callerIdBuffer().isEmpty());
+
+    // The same number again: no second form, no second row.
+    auto states = std::make_shared<QStringList>();
+    QObject::connect(
+        modem.get(), &ModemCallerId::stateChanged, modem.get(), [states](const QString &s) { states->append(s); });
+    fake.say("NMBR=057188880001\r\nRING\r\n");
+    ASSERT_TRUE(until([&] { return states->contains(S("等待来电  来电：057188880001")); }));
+    // Withheld numbers and garbage open nothing.
+    fake.say("NMBR=P\r\nRINGRINGRINGRING");
+    ASSERT_TRUE(until([&] { return states->contains(S("等待来电  无效号码：P")); }));
+    EXPECT_EQ(forms.forms.size(), 1u);
+    EXPECT_EQ(t->db().scalar(S("select count(*) from 来电历史记录表")).toInt(), 1);
+    // A modem that chatters forever keeps the buffer small.
+    QByteArray chunk;
+    for (int i = 0; i < 100; ++i)
+        chunk += "RING\r\n";
+    qsizetype most = 0;
+    for (int i = 0; i < 12; ++i) {
+        const QString before = modem->callerIdBuffer();
+        fake.say(chunk);
+        ASSERT_TRUE(until([&] { return modem->callerIdBuffer() != before; }));
+        most = qMax(most, modem->callerIdBuffer().size());
+    }
+    EXPECT_LE(most, 4096 + chunk.size());
+    EXPECT_LT(modem->callerIdBuffer().size(), 12 * 400);
+}
+
+TEST_P(ModemTest, APortThatDoesNotOpenOrVanishesIsReported)
+{
+    EXPECT_FALSE(modem->start(dir.filePath(S("ttyNone"))));
+    EXPECT_EQ(ModemCallerId::deviceFor(S("3")), S("/dev/ttyS2"));
+    EXPECT_EQ(ModemCallerId::deviceFor(S("/dev/ttyUSB0")), S("/dev/ttyUSB0"));
+    EXPECT_EQ(ModemCallerId::deviceFor(S("9")), QString());
+    EXPECT_EQ(ModemCallerId::deviceFor(S("0")), QString());
+
+    probeAccepted();
+    fake.closeLine();
+    // The modem's side gone: the port reports it, nothing crashes and the operator is told once.
+    ASSERT_TRUE(until([&] { return !messages->isEmpty(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(messages->size(), 1);
+    EXPECT_TRUE(messages->at(0).startsWith(S("来电显示设备已断开"))) << messages->at(0).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, ModemTest, testing::ValuesIn(verdalo::test::allBackends()), verdalo::test::backendName);
