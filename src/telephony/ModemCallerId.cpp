@@ -48,7 +48,11 @@ ModemCallerId::ModemCallerId(CallDesk &desk, CallForms &forms, const Clock &cloc
     , m_port(new QSerialPort(this))
     , m_send(new QTimer(this))
     , m_timeout(new QTimer(this))
+    , m_silence(new QTimer(this))
 {
+    m_silence->setSingleShot(true);
+    m_silence->setInterval(3000);
+    connect(m_silence, &QTimer::timeout, this, &ModemCallerId::silenceTimerFired);
     m_send->setSingleShot(true);
     m_send->setInterval(1000);
     m_timeout->setInterval(3000);
@@ -88,6 +92,7 @@ void ModemCallerId::setIntervals(int sendMs, int timeoutMs)
 {
     m_send->setInterval(sendMs);
     m_timeout->setInterval(timeoutMs);
+    m_silence->setInterval(timeoutMs);
 }
 
 void ModemCallerId::addLog(const QString &text, bool withTime)
@@ -100,7 +105,8 @@ void ModemCallerId::addLog(const QString &text, bool withTime)
 void ModemCallerId::setState(const QString &internal, const QString &display)
 {
     m_state = internal;
-    emit stateChanged(display.isEmpty() ? internal : display);
+    m_display = display.isEmpty() ? internal : display;
+    emit stateChanged(m_display);
 }
 
 bool ModemCallerId::start(const QString &device)
@@ -137,6 +143,15 @@ void ModemCallerId::sendTimerFired()
     const Stage &s = kStages[m_stage - 1];
     addLog(QStringLiteral("发送") + QLatin1String(s.command) + QStringLiteral("来进行测试"));
     m_port->write(QByteArray(s.command) + '\r');
+    if (!m_timeout->isActive())
+        m_silence->start();
+}
+
+void ModemCallerId::silenceTimerFired()
+{
+    m_silence->stop();
+    if (m_state == probingState() && !m_gaveUp && m_port->isOpen())
+        setState(m_state, QStringLiteral("请求猫：来电显示设备无应答"));
 }
 
 void ModemCallerId::timeoutTimerFired()
@@ -164,6 +179,7 @@ void ModemCallerId::received()
     const QString text = QString::fromLatin1(m_port->readAll()).trimmed();
     if (text.isEmpty())
         return;
+    m_silence->stop();
     if (m_state == probingState()) {
         if (m_gaveUp)
             return; // the modem was given up; whatever it says now is not a number
@@ -223,9 +239,9 @@ void ModemCallerId::handleCallerId(const QString &text)
         return;
     }
     if (r.outcome == CallDesk::Outcome::Refused)
-        emit stateChanged(waitingState() + QStringLiteral("  无效号码：") + *number);
+        setState(waitingState(), waitingState() + QStringLiteral("  无效号码：") + *number);
     else
-        emit stateChanged(waitingState() + QStringLiteral("  来电：") + r.number);
+        setState(waitingState(), waitingState() + QStringLiteral("  来电：") + r.number);
 }
 
 void ModemCallerId::portError()
@@ -240,6 +256,7 @@ void ModemCallerId::portError()
     m_port->close();
     m_send->stop();
     m_timeout->stop();
+    m_silence->stop();
     addLog(QStringLiteral("来电显示设备断开：") + why);
     setState(m_state, QStringLiteral("来电显示设备已断开"));
     emit message(QStringLiteral("来电显示设备已断开，来电将不再弹出：") + why);

@@ -43,9 +43,14 @@ public:
     // The timers' work (tests call them directly): send the stage's command; a stage without a fitting answer.
     void sendTimerFired();
     void timeoutTimerFired();
+    // A command sent and nothing at all came back: the probe waits on (the modem may wake up), but the status
+    // says so instead of "请求猫" for ever.
+    void silenceTimerFired();
     void setIntervals(int sendMs, int timeoutMs);
 
     QString state() const { return m_state; }
+    // What the status bar shows.
+    QString display() const { return m_display; }
     int stage() const { return m_stage; }
     bool gaveUp() const { return m_gaveUp; }
     QStringList log() const { return m_log; }
@@ -78,7 +83,9 @@ private:
     QSerialPort *m_port;
     QTimer *m_send;
     QTimer *m_timeout;
+    QTimer *m_silence;
     QString m_state;
+    QString m_display;
     int m_stage = 0;
     bool m_gaveUp = false;
     QString m_response;

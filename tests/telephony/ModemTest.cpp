@@ -176,6 +176,10 @@ TEST_P(ModemTest, AnEchoAloneAcceptsAStageAndAnswersMayComeInPieces)
     ASSERT_TRUE(modem->start(fake.path()));
     modem->sendTimerFired();
     EXPECT_EQ(fake.command(), QByteArray("at+vcid=1"));
+    // Silence: the probe stays where it is, the status says why.
+    modem->silenceTimerFired();
+    EXPECT_EQ(modem->stage(), 1);
+    EXPECT_EQ(modem->display(), S("请求猫：来电显示设备无应答"));
     modem->timeoutTimerFired(); // no fitting answer: stage 2
     modem->sendTimerFired();
     EXPECT_EQ(fake.command(), QByteArray("at#cid=1"));
@@ -184,6 +188,7 @@ TEST_P(ModemTest, AnEchoAloneAcceptsAStageAndAnswersMayComeInPieces)
     EXPECT_EQ(modem->state(), S("请求猫"));
     fake.say("id=1\r\nERROR\r\n");
     ASSERT_TRUE(until([&] { return modem->state() == ModemCallerId::waitingState(); }));
+    EXPECT_EQ(modem->display(), S("等待来电"));
     EXPECT_EQ(modem->stage(), 2);
     EXPECT_FALSE(modem->timeoutTimer()->isActive());
     EXPECT_FALSE(QFile::exists(dir.filePath(ModemCallerId::logFileName())));
