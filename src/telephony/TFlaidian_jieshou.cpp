@@ -70,7 +70,7 @@ void TFlaidian_jieshou::Timer1Timer()
         const int got = m_box.SW_ReceiveCID(line, buffer);
         if (got == -1) {
             m_trace.add(QStringLiteral("i值等于-1----") + stamp());
-            setState(QStringLiteral("来电盒出错（线%1），检查来电盒是否连接").arg(line));
+            setState(QStringLiteral("来电盒出错（线%1）").arg(line));
             m_rotation.faultAt(line, m_count);
             return;
         }

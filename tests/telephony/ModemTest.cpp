@@ -1,5 +1,6 @@
 #include "FakeCallForms.h"
 #include "data/Schema.h"
+#include "support/FakeModem.h"
 #include "support/TestDatabase.h"
 #include "telephony/ModemCallerId.h"
 
@@ -16,74 +17,15 @@
 
 using namespace verdalo;
 using verdalo::test::FakeCallForms;
+using verdalo::test::FakeModem;
 using verdalo::test::TestDatabase;
+using verdalo::test::until;
 
 namespace {
 
 QString S(const char *text)
 {
     return QString::fromUtf8(text);
-}
-
-// The modem's side of a pseudo-terminal: the program opens the other side as its serial port.
-class FakeModem
-{
-public:
-    FakeModem()
-    {
-        m_fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (m_fd < 0 || grantpt(m_fd) != 0 || unlockpt(m_fd) != 0)
-            return;
-        termios raw {};
-        tcgetattr(m_fd, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(m_fd, TCSANOW, &raw);
-        m_path = QString::fromLocal8Bit(ptsname(m_fd));
-    }
-    ~FakeModem() { closeLine(); }
-    QString path() const { return m_path; }
-    // The modem unplugged.
-    void closeLine()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-    // What the program sent, up to the carriage return of a command; events run meanwhile.
-    QByteArray command()
-    {
-        QDeadlineTimer deadline(5000);
-        while (!m_in.contains('\r') && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            char buf[256];
-            const ssize_t n = ::read(m_fd, buf, sizeof buf);
-            if (n > 0)
-                m_in.append(buf, n);
-        }
-        const qsizetype cr = m_in.indexOf('\r');
-        const QByteArray out = m_in.left(cr);
-        m_in.remove(0, cr + 1);
-        return out;
-    }
-    void say(const QByteArray &bytes)
-    {
-        EXPECT_EQ(::write(m_fd, bytes.constData(), size_t(bytes.size())), bytes.size());
-    }
-
-private:
-    int m_fd = -1;
-    QString m_path;
-    QByteArray m_in;
-};
-
-// Runs events until `done` holds (the program reads the pseudo-terminal in its event loop).
-template<typename F> bool until(F done)
-{
-    QDeadlineTimer deadline(5000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
 }
 
 } // namespace
@@ -111,7 +53,7 @@ protected:
         ASSERT_TRUE(modem->start(fake.path()));
         modem->sendTimerFired();
         EXPECT_EQ(fake.command(), QByteArray("at+vcid=1"));
-        fake.say("\r\nOK\r\n");
+        EXPECT_TRUE(fake.say("\r\nOK\r\n"));
         ASSERT_TRUE(until([&] { return modem->state() == ModemCallerId::waitingState(); }));
     }
 
@@ -134,7 +76,7 @@ TEST_P(ModemTest, TheProbeFallsBackStageByStageAndLogsAFailure)
     for (int stage = 1; stage <= 5; ++stage) {
         modem->sendTimerFired();
         EXPECT_EQ(fake.command(), commands[stage - 1]);
-        fake.say("\r\nERROR\r\n");
+        EXPECT_TRUE(fake.say("\r\nERROR\r\n"));
         ASSERT_TRUE(until([&] { return modem->log().last().contains(S("ERROR")); }));
         // The first answer starts the timeout, which then runs until the probe ends.
         EXPECT_TRUE(modem->timeoutTimer()->isActive());
@@ -183,10 +125,10 @@ TEST_P(ModemTest, AnEchoAloneAcceptsAStageAndAnswersMayComeInPieces)
     modem->timeoutTimerFired(); // no fitting answer: stage 2
     modem->sendTimerFired();
     EXPECT_EQ(fake.command(), QByteArray("at#cid=1"));
-    fake.say("at#c");
+    EXPECT_TRUE(fake.say("at#c"));
     ASSERT_TRUE(until([&] { return modem->log().last().contains(S("at#c")); }));
     EXPECT_EQ(modem->state(), S("请求猫"));
-    fake.say("id=1\r\nERROR\r\n");
+    EXPECT_TRUE(fake.say("id=1\r\nERROR\r\n"));
     ASSERT_TRUE(until([&] { return modem->state() == ModemCallerId::waitingState(); }));
     EXPECT_EQ(modem->display(), S("等待来电"));
     EXPECT_EQ(modem->stage(), 2);
@@ -223,14 +165,14 @@ TEST_P(ModemTest, EachNumberOpensOneFormAndKeepsItsLeadingZero)
 {
     probeAccepted();
     // A report split across reads; the following RING completes it.
-    fake.say("\r\nDATE=1212\r\n");
+    EXPECT_TRUE(fake.say("\r\nDATE=1212\r\n"));
     ASSERT_TRUE(until([&] { return modem->callerIdBuffer().contains(S("DATE")); }));
-    fake.say("TIME=0900\r\nNMBR=05718888");
+    EXPECT_TRUE(fake.say("TIME=0900\r\nNMBR=05718888"));
     ASSERT_TRUE(until([&] { return modem->callerIdBuffer().contains(S("NMBR")); }));
-    fake.say("0001\r\n");
+    EXPECT_TRUE(fake.say("0001\r\n"));
     ASSERT_TRUE(until([&] { return modem->callerIdBuffer().contains(S("0001")); }));
     EXPECT_TRUE(forms.forms.empty());
-    fake.say("\r\nRING\r\n");
+    EXPECT_TRUE(fake.say("\r\nRING\r\n"));
     ASSERT_TRUE(until([&] { return !forms.forms.empty(); }));
     EXPECT_EQ(forms.numbers(), QStringList { S("057188880001") });
     EXPECT_EQ(forms.captions, QStringList { S("订货：057188880001") });
@@ -240,10 +182,10 @@ TEST_P(ModemTest, EachNumberOpensOneFormAndKeepsItsLeadingZero)
     auto states = std::make_shared<QStringList>();
     QObject::connect(
         modem.get(), &ModemCallerId::stateChanged, modem.get(), [states](const QString &s) { states->append(s); });
-    fake.say("NMBR=057188880001\r\nRING\r\n");
+    EXPECT_TRUE(fake.say("NMBR=057188880001\r\nRING\r\n"));
     ASSERT_TRUE(until([&] { return states->contains(S("等待来电  来电：057188880001")); }));
     // Withheld numbers and garbage open nothing.
-    fake.say("NMBR=P\r\nRINGRINGRINGRING");
+    EXPECT_TRUE(fake.say("NMBR=P\r\nRINGRINGRINGRING"));
     ASSERT_TRUE(until([&] { return states->contains(S("等待来电  无效号码：P")); }));
     EXPECT_EQ(forms.forms.size(), 1u);
     EXPECT_EQ(t->db().scalar(S("select count(*) from 来电历史记录表")).toInt(), 1);
@@ -254,7 +196,7 @@ TEST_P(ModemTest, EachNumberOpensOneFormAndKeepsItsLeadingZero)
     qsizetype most = 0;
     for (int i = 0; i < 12; ++i) {
         const QString before = modem->callerIdBuffer();
-        fake.say(chunk);
+        EXPECT_TRUE(fake.say(chunk));
         ASSERT_TRUE(until([&] { return modem->callerIdBuffer() != before; }));
         most = qMax(most, modem->callerIdBuffer().size());
     }

@@ -4,6 +4,8 @@
 #include "calls/CallDesk.h"
 #include "catalogue/CatalogueService.h"
 #include "orders/Txiaoshou2.h"
+#include "support/FakeModem.h"
+#include "telephony/ModemCallerId.h"
 #include "telephony/TFlaidian_luyin.h"
 #include "telephony/Telephone.h"
 #include "telephony/Tlaidian_jilu.h"
@@ -233,6 +235,33 @@ private slots:
         QCOMPARE(w.DBGridEh1->rowCount(), 0);
         QCOMPARE(MessageBox::shownTexts().last(), S("所有来电数据清除完毕！！"));
         QCOMPARE(f.local().scalar(S("select count(*) from 来电历史记录表")).toInt(), 0);
+    }
+
+    void aModemOnTheLoginsPortOpensCallForms()
+    {
+        UiFixture f;
+        seed(f.main());
+        test::FakeModem modem;
+        QVERIFY(!modem.path().isEmpty());
+        f.ctx->session.loginMode = S("来电登陆");
+        f.ctx->session.callerIdBoxType = S("usb来电宝");
+        // A USB modem is named by its device path.
+        qputenv("VERDALO_MODEM_PORT", modem.path().toLocal8Bit());
+        Tmain main(*f.ctx, nullptr);
+        main.show();
+        qunsetenv("VERDALO_MODEM_PORT");
+        QCOMPARE(main.statusPanel(2)->text(), S("请求猫"));
+        // The first command a second after the start; the modem accepts it.
+        QCOMPARE(modem.command(), QByteArray("at+vcid=1"));
+        QVERIFY(modem.say("at+vcid=1\r\r\nOK\r\n"));
+        QTRY_COMPARE(main.statusPanel(2)->text(), S("等待来电"));
+        QVERIFY(modem.say("\r\nRING\r\n\r\nDATE=1213\r\nTIME=0930\r\nNMBR=13912345678\r\n\r\nRING\r\n"));
+        QTRY_VERIFY(onlyForm(main));
+        Txiaoshou2 *form = onlyForm(main);
+        QCOMPARE(form->windowTitle(), S("订货：13912345678"));
+        QCOMPARE(form->name->text(), S("王先生"));
+        QCOMPARE(main.statusPanel(2)->text(), S("等待来电  来电：13912345678"));
+        QCOMPARE(f.local().scalar(S("select count(*) from 来电历史记录表")).toInt(), 1);
     }
 
     void theStatusBarSaysWhatTheDeviceDoes()
