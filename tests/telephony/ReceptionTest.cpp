@@ -325,6 +325,27 @@ TEST_P(RecordingTest, AFolderThatCannotBeWrittenLeavesTheLinesWorking)
     EXPECT_TRUE(QFileInfo(rec->recordingPath()).isFile());
 }
 
+TEST_P(RecordingTest, ALongCallStopsRecordingAtTheBoxsLimitAndTheLineStaysBusy)
+{
+    ASSERT_TRUE(rec->start(1));
+    box.setOffHook(0, true);
+    rec->Timer1Timer();
+    const QString path = rec->recordingPath();
+    ms += 10 * 60 * 1000; // ten minutes: more than the box records
+    rec->Timer1Timer();
+    WavWriter::Info wav;
+    ASSERT_TRUE(WavWriter::inspect(path, &wav));
+    EXPECT_EQ(wav.dataBytes, TFlaidian_luyin::kMaxRecordBytes);
+    EXPECT_FALSE(box.isRecording(0));
+    // Still the same call: no new file until the handset goes down and up again.
+    EXPECT_TRUE(rec->isRecording(0));
+    rec->Timer1Timer();
+    EXPECT_EQ(rec->recordingPath(), path);
+    box.setOffHook(0, false);
+    rec->Timer1Timer();
+    EXPECT_FALSE(rec->isRecording(0));
+}
+
 TEST_P(RecordingTest, ABoxThatDoesNotStartIsReportedAndPolledAnyway)
 {
     box.setInitFails(true);
