@@ -4,6 +4,7 @@
 // is what this measures (target ≤ 30 ms). Usage: ring_bench [--data DIR] [--rows N] [--rings N]
 // The shop's main database is the SQLite file of the other benchmarks (generated on first use).
 #include "BusyShop.h"
+#include "RawEngine.h"
 #include "app/AppContext.h"
 #include "app/Tmain.h"
 #include "core/Clock.h"
@@ -104,10 +105,30 @@ int main(int argc, char *argv[])
         }
         formMs.push_back(double(t.nsecsElapsed()) / 1e6);
     }
+    // The lookup's statements through the engine's own interface, for the ratio.
+    const auto raw = bench::RawEngine::open(setup.pg, setup.sqlitePath());
+    std::vector<double> rawMs;
+    for (int i = 0; i < 20; ++i) {
+        const QString phone = phones.at(rnd.bounded(int(phones.size())));
+        QElapsedTimer t;
+        t.start();
+        const QString id
+            = raw->scalar(QStringLiteral("select id from 客户资料 where 联系电话 like :联系电话 order by id"),
+                { { QStringLiteral("联系电话"), QLatin1Char('%') + phone + QLatin1Char('%') } });
+        const QString order = raw->scalar(
+            QStringLiteral("select 单据编号 from 产品销售开票 where 客户编号=:客户编号 order by id desc limit 1"),
+            { { QStringLiteral("客户编号"), id } });
+        raw->query(QStringLiteral("select * from 产品销售开票 where 单据编号=:单据编号 order by id"),
+            { { QStringLiteral("单据编号"), order } });
+        rawMs.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    const bench::Timing rw = bench::summarise(rawMs);
     const bench::Timing lk = bench::summarise(lookupMs);
     const bench::Timing fm = bench::summarise(formMs);
     out << "  customer lookup: min " << lk.min << " ms, median " << lk.median << " ms, max " << lk.max << " ms"
         << Qt::endl;
+    out << "  the same statements through the engine's own interface: median " << rw.median << " ms (ratio "
+        << lk.median / rw.median << ")" << Qt::endl;
     out << "  form built (no data): min " << fm.min << " ms, median " << fm.median << " ms, max " << fm.max << " ms"
         << Qt::endl;
     out << "ring to filled form, after the tick (" << rings << " rings): min " << tm.min << " ms, median " << tm.median
