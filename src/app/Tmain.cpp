@@ -75,6 +75,8 @@ Tmain::Tmain(AppContext &ctx, QWidget *loginWindow)
     m_telephone = new Telephone(
         ctx, *m_calls, [this](const QString &number, CallRecord *record) { return openCallForm(number, record); },
         this);
+    // The device's state ("共4线  线3: 电话挂机,停止录音!") may need more room than the other panels.
+    m_status[2]->setMaximumWidth(QWIDGETSIZE_MAX);
     connect(m_telephone, &Telephone::stateChanged, m_status[2], [this](const QString &state) {
         m_status[2]->setText(state);
         m_status[2]->setToolTip(state);

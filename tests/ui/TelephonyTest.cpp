@@ -133,6 +133,8 @@ private slots:
         // Put down after the order: the recording ends and is a valid WAV with sound in it.
         phone(f.dir.path(), { S("onhook"), S("--line"), S("1") });
         QTRY_COMPARE(main->statusPanel(2)->text(), S("共2线  线1: 电话挂机,停止录音!"));
+        QTRY_VERIFY(main->statusPanel(2)->width() >= main->statusPanel(2)->sizeHint().width());
+        test::shot(main, S("telephony-hung-up"));
         WavWriter::Info info;
         QVERIFY(WavWriter::inspect(wav, &info));
         QCOMPARE(info.sampleRate, 8000);
