@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopedValueRollback>
 #include <QSerialPort>
 #include <QTimer>
 
@@ -176,7 +177,14 @@ void ModemCallerId::timeoutTimerFired()
 
 void ModemCallerId::received()
 {
-    const QString text = QString::fromLatin1(m_port->readAll()).trimmed();
+    // What arrives while a form opens (a message box runs the event loop) raises no second notification; it is
+    // read here once the first is handled.
+    while (m_port->isOpen() && m_port->bytesAvailable() > 0)
+        receivedText(QString::fromLatin1(m_port->readAll()).trimmed());
+}
+
+void ModemCallerId::receivedText(const QString &text)
+{
     if (text.isEmpty())
         return;
     m_silence->stop();
@@ -216,32 +224,39 @@ std::optional<QString> ModemCallerId::parseReport(const QString &buffer)
 void ModemCallerId::handleCallerId(const QString &text)
 {
     m_callerId += text;
-    const auto number = parseReport(m_callerId);
-    if (!number) {
-        if (m_callerId.size() > kMaxCallerIdBuffer)
-            m_callerId = m_callerId.right(kKeepCallerIdTail);
+    // A message box shown while a form opens runs the event loop, and the modem may speak meanwhile: what it
+    // says waits in the buffer until the form being opened is in the open-call list.
+    if (m_opening)
         return;
+    const QScopedValueRollback busy(m_opening, true);
+    for (;;) {
+        const auto number = parseReport(m_callerId);
+        if (!number) {
+            if (m_callerId.size() > kMaxCallerIdBuffer)
+                m_callerId = m_callerId.right(kKeepCallerIdTail);
+            return;
+        }
+        m_callerId.clear();
+        if (number->isEmpty())
+            continue;
+        CallDesk::Result r;
+        try {
+            // The modem's number keeps its leading "0".
+            r = m_desk.receive(
+                *number,
+                [this](const QString &n, CallRecord *record) {
+                    return m_forms.openCallForm(n, QStringLiteral("订货：") + n, record);
+                },
+                false);
+        } catch (const DbError &e) {
+            m_forms.showError(e.message());
+            continue;
+        }
+        if (r.outcome == CallDesk::Outcome::Refused)
+            setState(waitingState(), waitingState() + QStringLiteral("  无效号码：") + *number);
+        else
+            setState(waitingState(), waitingState() + QStringLiteral("  来电：") + r.number);
     }
-    m_callerId.clear();
-    if (number->isEmpty())
-        return;
-    CallDesk::Result r;
-    try {
-        // The modem's number keeps its leading "0".
-        r = m_desk.receive(
-            *number,
-            [this](const QString &n, CallRecord *record) {
-                return m_forms.openCallForm(n, QStringLiteral("订货：") + n, record);
-            },
-            false);
-    } catch (const DbError &e) {
-        m_forms.showError(e.message());
-        return;
-    }
-    if (r.outcome == CallDesk::Outcome::Refused)
-        setState(waitingState(), waitingState() + QStringLiteral("  无效号码：") + *number);
-    else
-        setState(waitingState(), waitingState() + QStringLiteral("  来电：") + r.number);
 }
 
 void ModemCallerId::portError()

@@ -71,6 +71,7 @@ signals:
 
 private:
     void received();
+    void receivedText(const QString &text);
     void portError();
     void handleCallerId(const QString &text);
     void addLog(const QString &text, bool withTime = true);
@@ -88,6 +89,7 @@ private:
     QString m_display;
     int m_stage = 0;
     bool m_gaveUp = false;
+    bool m_opening = false; // a reported number's form is being opened
     QString m_response;
     QString m_callerId;
     QStringList m_log;

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/DbError.h"
 
+#include <QScopedValueRollback>
 #include <QTimer>
 
 namespace verdalo {
@@ -64,6 +65,11 @@ bool TFlaidian_jieshou::start(int boxType)
 
 void TFlaidian_jieshou::Timer1Timer()
 {
+    // A message box shown while a form opens runs the event loop, and with it this timer: that tick waits
+    // for the next, so no line is read twice at once and no number opens two forms.
+    if (m_inTick)
+        return;
+    const QScopedValueRollback busy(m_inTick, true);
     m_count = m_box.SW_GetCount();
     for (const int line : m_rotation.order(qMax(m_count, 0))) {
         BoxBuffer buffer {};

@@ -55,6 +55,7 @@ private:
     QString m_state;
     CallTrace m_trace;
     LineRotation m_rotation;
+    bool m_inTick = false;
 };
 
 } // namespace verdalo

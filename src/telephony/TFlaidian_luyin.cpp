@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 namespace verdalo {
@@ -70,6 +71,11 @@ bool TFlaidian_luyin::start(int lines)
 
 void TFlaidian_luyin::Timer1Timer()
 {
+    // A message box shown while a form opens runs the event loop, and with it this timer: that tick waits
+    // for the next, so no line is read twice at once and no number opens two forms.
+    if (m_inTick)
+        return;
+    const QScopedValueRollback busy(m_inTick, true);
     m_count = m_box.SW_GetCount();
     if (m_count > 0 && size_t(m_count) > m_lines.size())
         m_lines.resize(size_t(m_count));

@@ -86,6 +86,7 @@ private:
     QStringList m_numbers;
     CallTrace m_trace;
     LineRotation m_rotation;
+    bool m_inTick = false;
 };
 
 } // namespace verdalo

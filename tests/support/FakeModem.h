@@ -62,9 +62,9 @@ private:
 };
 
 // Runs events until `done` holds (the program reads the pseudo-terminal in its event loop).
-template<typename F> bool until(F done)
+template<typename F> bool until(F done, int ms = 5000)
 {
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(ms);
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();

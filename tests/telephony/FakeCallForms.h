@@ -4,6 +4,7 @@
 #include "telephony/CallForms.h"
 
 #include <QHash>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct FakeCallForms : CallForms
         captions.append(caption);
         record->callTime = clock.now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
         record->customerNumber = QStringLiteral("无");
+        if (whileOpening)
+            whileOpening();
         return form;
     }
     void bringToFront(QObject *form) override { raised.append(form); }
@@ -52,6 +55,8 @@ struct FakeCallForms : CallForms
     QList<QObject *> raised;
     QHash<QObject *, QString> recordings;
     QStringList errors;
+    // Runs while a form opens, as the event loop of a message box would.
+    std::function<void()> whileOpening;
 };
 
 } // namespace verdalo::test

@@ -184,11 +184,22 @@ TEST_P(ModemTest, EachNumberOpensOneFormAndKeepsItsLeadingZero)
         modem.get(), &ModemCallerId::stateChanged, modem.get(), [states](const QString &s) { states->append(s); });
     EXPECT_TRUE(fake.say("NMBR=057188880001\r\nRING\r\n"));
     ASSERT_TRUE(until([&] { return states->contains(S("等待来电  来电：057188880001")); }));
+    // Reports arriving while a form is being opened (a message box runs the event loop) are read afterwards.
+    forms.whileOpening = [&] {
+        forms.whileOpening = nullptr;
+        EXPECT_TRUE(fake.say("NMBR=88880001\r\nRINGRINGRING"));
+        until([] { return false; }, 200);
+        EXPECT_TRUE(fake.say("NMBR=88880001\r\nRINGRINGRING"));
+        until([] { return false; }, 200);
+    };
+    EXPECT_TRUE(fake.say("NMBR=66660000\r\nRINGRINGRINGRING"));
+    ASSERT_TRUE(until([&] { return states->contains(S("等待来电  来电：88880001")); }));
+    EXPECT_EQ(forms.numbers(), (QStringList { S("057188880001"), S("66660000"), S("88880001") }));
     // Withheld numbers and garbage open nothing.
     EXPECT_TRUE(fake.say("NMBR=P\r\nRINGRINGRINGRING"));
     ASSERT_TRUE(until([&] { return states->contains(S("等待来电  无效号码：P")); }));
-    EXPECT_EQ(forms.forms.size(), 1u);
-    EXPECT_EQ(t->db().scalar(S("select count(*) from 来电历史记录表")).toInt(), 1);
+    EXPECT_EQ(forms.forms.size(), 3u);
+    EXPECT_EQ(t->db().scalar(S("select count(*) from 来电历史记录表")).toInt(), 3);
     // A modem that chatters forever keeps the buffer small.
     QByteArray chunk;
     for (int i = 0; i < 100; ++i)

@@ -171,6 +171,24 @@ TEST_P(ReceptionTest, NoLinesNoPollingAndAFaultLeavesTheRestForTheNextTick)
     EXPECT_EQ(forms.numbers(), (QStringList { S("88880001"), S("88880002") }));
 }
 
+TEST_P(ReceptionTest, ATickWhileAFormOpensWaitsForTheNext)
+{
+    SimulatedBox box(SimulatedBox::Kind::CallerId);
+    TFlaidian_jieshou rx(box, *desk, forms, clock);
+    ASSERT_TRUE(rx.start(1));
+    // The same number reported again while its first form is still being opened.
+    forms.whileOpening = [&] {
+        box.ring(0, "88880001");
+        rx.Timer1Timer();
+    };
+    box.ring(0, "88880001");
+    rx.Timer1Timer();
+    forms.whileOpening = nullptr;
+    rx.Timer1Timer();
+    EXPECT_EQ(forms.numbers(), QStringList { S("88880001") });
+    EXPECT_EQ(history().size(), 1);
+}
+
 TEST_P(ReceptionTest, ABoxThatDoesNotStartPollsNothingAndAFailedRowIsShown)
 {
     SimulatedBox dead(SimulatedBox::Kind::CallerId);
