@@ -9,8 +9,8 @@ namespace verdalo {
 // used when the number is that long.
 using BoxBuffer = std::array<char, 17>;
 
-// The caller-ID box as reception sees it. The operations and their results are those of the shop's device
-// library; reception talks to nothing else, so a driver for real hardware only has to implement this.
+// The caller-ID box as reception sees it: the operations and results a box's device library offers. Reception
+// talks to nothing else, so a driver for real hardware only has to implement this.
 // Lines are numbered from 0 to SW_GetCount() - 1.
 class CallerIdBox
 {

@@ -25,7 +25,7 @@ TFlaidian_luyin::TFlaidian_luyin(
     , m_folder(std::move(recordingFolder))
     , m_timer(new QTimer(this))
     , m_ticks([] {
-        // The monotonic clock counts from the machine's start, like the shop's old tick counter.
+        // Milliseconds of the monotonic clock, counted from the machine's start.
         QElapsedTimer t;
         t.start();
         return static_cast<quint32>(t.msecsSinceReference());

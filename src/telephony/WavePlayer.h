@@ -15,7 +15,7 @@ class WavePlayer : public QObject
 {
     Q_OBJECT
 public:
-    // Relative paths (recordings of the shop's older files, "录音文件\123.wav") are found in `dataDir`.
+    // A relative path ("录音文件\123.wav", with either slash) is taken from `dataDir`.
     explicit WavePlayer(QString dataDir, QObject *parent = nullptr);
     ~WavePlayer() override;
 
