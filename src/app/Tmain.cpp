@@ -30,6 +30,9 @@
 #include "stock/TFcaigou_jinhuo.h"
 #include "stock/TFcaigou_tuihuo.h"
 #include "stock/TFfendian_kucun.h"
+#include "telephony/Telephone.h"
+#include "telephony/Tlaidian_jilu.h"
+#include "telephony/WavePlayer.h"
 #include "widgets/MessageBox.h"
 
 #include <QAction>
@@ -76,6 +79,15 @@ Tmain::Tmain(AppContext &ctx, QWidget *loginWindow)
         m_status.push_back(panel);
     }
     m_status[1]->setText(QStringLiteral("打开钱箱：空格"));
+    m_telephone = new Telephone(
+        ctx, *m_calls, [this](const QString &number, CallRecord *record) { return openCallForm(number, record); },
+        this);
+    // The device's state ("共4线  线3: 电话挂机,停止录音!") may need more room than the other panels.
+    m_status[2]->setMaximumWidth(QWIDGETSIZE_MAX);
+    connect(m_telephone, &Telephone::stateChanged, m_status[2], [this](const QString &state) {
+        m_status[2]->setText(state);
+        m_status[2]->setToolTip(state);
+    });
     m_refresh = new QTimer(this);
     connect(m_refresh, &QTimer::timeout, m_board, &Board::timerTick);
     m_smsSender = new SmsSender(
@@ -100,14 +112,8 @@ QWidget *Tmain::receiveCall(const QString &raw)
 {
     CallDesk::Result r;
     try {
-        r = m_calls->receive(raw, [this](const QString &number, CallRecord *record) -> QObject * {
-            auto *form = new Txiaoshou2(m_ctx, *m_calls, number);
-            connectCustomerPicker(*form, m_ctx);
-            connect(form, &Txiaoshou::orderSaved, m_board, [this] { m_board->shuaxinmain(); });
-            *record = form->start();
-            record->number = number;
-            return form;
-        });
+        r = m_calls->receive(raw,
+            [this](const QString &number, CallRecord *record) -> QObject * { return openCallForm(number, record); });
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
         const auto number = normaliseCallerNumber(raw);
@@ -123,6 +129,16 @@ QWidget *Tmain::receiveCall(const QString &raw)
         form->raise();
         form->activateWindow();
     }
+    return form;
+}
+
+QWidget *Tmain::openCallForm(const QString &number, CallRecord *record)
+{
+    auto *form = new Txiaoshou2(m_ctx, *m_calls, number);
+    connectCustomerPicker(*form, m_ctx);
+    connect(form, &Txiaoshou::orderSaved, m_board, [this] { m_board->shuaxinmain(); });
+    *record = form->start();
+    record->number = number;
     return form;
 }
 
@@ -283,16 +299,16 @@ void Tmain::buildCentre()
     tl->addWidget(enter);
     tl->addSpacing(20);
     m_callHistory = new QPushButton(QStringLiteral("历史来电记录"), today);
-    connect(m_callHistory, &QPushButton::clicked, this, &Tmain::notAvailable);
+    connect(m_callHistory, &QPushButton::clicked, this, &Tmain::openCallHistory);
     m_governed.push_back({ nullptr, R::CallHistory });
     tl->addWidget(m_callHistory);
     auto *replay = new QPushButton(QStringLiteral("录音重放"), today);
     replay->setEnabled(false);
     connect(m_board, &Board::recordingAvailable, replay, &QPushButton::setEnabled);
-    connect(replay, &QPushButton::clicked, this, &Tmain::notAvailable);
+    connect(replay, &QPushButton::clicked, this, &Tmain::replayRecording);
     tl->addWidget(replay);
     auto *stop = new QPushButton(QStringLiteral("停止播放"), today);
-    connect(stop, &QPushButton::clicked, this, &Tmain::notAvailable);
+    connect(stop, &QPushButton::clicked, this, &Tmain::stopPlayback);
     tl->addWidget(stop);
     tl->addStretch();
     auto *print = new QPushButton(QStringLiteral("单个打印"), today);
@@ -378,6 +394,7 @@ void Tmain::FormShow()
     if (m_login)
         m_login->hide();
     m_board->PageControl1->setCurrentIndex(0);
+    m_telephone->start();
     m_menuActions.value(QStringLiteral("分店库存查询及修改"))
         ->setVisible(s.settings.value(QStringLiteral("库存显示")) == QStringLiteral("分店"));
     m_board->shuaxinmain();
@@ -413,6 +430,28 @@ void Tmain::remindOverdueCustomers()
         TFweidingshi_chaoshi_kehu w(m_ctx, days, this);
         w.exec();
     });
+}
+
+void Tmain::openCallHistory()
+{
+    Tlaidian_jilu w(m_ctx, m_telephone->player(), this);
+    w.exec();
+}
+
+void Tmain::replayRecording()
+{
+    const int row = m_board->DBGridEh3->currentRow();
+    const QString file = row < 0 ? QString() : m_board->DBGridEh3->value(row, QStringLiteral("录音文件")).toString();
+    if (file.trimmed().isEmpty()) {
+        MessageBox::information(this, QStringLiteral("该通话没有被录音"));
+        return;
+    }
+    m_telephone->player().play(file);
+}
+
+void Tmain::stopPlayback()
+{
+    m_telephone->player().stop();
 }
 
 void Tmain::openOverdue()

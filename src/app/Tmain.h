@@ -22,6 +22,7 @@ class QTimer;
 namespace verdalo {
 
 class CallDesk;
+struct CallRecord;
 
 // The main window: menus, toolbar, the order board in the middle, today's box, status bar.
 class Tmain : public QMainWindow
@@ -57,6 +58,10 @@ public:
     // A caller number from a device or the manual entry: opens its call-order form, or brings the open one to
     // the front. Returns the form (null when the number was refused).
     QWidget *receiveCall(const QString &raw);
+    // Creates, fills and shows the call-order form of a new call and reports what its history row needs.
+    QWidget *openCallForm(const QString &number, CallRecord *record);
+    // The telephone device of the login and the program's recording player.
+    class Telephone &telephone() { return *m_telephone; }
     CallDesk &calls() { return *m_calls; }
     QLineEdit *manualCaller() const { return m_manualCaller; }
 
@@ -128,6 +133,9 @@ private:
     void openStockIn();
     void openStockOut();
     void openBranchStock();
+    void openCallHistory();
+    void replayRecording();
+    void stopPlayback();
 
     AppContext &m_ctx;
     QWidget *m_login;
@@ -139,6 +147,7 @@ private:
     QComboBox *m_printStyle = nullptr;
     QLineEdit *m_manualCaller = nullptr;
     std::unique_ptr<CallDesk> m_calls;
+    class Telephone *m_telephone = nullptr;
     class Board *m_board = nullptr;
     QTimer *m_refresh = nullptr;
     std::vector<QLabel *> m_status;

@@ -2,7 +2,7 @@
 
 namespace verdalo {
 
-std::optional<QString> normaliseCallerNumber(const QString &raw, QString *error)
+std::optional<QString> normaliseCallerNumber(const QString &raw, QString *error, bool dropLeadingZero)
 {
     QString n = raw.trimmed();
     const auto refuse = [&](const QString &why) -> std::optional<QString> {
@@ -16,7 +16,7 @@ std::optional<QString> normaliseCallerNumber(const QString &raw, QString *error)
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return refuse(QStringLiteral("来电号码“%1”只能由数字组成！").arg(n));
     }
-    if (n.startsWith(QLatin1Char('0')))
+    if (dropLeadingZero && n.startsWith(QLatin1Char('0')))
         n.remove(0, 1);
     if (n.isEmpty())
         return refuse(QStringLiteral("请输入来电号码！"));
@@ -66,10 +66,10 @@ QList<QObject *> CallDesk::forms() const
     return out;
 }
 
-CallDesk::Result CallDesk::receive(const QString &raw, const Opener &open)
+CallDesk::Result CallDesk::receive(const QString &raw, const Opener &open, bool dropLeadingZero)
 {
     Result r;
-    const auto number = normaliseCallerNumber(raw, &r.message);
+    const auto number = normaliseCallerNumber(raw, &r.message, dropLeadingZero);
     if (!number)
         return r;
     r.number = *number;

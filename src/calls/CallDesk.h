@@ -25,7 +25,8 @@ struct CallRecord
 // A caller number as a device reports it or an operator types it: surrounding blanks dropped, then one leading
 // "0" (only one: "00…" keeps the second). Anything but digits is refused, so a line fault or a slip of the
 // keyboard never opens a form or reaches the lookup's pattern. nullopt with `error` set when refused.
-std::optional<QString> normaliseCallerNumber(const QString &raw, QString *error = nullptr);
+// The modem's reports keep their leading "0" (`dropLeadingZero` false).
+std::optional<QString> normaliseCallerNumber(const QString &raw, QString *error = nullptr, bool dropLeadingZero = true);
 
 // The payment method a found customer starts with: the account when it holds anything.
 QString paymentForBalance(const Money &balance);
@@ -66,7 +67,7 @@ public:
     // Opens the form for a new number: creates, fills, shows and looks the caller up, then reports what the
     // history row needs. Returns nullptr when no form could be opened.
     using Opener = std::function<QObject *(const QString &number, CallRecord *record)>;
-    Result receive(const QString &raw, const Opener &open);
+    Result receive(const QString &raw, const Opener &open, bool dropLeadingZero = true);
 
     // The form's call has ended: its history row gets the outcome ("订货" or "直接关闭") and the recording, and
     // the form leaves the list. The row is the one written when the form opened, found by its own key: call

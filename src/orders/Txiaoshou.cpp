@@ -719,8 +719,10 @@ void Txiaoshou::reloadItems(const QString &category, const QString &subcategory,
     itemIcons->clear();
     itemList->clear();
     double total = 0;
+    // One icon for all: the style decodes its pictures anew on every call, a third of a second for a catalogue.
+    const QIcon itemIcon = style()->standardIcon(QStyle::SP_FileIcon);
     for (const ItemEntry &e : entries) {
-        auto *icon = new QListWidgetItem(style()->standardIcon(QStyle::SP_FileIcon), e.caption(), itemIcons);
+        auto *icon = new QListWidgetItem(itemIcon, e.caption(), itemIcons);
         icon->setData(Qt::UserRole, e.id);
         icon->setData(Qt::UserRole + 1, e.stock);
         auto *row = new QTreeWidgetItem(itemList, { e.name, shortMoney(e.price), shortDecimal(e.stock) });

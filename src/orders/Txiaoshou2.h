@@ -24,6 +24,7 @@ public:
     bool saved() const { return m_saved; }
     // Set by call recording while the form is open.
     void setRecordingFile(const QString &path) { m_recordingFile = path; }
+    QString recordingFile() const { return m_recordingFile; }
 
     void showCustomer(const CustomerLookup &found) override;
     // A row of the several-customers grid chosen.

@@ -1,0 +1,303 @@
+#include "app/Tlogin.h"
+#include "app/Tmain.h"
+#include "board/Board.h"
+#include "calls/CallDesk.h"
+#include "catalogue/CatalogueService.h"
+#include "orders/Txiaoshou2.h"
+#include "support/FakeModem.h"
+#include "telephony/ModemCallerId.h"
+#include "telephony/TFlaidian_luyin.h"
+#include "telephony/Telephone.h"
+#include "telephony/Tlaidian_jilu.h"
+#include "telephony/WavWriter.h"
+#include "telephony/WavePlayer.h"
+#include "ui/UiFixture.h"
+#include "widgets/DataGrid.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QtTest>
+
+using namespace verdalo;
+using verdalo::test::UiFixture;
+
+namespace {
+
+QString S(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// `verdalo-phone` run as the shop's other program would: its own process, the same data folder.
+void phone(const QString &dataDir, const QStringList &words)
+{
+    QProcess p;
+    p.start(QStringLiteral(VERDALO_PHONE), QStringList { QStringLiteral("--data"), dataDir } + words);
+    // The program answers from its event loop: keep it running while the command waits.
+    QTRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning, 10000);
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, p.readAllStandardError().constData());
+}
+
+void seed(Db &db)
+{
+    Item i;
+    i.name = S("可乐");
+    i.category = S("饮料");
+    Money::parse(QStringLiteral("5"), &i.price);
+    i.initials = S("kl");
+    i.stock = 10;
+    i.sortNumber = 1;
+    CatalogueService(db).saveItem(i, false);
+    db.exec(S("insert into 客户资料 (客户姓名,联系电话,联系地址,客户类型,购物次数,购物金额,可用积分,帐户余额) "
+              "values ('王先生','13912345678','人民路1号','普通',0,0,0,0)"));
+}
+
+QPushButton *button(QWidget *in, const QString &text)
+{
+    for (QPushButton *b : in->findChildren<QPushButton *>()) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
+Txiaoshou2 *onlyForm(Tmain &main)
+{
+    const QList<QObject *> forms = main.calls().forms();
+    return forms.size() == 1 ? qobject_cast<Txiaoshou2 *>(forms.at(0)) : nullptr;
+}
+
+} // namespace
+
+class TelephonyTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void aRingFromAnotherProgramOpensAFormWhoseOrderKeepsTheRecording()
+    {
+        UiFixture f;
+        seed(f.main());
+        // Receipts are not this test's business.
+        QFile ini(f.dir.filePath(S("cysz.ini")));
+        QVERIFY(ini.open(QIODevice::Append));
+        ini.write(S("[开单后打印]\n类型=不打印\n").toUtf8());
+        ini.close();
+        Tlogin login(*f.ctx);
+        login.cb2->setChecked(true);
+        login.ComboBox4->setCurrentText(S("H型"));
+        login.ComboBox5->setCurrentText(S("2"));
+        login.ComboBox1->setCurrentText(S("admin"));
+        login.Edit2->setText(S("admin"));
+        QTest::mouseClick(login.BitBtn1, Qt::LeftButton);
+        Tmain *main = login.mainWindow();
+        QVERIFY(main && main->isVisible());
+        QCOMPARE(f.ctx->session.loginMode, S("录音登陆H型"));
+        QVERIFY(main->telephone().recording());
+        QCOMPARE(main->statusPanel(2)->text(), S("共2线  等待来电"));
+
+        phone(f.dir.path(), { S("ring"), S("013912345678"), S("--line"), S("1") });
+        QTRY_VERIFY(onlyForm(*main));
+        QPointer<Txiaoshou2> form = onlyForm(*main);
+        QCOMPARE(form->windowTitle(), S("来电订货：13912345678"));
+        QCOMPARE(form->name->text(), S("王先生"));
+        QVERIFY(form->isVisible());
+
+        phone(f.dir.path(), { S("offhook"), S("--line"), S("1") });
+        QTRY_VERIFY(!form->recordingFile().isEmpty());
+        const QString wav = form->recordingFile();
+        QCOMPARE(QFileInfo(wav).absolutePath(), QDir(f.dir.filePath(S("录音文件"))).absolutePath());
+        QCOMPARE(main->statusPanel(2)->text(), S("共2线  线1:正在录音..."));
+        test::shot(main, S("telephony-main"));
+
+        form->pinyin->setText(S("kl"));
+        QTest::keyClick(form->pinyin, Qt::Key_Return);
+        QTest::keyClick(form->itemViews->currentWidget(), Qt::Key_Return);
+        QCOMPARE(form->cartGrid->rowCount(), 1);
+        QTest::keyClick(form, Qt::Key_F1);
+        QCOMPARE(MessageBox::shownTexts().last(), S("订单录入完毕！！"));
+        QTRY_VERIFY(form.isNull());
+        QCOMPARE(f.main().scalar(S("select 录音文件 from 产品销售开票 where 产品名称='可乐'")).toString(), wav);
+        const auto row = f.local().first(S("select * from 来电历史记录表"));
+        QVERIFY(row);
+        QCOMPARE(row->text(S("电话号码")), S("13912345678"));
+        QCOMPARE(row->text(S("处理结果")), S("订货"));
+        QCOMPARE(row->text(S("录音文件")), wav);
+
+        // Put down after the order: the recording ends and is a valid WAV with sound in it.
+        phone(f.dir.path(), { S("onhook"), S("--line"), S("1") });
+        QTRY_COMPARE(main->statusPanel(2)->text(), S("共2线  线1: 电话挂机,停止录音!"));
+        QTRY_VERIFY(main->statusPanel(2)->width() >= main->statusPanel(2)->sizeHint().width());
+        test::shot(main, S("telephony-hung-up"));
+        WavWriter::Info info;
+        QVERIFY(WavWriter::inspect(wav, &info));
+        QCOMPARE(info.sampleRate, 8000);
+        QVERIFY(info.dataBytes > 0);
+
+        // The board plays the order's recording.
+        Board *board = main->board();
+        QTRY_VERIFY(board->DBGridEh3->rowCount() == 1);
+        board->DBGridEh3->setCurrentRow(0);
+        auto *replay = button(main, S("录音重放"));
+        QVERIFY(replay);
+        QTRY_VERIFY(replay->isEnabled());
+        QTest::mouseClick(replay, Qt::LeftButton);
+        QCOMPARE(main->telephone().player().current(), wav);
+        QTest::mouseClick(button(main, S("停止播放")), Qt::LeftButton);
+        QVERIFY(main->telephone().player().current().isEmpty());
+
+        // A line number the box does not have is refused by the command, the program goes on.
+        QProcess bad;
+        bad.start(QStringLiteral(VERDALO_PHONE), { S("--data"), f.dir.path(), S("ring"), S("1"), S("--line"), S("5") });
+        QTRY_VERIFY_WITH_TIMEOUT(bad.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(bad.exitCode(), 1);
+        QVERIFY(QString::fromUtf8(bad.readAllStandardError()).contains(S("线路5不存在")));
+        main->close();
+    }
+
+    void historyWindowListsPlaysDeletesAndClears()
+    {
+        UiFixture f;
+        f.ctx->session.role = S("操作员");
+        QTemporaryDir rec;
+        const QString a = rec.filePath(S("1.wav")), b = rec.filePath(S("2.wav"));
+        for (const QString &p : { a, b }) {
+            WavWriter w;
+            QVERIFY(w.open(p));
+            const qint16 s[4] = {};
+            w.append(s, 4);
+        }
+        const struct
+        {
+            const char *number, *file;
+        } calls[] = { { "13800001111", "" }, { "88881380", "" }, { "57112345", "" } };
+        for (const auto &c : calls)
+            f.local().exec(S("insert into 来电历史记录表 (电话号码,来电时间,处理结果,录音文件) values "
+                             "(:n,'2026-12-12 10:00:00','直接关闭',:f)"),
+                { { S("n"), S(c.number) }, { S("f"), S(c.file) } });
+        f.local().exec(S("update 来电历史记录表 set 录音文件=:f where 电话号码='88881380'"), { { S("f"), a } });
+        f.local().exec(S("update 来电历史记录表 set 录音文件=:f where 电话号码='57112345'"), { { S("f"), b } });
+
+        WavePlayer player(f.dir.path());
+        Tlaidian_jilu w(*f.ctx, player);
+        w.show();
+        QCOMPARE(w.windowTitle(), S("历史来电记录"));
+        QCOMPARE(w.DBGridEh1->rowCount(), 3);
+        QCOMPARE(w.DBGridEh1->value(0, S("电话号码")).toString(), S("57112345"));
+        w.Edit1->setText(S("138"));
+        QTest::keyClick(w.Edit1, Qt::Key_Return);
+        QCOMPARE(w.DBGridEh1->rowCount(), 2);
+        QCOMPARE(w.DBGridEh1->value(0, S("电话号码")).toString(), S("88881380"));
+        test::shot(&w, S("tlaidian_jilu"));
+
+        // Playing: the second stops the first; a call without a recording says so.
+        QTest::mouseClick(w.playButton, Qt::LeftButton);
+        QCOMPARE(player.current(), a);
+        const int stops = player.stops();
+        w.Edit1->clear();
+        QTest::mouseClick(w.queryButton, Qt::LeftButton);
+        w.DBGridEh1->setCurrentRow(0);
+        QTest::mouseClick(w.playButton, Qt::LeftButton);
+        QCOMPARE(player.current(), b);
+        QCOMPARE(player.stops(), stops + 1);
+        w.DBGridEh1->setCurrentRow(2);
+        MessageBox::clearShown();
+        QTest::mouseClick(w.playButton, Qt::LeftButton);
+        QCOMPARE(MessageBox::shownTexts(), QStringList { S("该通话没有被录音") });
+        // A recording whose file is gone plays nothing and says nothing.
+        QFile::remove(a);
+        w.DBGridEh1->setCurrentRow(1);
+        MessageBox::clearShown();
+        QTest::mouseClick(w.playButton, Qt::LeftButton);
+        QVERIFY(player.current().isEmpty());
+        QVERIFY(MessageBox::shownTexts().isEmpty());
+
+        // Only an administrator deletes a call; anyone clears them all.
+        QTest::mouseClick(w.deleteButton, Qt::LeftButton);
+        QCOMPARE(MessageBox::shownTexts(), QStringList { S("只有管理员才可以删除来电记录！！") });
+        QCOMPARE(w.DBGridEh1->rowCount(), 3);
+        f.ctx->session.role = S("管理员");
+        MessageBox::setNextAnswer(false);
+        QTest::mouseClick(w.deleteButton, Qt::LeftButton);
+        QCOMPARE(w.DBGridEh1->rowCount(), 3);
+        MessageBox::setNextAnswer(true);
+        QTest::mouseClick(w.deleteButton, Qt::LeftButton);
+        QCOMPARE(w.DBGridEh1->rowCount(), 2);
+        QVERIFY(!f.local().first(S("select * from 来电历史记录表 where 电话号码='88881380'")));
+        f.ctx->session.role = S("操作员");
+        MessageBox::clearShown();
+        MessageBox::setNextAnswer(true);
+        QTest::mouseClick(w.clearButton, Qt::LeftButton);
+        QCOMPARE(w.DBGridEh1->rowCount(), 0);
+        QCOMPARE(MessageBox::shownTexts().last(), S("所有来电数据清除完毕！！"));
+        QCOMPARE(f.local().scalar(S("select count(*) from 来电历史记录表")).toInt(), 0);
+    }
+
+    void aModemOnTheLoginsPortOpensCallForms()
+    {
+        UiFixture f;
+        seed(f.main());
+        test::FakeModem modem;
+        QVERIFY(!modem.path().isEmpty());
+        f.ctx->session.loginMode = S("来电登陆");
+        f.ctx->session.callerIdBoxType = S("usb来电宝");
+        // A USB modem is named by its device path.
+        qputenv("VERDALO_MODEM_PORT", modem.path().toLocal8Bit());
+        Tmain main(*f.ctx, nullptr);
+        main.show();
+        qunsetenv("VERDALO_MODEM_PORT");
+        QCOMPARE(main.statusPanel(2)->text(), S("请求猫"));
+        // The first command a second after the start; the modem accepts it.
+        QCOMPARE(modem.command(), QByteArray("at+vcid=1"));
+        QVERIFY(modem.say("at+vcid=1\r\r\nOK\r\n"));
+        QTRY_COMPARE(main.statusPanel(2)->text(), S("等待来电"));
+        QVERIFY(modem.say("\r\nRING\r\n\r\nDATE=1213\r\nTIME=0930\r\nNMBR=13912345678\r\n\r\nRING\r\n"));
+        QTRY_VERIFY(onlyForm(main));
+        Txiaoshou2 *form = onlyForm(main);
+        QCOMPARE(form->windowTitle(), S("订货：13912345678"));
+        QCOMPARE(form->name->text(), S("王先生"));
+        QCOMPARE(main.statusPanel(2)->text(), S("等待来电  来电：13912345678"));
+        QCOMPARE(f.local().scalar(S("select count(*) from 来电历史记录表")).toInt(), 1);
+    }
+
+    void theStatusBarSaysWhatTheDeviceDoes()
+    {
+        struct Case
+        {
+            const char *mode, *box;
+            int port;
+            const char *status;
+            const char *message;
+        };
+        const Case cases[] = {
+            { "来电登陆", "二路", 1, "等待来电", "" },
+            { "来电登陆", "usb来电宝", 8, "未找到来电显示设备", "未找到来电显示设备！！" },
+            { "录音登陆H型无录音", "", 0, "共1线  等待来电", "" },
+            { "无来电登陆", "", 0, "无来电显示", "" },
+        };
+        for (const Case &c : cases) {
+            UiFixture f;
+            f.ctx->session.loginMode = S(c.mode);
+            f.ctx->session.callerIdBoxType = S(c.box);
+            f.ctx->session.callerIdPort = c.port;
+            f.ctx->session.recordingLines = 1;
+            f.local().exec(S("update 串口编号 set 编号=:n"), { { S("n"), c.port } });
+            qputenv("VERDALO_MODEM_PORT", f.dir.filePath(S("no-such-tty")).toLocal8Bit());
+            MessageBox::clearShown();
+            Tmain main(*f.ctx, nullptr);
+            main.show();
+            qunsetenv("VERDALO_MODEM_PORT");
+            QCOMPARE(main.statusPanel(2)->text(), S(c.status));
+            QCOMPARE(MessageBox::shownTexts().contains(S(c.message)), *c.message != '\0');
+        }
+    }
+};
+
+QTEST_MAIN(TelephonyTest)
+#include "TelephonyTest.moc"
