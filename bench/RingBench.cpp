@@ -8,6 +8,7 @@
 #include "app/AppContext.h"
 #include "app/Tmain.h"
 #include "core/Clock.h"
+#include "customers/CustomerService.h"
 #include "data/DataModule.h"
 #include "orders/OrderFormService.h"
 #include "orders/Txiaoshou2.h"
@@ -110,11 +111,14 @@ int main(int argc, char *argv[])
     std::vector<double> rawMs;
     for (int i = 0; i < 20; ++i) {
         const QString phone = phones.at(rnd.bounded(int(phones.size())));
+        // The lookup's own statement, as the customer search writes it.
+        CustomerFilter byPhone;
+        byPhone.phone = phone;
+        Params params;
+        const QString sql = CustomerService(data.main()).pageStatement(byPhone, {}, 0, 1000, &params);
         QElapsedTimer t;
         t.start();
-        const QString id
-            = raw->scalar(QStringLiteral("select id from 客户资料 where 联系电话 like :联系电话 order by id"),
-                { { QStringLiteral("联系电话"), QLatin1Char('%') + phone + QLatin1Char('%') } });
+        const QString id = raw->scalar(sql, params);
         const QString order = raw->scalar(
             QStringLiteral("select 单据编号 from 产品销售开票 where 客户编号=:客户编号 order by id desc limit 1"),
             { { QStringLiteral("客户编号"), id } });
