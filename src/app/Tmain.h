@@ -111,6 +111,13 @@ private:
     void openRedeem();
     void openRedemptions();
     void openGifts();
+    void openSalesQuery();
+    void openItemSummary();
+    void openCategorySummary();
+    void openSignedBills();
+    void openCommission();
+    void openOrderTimeStats();
+    void openDeliveryTimeStats();
 
     AppContext &m_ctx;
     QWidget *m_login;
@@ -133,6 +140,9 @@ private:
     QPointer<class Tpeisongyuan_list> m_workers;
     QPointer<class Tkehu_list> m_customers;
     class Txiaoshou *m_salesForm = nullptr;
+    QPointer<class Tdangri_yeji> m_salesQuery;
+    QPointer<class Tqiandan_chaxun> m_signedBills;
+    QPointer<class Tchaxun> m_commission;
 };
 
 } // namespace verdalo
