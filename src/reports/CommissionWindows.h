@@ -45,11 +45,11 @@ class Tticheng_mingxi : public QWidget
 {
     Q_OBJECT
 public:
-    Tticheng_mingxi(AppContext &ctx, const QString &worker, const QDate &from, const QDate &to,
-        QWidget *parent = nullptr);
+    Tticheng_mingxi(
+        AppContext &ctx, const QString &worker, const QDate &from, const QDate &to, QWidget *parent = nullptr);
 
     QLineEdit *Edit1 = nullptr; // 配送员
-    QLabel *Label1 = nullptr;   // the period
+    QLabel *Label1 = nullptr; // the period
     DataGrid *DBGridEh1 = nullptr;
 
 private:

@@ -90,7 +90,8 @@ CommissionMode commissionModeOf(const QString &setting)
 
 QStringList ReportService::workers()
 {
-    return m_db.column(QStringLiteral("select 姓名 from 员工列表 where 姓名 is not null group by 姓名 order by min(id)"));
+    return m_db.column(
+        QStringLiteral("select 姓名 from 员工列表 where 姓名 is not null group by 姓名 order by min(id)"));
 }
 
 QStringList ReportService::areas()
@@ -118,8 +119,9 @@ ReportStatement ReportService::salesOrdersStatement(const SalesFilter &f)
     st.sql = QStringLiteral("select 用户反馈,单据编号,购物日期,时间,客户姓名,区域,配送工,地址,送货时间,电话,"
                             "折后金额 as 应付货款,sum(提成) as 提成 from 产品销售开票 where 1=1");
     addSalesFilters(st.sql, st.params, f, true);
-    st.sql += QStringLiteral(" group by 单据编号,购物日期,时间,客户姓名,区域,配送工,地址,电话,用户反馈,送货时间,折后金额 "
-                             "order by 单据编号");
+    st.sql
+        += QStringLiteral(" group by 单据编号,购物日期,时间,客户姓名,区域,配送工,地址,电话,用户反馈,送货时间,折后金额 "
+                          "order by 单据编号");
     return st;
 }
 
@@ -224,8 +226,9 @@ ReportStatement ReportService::signedBillsStatement(const SignedBillFilter &f)
         st.sql += QStringLiteral(" and 客户姓名 like :客户姓名");
         st.params.set(QStringLiteral("客户姓名"), QLatin1Char('%') + f.name + QLatin1Char('%'));
     }
-    st.sql += QStringLiteral(" group by 单据编号,配送工,客户编号,客户姓名,区域,地址,交款完毕,发货完毕,时间,电话,送餐日期,"
-                             "送餐时间,购物日期,小区域,发货备注,录音文件,提成,折后金额 order by 单据编号");
+    st.sql
+        += QStringLiteral(" group by 单据编号,配送工,客户编号,客户姓名,区域,地址,交款完毕,发货完毕,时间,电话,送餐日期,"
+                          "送餐时间,购物日期,小区域,发货备注,录音文件,提成,折后金额 order by 单据编号");
     return st;
 }
 
@@ -272,9 +275,8 @@ Rows ReportService::commission(CommissionMode mode, const QDate &from, const QDa
     for (const Row &r : rows) {
         const int trips = r.toInt(QStringLiteral("cc"));
         out.emplace_back(columns,
-            QVariantList { r.value(QStringLiteral("配送工")), trips, perTrip.times(Money::fromUnits(
-                                                                                trips * Money::kScale))
-                                                                     .toVariant() });
+            QVariantList { r.value(QStringLiteral("配送工")), trips,
+                perTrip.times(Money::fromUnits(trips * Money::kScale)).toVariant() });
     }
     return out;
 }
@@ -285,9 +287,10 @@ CommissionDetail ReportService::commissionDetail(
     const Params p { { QStringLiteral("rq1"), dateText(from) }, { QStringLiteral("rq2"), dateText(to) },
         { QStringLiteral("psg"), worker } };
     CommissionDetail d;
-    d.lines = m_db.rows(QStringLiteral("select * from 产品销售开票 where 购物日期 between :rq1 and :rq2 and 配送工=:psg "
-                                       "order by 单据编号,id"),
-        p);
+    d.lines
+        = m_db.rows(QStringLiteral("select * from 产品销售开票 where 购物日期 between :rq1 and :rq2 and 配送工=:psg "
+                                   "order by 单据编号,id"),
+            p);
     d.trips = m_db.scalar(QStringLiteral("select count(distinct 单据编号) from 产品销售开票 "
                                          "where 购物日期 between :rq1 and :rq2 and 配送工=:psg"),
                       p)

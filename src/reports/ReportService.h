@@ -6,7 +6,6 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
-
 #include <array>
 
 namespace verdalo {
@@ -61,8 +60,8 @@ CommissionMode commissionModeOf(const QString &setting);
 struct CommissionDetail
 {
     Rows lines;
-    int trips = 0;          // distinct orders delivered
-    Money tripCommission;   // trips × the amount per trip
+    int trips = 0; // distinct orders delivered
+    Money tripCommission; // trips × the amount per trip
 };
 
 // Every sales query and summary over the stored order rows: the order sales query with its satisfaction rates
@@ -75,8 +74,7 @@ class ReportService
 public:
     explicit ReportService(Db &main)
         : m_db(main)
-    {
-    }
+    { }
 
     // The workers and areas the filters offer.
     QStringList workers();

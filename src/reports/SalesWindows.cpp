@@ -240,8 +240,8 @@ void Tdangri_yeji::Button2Click()
 
 // ---- item and category summaries
 
-QuantitySummaryWindow::QuantitySummaryWindow(AppContext &ctx, const QString &caption, const QString &labelColumn,
-    const QString &chartTitle, QWidget *parent)
+QuantitySummaryWindow::QuantitySummaryWindow(
+    AppContext &ctx, const QString &caption, const QString &labelColumn, const QString &chartTitle, QWidget *parent)
     : QDialog(parent)
     , m_ctx(ctx)
     , m_label(labelColumn)
@@ -302,8 +302,7 @@ void QuantitySummaryWindow::Button1Click()
 
 TFxiaoshou_huizong::TFxiaoshou_huizong(AppContext &ctx, QWidget *parent)
     : QuantitySummaryWindow(ctx, S("销售汇总查询"), S("产品名称"), S("销售量图"), parent)
-{
-}
+{ }
 
 Rows TFxiaoshou_huizong::query(ReportService &svc)
 {
@@ -312,8 +311,7 @@ Rows TFxiaoshou_huizong::query(ReportService &svc)
 
 TFzhonglei_huizong::TFzhonglei_huizong(AppContext &ctx, QWidget *parent)
     : QuantitySummaryWindow(ctx, S("菜品种类销售汇总"), S("菜品种类"), S("销售柱状图"), parent)
-{
-}
+{ }
 
 Rows TFzhonglei_huizong::query(ReportService &svc)
 {
@@ -420,8 +418,8 @@ ListReport Tqiandan_chaxun::report() const
     r.columns = { S("客户姓名"), S("联系电话"), S("购物日期"), S("应付货款"), S("配送工") };
     r.widths = { 3, 3, 2, 2, 2 };
     for (const int row : DBGridEh1->visibleOrder()) {
-        r.rows.push_back({ DBGridEh1->value(row, S("客户姓名")).toString(),
-            DBGridEh1->value(row, S("电话")).toString(), DBGridEh1->value(row, S("购物日期")).toString(),
+        r.rows.push_back({ DBGridEh1->value(row, S("客户姓名")).toString(), DBGridEh1->value(row, S("电话")).toString(),
+            DBGridEh1->value(row, S("购物日期")).toString(),
             Money::fromVariant(DBGridEh1->value(row, S("应付货款"))).toString(2),
             DBGridEh1->value(row, S("配送工")).toString() });
     }

@@ -34,7 +34,7 @@ public:
     QTabWidget *PageControl1 = nullptr;
     DataGrid *DBGridEh1 = nullptr; // 按菜品
     DataGrid *DBGridEh2 = nullptr; // 按订单
-    QLabel *Label1 = nullptr;      // satisfaction
+    QLabel *Label1 = nullptr; // satisfaction
 
     SalesFilter filter() const;
     void Button1Click();

@@ -25,9 +25,11 @@ QString TimeSlotStats::countStatement(Kind kind, const Filter &f, int slotCount,
     // slots counts in each, as the statement per slot always counted it.
     QStringList sums;
     for (int i = 0; i < slotCount; ++i) {
-        sums.append(QStringLiteral("sum(case when %1 between :a%2 and :b%2 then 1 else 0 end) as c%2").arg(column).arg(i));
+        sums.append(
+            QStringLiteral("sum(case when %1 between :a%2 and :b%2 then 1 else 0 end) as c%2").arg(column).arg(i));
     }
-    QString sql = QStringLiteral("select ") + sums.join(QLatin1Char(',')) + QStringLiteral(" from 产品销售开票 where 1=1");
+    QString sql
+        = QStringLiteral("select ") + sums.join(QLatin1Char(',')) + QStringLiteral(" from 产品销售开票 where 1=1");
     if (f.byArea) {
         sql += QStringLiteral(" and 区域=:区域");
         params->set(QStringLiteral("区域"), f.area);
@@ -40,16 +42,16 @@ QString TimeSlotStats::countStatement(Kind kind, const Filter &f, int slotCount,
     if (kind == Kind::DeliveryTime && f.byWorker) {
         // No worker chosen: the lines that have none, whether stored empty or never filled.
         if (f.worker.isEmpty()) {
-            sql += QStringLiteral(" and coalesce(配送工,'')=:配送工");
+            sql += QStringLiteral(" and coalesce(配送工,'')=''");
         } else {
             sql += QStringLiteral(" and 配送工=:配送工");
+            params->set(QStringLiteral("配送工"), f.worker);
         }
-        params->set(QStringLiteral("配送工"), f.worker);
     }
     return sql;
 }
 
-std::vector<TimeSlotStats::Slot> TimeSlotStats::slots()
+std::vector<TimeSlotStats::Slot> TimeSlotStats::stored()
 {
     std::vector<Slot> out;
     for (const Row &r : m_local.rows(
@@ -62,8 +64,8 @@ std::vector<TimeSlotStats::Slot> TimeSlotStats::slots()
 
 std::vector<TimeSlotStats::Slot> TimeSlotStats::count(const Filter &f)
 {
-    const Rows rows = m_local.rows(
-        QStringLiteral("select id,时间段1,时间段2 from %1 order by 时间段1,id").arg(slotTable(m_kind)));
+    const Rows rows
+        = m_local.rows(QStringLiteral("select id,时间段1,时间段2 from %1 order by 时间段1,id").arg(slotTable(m_kind)));
     std::vector<Slot> out;
     std::vector<qlonglong> ids;
     for (const Row &r : rows) {

@@ -4,7 +4,6 @@
 
 #include <QDate>
 #include <QString>
-
 #include <vector>
 
 namespace verdalo {
@@ -41,8 +40,7 @@ public:
         : m_main(main)
         , m_local(local)
         , m_kind(kind)
-    {
-    }
+    { }
 
     static QString slotTable(Kind kind);
 
@@ -50,7 +48,7 @@ public:
     // stores the counts and returns the slots in table order.
     std::vector<Slot> count(const Filter &f);
     // The slots with their last stored counts.
-    std::vector<Slot> slots();
+    std::vector<Slot> stored();
 
     // The statement that counts up to `slotCount` slots in one pass over the order rows: slot i's bounds are
     // :a<i> and :b<i>, its count the column c<i>. The filters' values are in `params`.

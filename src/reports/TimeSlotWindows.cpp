@@ -83,7 +83,7 @@ TimeSlotWindow::TimeSlotWindow(AppContext &ctx, TimeSlotStats::Kind kind, QWidge
         if (ComboBox2)
             ComboBox2->addItems(svc.workers());
         // What the last count on this workstation found, until the next one.
-        showSlots(TimeSlotStats(ctx.main(), ctx.local(), kind).slots());
+        showSlots(TimeSlotStats(ctx.main(), ctx.local(), kind).stored());
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
     }
@@ -104,10 +104,10 @@ TimeSlotStats::Filter TimeSlotWindow::filter() const
     return f;
 }
 
-void TimeSlotWindow::showSlots(const std::vector<TimeSlotStats::Slot> &slots)
+void TimeSlotWindow::showSlots(const std::vector<TimeSlotStats::Slot> &slotList)
 {
     std::vector<QVariantList> rows;
-    for (const TimeSlotStats::Slot &s : slots)
+    for (const TimeSlotStats::Slot &s : slotList)
         rows.push_back({ s.label(), s.count });
     DBGridEh1->setRows({ QStringLiteral("时间段"), S("数量") }, std::move(rows));
 }
@@ -116,9 +116,9 @@ void TimeSlotWindow::Button1Click()
 {
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const auto slots = TimeSlotStats(m_ctx.main(), m_ctx.local(), m_kind).count(filter());
+        const auto slotList = TimeSlotStats(m_ctx.main(), m_ctx.local(), m_kind).count(filter());
         QApplication::restoreOverrideCursor();
-        showSlots(slots);
+        showSlots(slotList);
     } catch (const DbError &e) {
         QApplication::restoreOverrideCursor();
         MessageBox::information(this, e.message());
@@ -153,12 +153,10 @@ void TimeSlotWindow::Button2Click()
 
 TFdiandan_shijian_tongji::TFdiandan_shijian_tongji(AppContext &ctx, QWidget *parent)
     : TimeSlotWindow(ctx, TimeSlotStats::Kind::OrderTime, parent)
-{
-}
+{ }
 
 TFsongcan_shijian_tongji::TFsongcan_shijian_tongji(AppContext &ctx, QWidget *parent)
     : TimeSlotWindow(ctx, TimeSlotStats::Kind::DeliveryTime, parent)
-{
-}
+{ }
 
 } // namespace verdalo

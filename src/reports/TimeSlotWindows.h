@@ -15,13 +15,13 @@ namespace verdalo {
 
 class DataGrid;
 
-// The two time-slot windows: the filters, the slots with their last counts, and the printed page.
+// The two time-slot windows: the filters, the slotList with their last counts, and the printed page.
 class TimeSlotWindow : public QDialog
 {
     Q_OBJECT
 public:
     QCheckBox *CheckBox1 = nullptr, *CheckBox2 = nullptr, *CheckBox3 = nullptr; // 区域, 日期从, 送餐员
-    QComboBox *ComboBox1 = nullptr, *ComboBox2 = nullptr;                        // area, worker
+    QComboBox *ComboBox1 = nullptr, *ComboBox2 = nullptr; // area, worker
     QDateEdit *dp1 = nullptr, *dp2 = nullptr;
     QPushButton *Button1 = nullptr, *Button2 = nullptr; // 查询, 打印
     DataGrid *DBGridEh1 = nullptr;
@@ -35,7 +35,7 @@ protected:
     TimeSlotWindow(AppContext &ctx, TimeSlotStats::Kind kind, QWidget *parent);
 
 private:
-    void showSlots(const std::vector<TimeSlotStats::Slot> &slots);
+    void showSlots(const std::vector<TimeSlotStats::Slot> &slotList);
     AppContext &m_ctx;
     TimeSlotStats::Kind m_kind;
 };

@@ -1,21 +1,20 @@
 #include "reports/ReportService.h"
-#include "reports/TimeSlotStats.h"
 
 #include "core/BusinessDate.h"
 #include "data/Schema.h"
 #include "orders/OrderSummary.h"
+#include "reports/TimeSlotStats.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "support/ReportLines.h"
 #include "support/TestDatabase.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
 using namespace verdalo;
-using verdalo::test::TestDatabase;
-using verdalo::test::Line;
 using verdalo::test::add;
+using verdalo::test::Line;
+using verdalo::test::TestDatabase;
 
 namespace {
 
@@ -65,7 +64,9 @@ TEST_P(ReportServiceTest, SalesQueryWithoutFiltersListsEveryLineAndRatesSatisfac
 {
     tenRatedOrders();
     // A second line for one order and a line of another year: both listed when nothing is ticked.
-    add(db(), Line { QStringLiteral("202703050001"), QStringLiteral("2027-03-05"), S("萝卜") });
+    Line second { QStringLiteral("202703050001"), QStringLiteral("2027-03-05"), S("萝卜") };
+    second.feedback = S("非常满意");
+    add(db(), second);
     add(db(), Line { QStringLiteral("201901010001"), QStringLiteral("2019-01-01") });
     SalesFilter none;
     EXPECT_EQ(svc->salesLines(none).size(), 12u);
@@ -100,8 +101,9 @@ TEST_P(ReportServiceTest, SalesQueryWithoutFiltersListsEveryLineAndRatesSatisfac
 TEST_P(ReportServiceTest, SatisfactionFilterLeavesTheOtherLevelsAtNought)
 {
     tenRatedOrders();
-    add(db(), Line { QStringLiteral("202703060001"), QStringLiteral("2027-03-06"), S("白菜"), 1, 0, S("张三"),
-                      S("城东"), S("蔬菜"), S("不满意") });
+    add(db(),
+        Line { QStringLiteral("202703060001"), QStringLiteral("2027-03-06"), S("白菜"), 1, 0, S("张三"), S("城东"),
+            S("蔬菜"), S("不满意") });
     const struct
     {
         const char *level;
@@ -135,11 +137,13 @@ TEST_P(ReportServiceTest, SatisfactionFilterLeavesTheOtherLevelsAtNought)
 TEST_P(ReportServiceTest, ItemAndCategoryTotalsStopAtTheEndDate)
 {
     add(db(), Line { QStringLiteral("202703010001"), QStringLiteral("2027-03-01"), S("白菜"), 2 });
-    add(db(), Line { QStringLiteral("202703310001"), QStringLiteral("2027-03-31"), S("萝卜"), 3, 0, S("张三"), S("城东"),
-                      S("根茎") });
+    add(db(),
+        Line { QStringLiteral("202703310001"), QStringLiteral("2027-03-31"), S("萝卜"), 3, 0, S("张三"), S("城东"),
+            S("根茎") });
     add(db(), Line { QStringLiteral("202703310001"), QStringLiteral("2027-03-31"), S("白菜"), 0.5 });
-    add(db(), Line { QStringLiteral("202704010001"), QStringLiteral("2027-04-01"), S("萝卜"), 100, 0, S("张三"),
-                      S("城东"), S("根茎") });
+    add(db(),
+        Line { QStringLiteral("202704010001"), QStringLiteral("2027-04-01"), S("萝卜"), 100, 0, S("张三"), S("城东"),
+            S("根茎") });
     const QDate from(2027, 3, 1), to(2027, 3, 31);
     const Rows items = svc->itemSummary(from, to);
     EXPECT_EQ(texts(items, "产品名称"), (QStringList { S("萝卜"), S("白菜") }));
@@ -270,16 +274,16 @@ TEST_P(ReportServiceTest, TimeSlotsCountBoundaryLinesInBothSlotsAndKeepTheCounts
         }
     }
     TimeSlotStats stats(db(), local.db(), TimeSlotStats::Kind::DeliveryTime);
-    const auto counts = [](const std::vector<TimeSlotStats::Slot> &slots) {
+    const auto counts = [](const std::vector<TimeSlotStats::Slot> &slotList) {
         std::vector<qint64> out;
-        for (const auto &s : slots)
+        for (const auto &s : slotList)
             out.push_back(s.count);
         return out;
     };
     // Nothing ticked: every line in a slot; 09:00:00 in both.
     TimeSlotStats::Filter none;
     EXPECT_EQ(counts(stats.count(none)), (std::vector<qint64> { 3, 3 }));
-    const std::vector<TimeSlotStats::Slot> kept = stats.slots();
+    const std::vector<TimeSlotStats::Slot> kept = stats.stored();
     EXPECT_EQ(counts(kept), (std::vector<qint64> { 3, 3 }));
     EXPECT_EQ(kept[0].label(), QStringLiteral("08:00:00-09:00:00"));
 
@@ -305,5 +309,5 @@ TEST_P(ReportServiceTest, TimeSlotsCountBoundaryLinesInBothSlotsAndKeepTheCounts
     EXPECT_TRUE(orderTimes.count({}).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ReportServiceTest, testing::ValuesIn(verdalo::test::allBackends()),
-    verdalo::test::backendName);
+INSTANTIATE_TEST_SUITE_P(
+    Backends, ReportServiceTest, testing::ValuesIn(verdalo::test::allBackends()), verdalo::test::backendName);

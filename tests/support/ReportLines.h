@@ -16,7 +16,7 @@ struct Line
     QString worker = QStringLiteral("张三");
     QString area = QStringLiteral("城东");
     QString category = QStringLiteral("蔬菜");
-    QString feedback;
+    QString feedback = {};
     QString payment = QStringLiteral("现金");
     QString customer = QStringLiteral("王先生");
     QString time = QStringLiteral("10:00:00");
@@ -27,10 +27,11 @@ struct Line
 inline void add(Db &db, const Line &l)
 {
     Transaction tx(db);
-    db.exec(QStringLiteral("insert into 产品销售开票 (单据编号,购物日期,时间,产品名称,数量,单价,应付货款,折后金额,提成,配送工,"
-                           "区域,菜品种类,用户反馈,收款方式,客户姓名,送餐时间,电话,地址,小区域,交款完毕,发货完毕) values "
-                           "(:no,:rq,:sj,:item,:qty,5,:amount,:total,:tc,:worker,:area,:cat,:fb,:pay,:name,:ssj,"
-                           "'13800138000','人民路1号','总部',:f,:f)"),
+    db.exec(QStringLiteral(
+                "insert into 产品销售开票 (单据编号,购物日期,时间,产品名称,数量,单价,应付货款,折后金额,提成,配送工,"
+                "区域,菜品种类,用户反馈,收款方式,客户姓名,送餐时间,电话,地址,小区域,交款完毕,发货完毕) values "
+                "(:no,:rq,:sj,:item,:qty,5,:amount,:total,:tc,:worker,:area,:cat,:fb,:pay,:name,:ssj,"
+                "'13800138000','人民路1号','总部',:f,:f)"),
         { { QStringLiteral("no"), l.number }, { QStringLiteral("rq"), l.date }, { QStringLiteral("sj"), l.time },
             { QStringLiteral("item"), l.item }, { QStringLiteral("qty"), l.quantity },
             { QStringLiteral("amount"), 5 * l.quantity }, { QStringLiteral("total"), l.total },

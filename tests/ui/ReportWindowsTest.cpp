@@ -182,7 +182,8 @@ private slots:
         const QString pdf = dir.filePath(S("签单报表.pdf"));
         QVERIFY(w.report().writePdf(pdf));
         const QString text = test::pdfText(pdf);
-        for (const char *expected : { "签单报表", "时间从2027-03-01至2027-03-31", "联系电话", "王大成", "10.00", "李四" })
+        for (const char *expected :
+            { "签单报表", "时间从2027-03-01至2027-03-31", "联系电话", "王大成", "10.00", "李四" })
             QVERIFY2(text.contains(S(expected)), expected);
         if (!qEnvironmentVariableIsEmpty("VERDALO_SHOTS"))
             QFile::copy(pdf, qEnvironmentVariable("VERDALO_SHOTS") + S("/签单报表.pdf"));
