@@ -99,10 +99,14 @@ QStringList ReportService::areas()
     return m_db.column(QStringLiteral("select 区域 from 区域 where 区域 is not null group by 区域 order by 区域"));
 }
 
-ReportStatement ReportService::salesLinesStatement(const SalesFilter &f)
+ReportStatement ReportService::salesLinesStatement(const SalesFilter &f, bool allColumns)
 {
+    // The window lists the columns it shows; a year of lines is a million rows, and every further column is a
+    // million more values to read and hold. The export streams every column instead.
     ReportStatement st;
-    st.sql = QStringLiteral("select * from 产品销售开票 where 1=1");
+    st.sql = allColumns ? QStringLiteral("select * from 产品销售开票 where 1=1")
+                        : QStringLiteral("select id,单据编号,购物日期,时间,客户姓名,区域,送货时间,产品名称,数量,单价,"
+                                         "应付货款,配送工,提成,地址,电话,用户反馈 from 产品销售开票 where 1=1");
     addSalesFilters(st.sql, st.params, f, true);
     return st;
 }
@@ -165,7 +169,7 @@ SatisfactionRates ReportService::satisfaction(const SalesFilter &f, int orders)
 
 bool ReportService::exportSalesLines(const QString &path, const SalesFilter &f, QString *error)
 {
-    const ReportStatement st = salesLinesStatement(f);
+    const ReportStatement st = salesLinesStatement(f, true);
     QStringList columns = m_db.columnsOf(st.sql + QStringLiteral(" and 1=0"), st.params);
     if (!columns.isEmpty())
         columns.removeLast();

@@ -80,8 +80,9 @@ public:
     QStringList workers();
     QStringList areas();
 
-    // Order sales query: every order line the filters let through, unsorted.
-    static ReportStatement salesLinesStatement(const SalesFilter &f);
+    // Order sales query: every order line the filters let through, unsorted; the columns the window shows, or
+    // all of them.
+    static ReportStatement salesLinesStatement(const SalesFilter &f, bool allColumns = false);
     Rows salesLines(const SalesFilter &f);
     // One row per order (its order-level values, the order's total as 应付货款 and the summed commission).
     static ReportStatement salesOrdersStatement(const SalesFilter &f);

@@ -11,6 +11,7 @@
 
 #include <QAbstractBarSeries>
 #include <QApplication>
+#include <QBarSet>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -76,7 +77,7 @@ QList<GridColumn> lineColumns(int orders)
         C(S("单价"), S("单价")).fixed(2),
         C(S("应付货款"), S("应付货款")).sum(S("应收合计：")),
         C(S("配送工"), S("配送工")),
-        C(S("提成"), S("提成")).sum(S("提成合计：")),
+        C(S("提成"), S("提成")).sum(S("提成合计：")).fixed(2),
         C(S("地址"), S("地址")).wide(160),
         C(S("电话"), S("电话")),
         C(S("用户反馈"), S("用户反馈")),
@@ -95,7 +96,7 @@ QList<GridColumn> orderColumns(const QString &totalText)
         C(S("送货时间"), S("送餐时间")),
         C(S("应付货款"), S("应付货款")).text(totalText).fixed(2),
         C(S("配送工"), S("配送工")),
-        C(S("提成"), S("提成")).sum(S("提成合计：")),
+        C(S("提成"), S("提成")).sum(S("提成合计：")).fixed(2),
         C(S("地址"), S("地址")).wide(160),
         C(S("电话"), S("电话")),
         C(S("用户反馈"), S("用户反馈")),
@@ -271,6 +272,7 @@ QuantitySummaryWindow::QuantitySummaryWindow(
     split->addWidget(Chart1);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 3);
+    split->setSizes({ 300, 800 });
     top->addWidget(split, 1);
     connect(Button1, &QPushButton::clicked, this, &QuantitySummaryWindow::Button1Click);
 }
@@ -293,6 +295,9 @@ void QuantitySummaryWindow::Button1Click()
         if (auto *bars = qobject_cast<QAbstractBarSeries *>(s)) {
             bars->setLabelsVisible(true);
             bars->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+            bars->setLabelsFormat(QStringLiteral("@value"));
+            for (QBarSet *set : bars->barSets())
+                set->setLabelColor(Qt::black);
         }
     }
     QChart *old = Chart1->chart();

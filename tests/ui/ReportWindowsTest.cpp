@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QBarSeries>
+#include <QBarSet>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -139,6 +140,7 @@ private slots:
     {
         TFxiaoshou_huizong items(*f->ctx);
         items.resize(1100, 650);
+        items.show();
         setMarch(items.dp1, items.dp2);
         QTest::mouseClick(items.Button1, Qt::LeftButton);
         QCOMPARE(items.DBGrid1->rowCount(), 4);
@@ -148,15 +150,18 @@ private slots:
         QCOMPARE(bars->barSets().value(0)->count(), 4);
         QVERIFY(bars->isLabelsVisible());
         QCOMPARE(items.Chart1->chart()->title(), S("销售量图"));
+        QTest::qWait(100); // the chart lays out its labels on the next pass of the event loop
         test::shot(&items, S("销售汇总查询"));
 
         TFzhonglei_huizong categories(*f->ctx);
         categories.resize(1100, 650);
+        categories.show();
         setMarch(categories.dp1, categories.dp2);
         QTest::mouseClick(categories.Button1, Qt::LeftButton);
         QCOMPARE(categories.DBGrid1->rowCount(), 3);
         QCOMPARE(categories.DBGrid1->value(0, S("菜品种类")).toString(), S("根茎"));
         QCOMPARE(categories.DBGrid1->footerText(S("数量")), S("12.00"));
+        QTest::qWait(100);
         test::shot(&categories, S("菜品种类销售汇总"));
     }
 
@@ -220,7 +225,9 @@ private slots:
         setMarch(items.dp1, items.dp2);
         QTest::mouseClick(items.Button1, Qt::LeftButton);
         QVERIFY(items.DBGridEh1->selectWhere(S("配送工"), S("张三")));
-        QCOMPARE(items.DBGridEh1->footerText(S("总提成")), S("6.00"));
+        QCOMPARE(Money::fromVariant(items.DBGridEh1->value(items.DBGridEh1->currentRow(), S("总提成"))).toString(2),
+            S("6.00"));
+        QCOMPARE(items.DBGridEh1->footerText(S("总提成")), S("7.50"));
         // A worker without lines in the period opens an empty detail.
         Tticheng_mingxi empty(*f->ctx, S("王五"), QDate(2027, 3, 1), QDate(2027, 3, 31));
         QCOMPARE(empty.DBGridEh1->rowCount(), 0);
