@@ -57,8 +57,8 @@ void insertOrders(Db &db, const BusyShop &shop, int orders, const QString &day, 
                                  "%7 as text), '客户', '13900000000', "
                                  "'城东', '人民路', case %6 % 3 when 0 then '总部' when 1 then '东门店' else '西门店' "
                                  "end, case when %6 % 10 = 0 then '签单' else '现金' end, %8, %9, '', "
-X
-                                 // order, a customer's feedback on most orders.
+                                 // What the reports group by: 20 categories and 20 workers, the delivery time
+                                 // asked for, a customer's feedback on three orders in five, a signed bill in ten.
                                  "'类别' || (1 + (i % %4) % 20), %3, "
                                  "case %6 % 5 when 0 then '非常满意' when 1 then '基本满意' when 2 then '不满意' end "
                                  "from (%10) s");

@@ -1,7 +1,7 @@
 // The reports on a busy shop's data: every sales query, summary, commission and time-slot count over the last
 // month and the last year, as the windows run them (service call, grid filled), each beside the very same
 // statements run by the engine's own C interface in this process (every value read), with the ratio.
-// Usage: report_bench [--pg "host=... dbname=..."] [--rows N] [--data DIR] [--only NAME] [--runs N]
+// Usage: report_bench [--pg "host=... dbname=..."] [--rows N] [--data DIR] [--only NAME] [--runs N] [--keep-schema]
 #include "BusyShop.h"
 #include "RawEngine.h"
 #include "core/BusinessDate.h"
@@ -92,6 +92,14 @@ int main(int argc, char *argv[])
     out << (db->isPostgres() ? "PostgreSQL" : "SQLite") << ": "
         << db->scalar(QStringLiteral("select count(*) from 产品销售开票")).toLongLong() << " order rows, ready in "
         << gen.elapsed() << " ms" << Qt::endl;
+    // The program's schema as a start of the program leaves it (indexes a newer release added included), unless
+    // the figures of a database as it stands are wanted (--keep-schema: "before" an index).
+    if (!args.contains(QStringLiteral("--keep-schema"))) {
+        gen.restart();
+        schema::create(*db, DbRole::Main);
+        db->exec(QStringLiteral("analyze"));
+        out << "schema brought up to date in " << gen.elapsed() << " ms" << Qt::endl;
+    }
     const auto raw = bench::RawEngine::open(setup.pg, setup.sqlitePath());
     // This workstation's slot table: one slot per hour, as a new installation has it.
     QTemporaryDir dir;
@@ -116,26 +124,30 @@ int main(int argc, char *argv[])
         bills.byDate = true;
         bills.from = from;
         bills.to = today;
-        TimeSlotStats::Filter slots;
-        slots.byDate = true;
-        slots.from = from;
-        slots.to = today;
-        // The slot statement as the count runs it, with the slots' bounds.
-        const auto slotStatement = [&](TimeSlotStats::Kind kind) {
-            ReportStatement st;
-            const auto stored = TimeSlotStats(*db, *local, kind).stored();
-            st.sql = TimeSlotStats::countStatement(kind, slots, static_cast<int>(stored.size()), &st.params);
-            for (size_t i = 0; i < stored.size(); ++i) {
-                st.params.set(QStringLiteral("a%1").arg(i), stored[i].start);
-                st.params.set(QStringLiteral("b%1").arg(i), stored[i].end);
+        TimeSlotStats::Filter slotFilter;
+        slotFilter.byDate = true;
+        slotFilter.from = from;
+        slotFilter.to = today;
+        // The slot statements as the count runs them, one per slot with its bounds.
+        const auto slotStatements = [&](TimeSlotStats::Kind kind) {
+            std::vector<ReportStatement> out;
+            Params filter;
+            const QString sql = TimeSlotStats::countStatement(kind, slotFilter, &filter);
+            for (const TimeSlotStats::Slot &slot : TimeSlotStats(*db, *local, kind).stored()) {
+                Params p = filter;
+                p.set(QStringLiteral("sj1"), slot.start);
+                p.set(QStringLiteral("sj2"), slot.end);
+                out.push_back({ sql, p });
             }
-            return st;
+            return out;
         };
-        const ReportStatement detailLines { QStringLiteral("select * from 产品销售开票 where 购物日期 between :rq1 and "
-                                                           ":rq2 and 配送工=:psg order by 单据编号,id"),
+        const ReportStatement detailLines { QStringLiteral(
+                                                "select id,单据编号,购物日期,产品名称,数量,单价,应付货款,客户姓名,"
+                                                "提成 from 产品销售开票 where 购物日期 between :rq1 and "
+                                                ":rq2 and 配送工=:psg order by 单据编号,id"),
             { { QStringLiteral("rq1"), dateText(from) }, { QStringLiteral("rq2"), dateText(today) },
                 { QStringLiteral("psg"), worker } } };
-        const ReportStatement detailTrips { QStringLiteral("select count(distinct 单据编号) from 产品销售开票 "
+        const ReportStatement detailTrips { QStringLiteral("select count(distinct 单据编号) from 订单汇总 "
                                                            "where 购物日期 between :rq1 and :rq2 and 配送工=:psg"),
             detailLines.params };
 
@@ -165,11 +177,11 @@ int main(int argc, char *argv[])
                 [&] { fill(gridA, svc.commissionDetail(worker, from, today, perTrip).lines); },
                 { detailLines, detailTrips } },
             { QStringLiteral("点单时间统计"),
-                [&] { TimeSlotStats(*db, *local, TimeSlotStats::Kind::OrderTime).count(slots); },
-                { slotStatement(TimeSlotStats::Kind::OrderTime) } },
+                [&] { TimeSlotStats(*db, *local, TimeSlotStats::Kind::OrderTime).count(slotFilter); },
+                slotStatements(TimeSlotStats::Kind::OrderTime) },
             { QStringLiteral("送餐时间统计"),
-                [&] { TimeSlotStats(*db, *local, TimeSlotStats::Kind::DeliveryTime).count(slots); },
-                { slotStatement(TimeSlotStats::Kind::DeliveryTime) } },
+                [&] { TimeSlotStats(*db, *local, TimeSlotStats::Kind::DeliveryTime).count(slotFilter); },
+                slotStatements(TimeSlotStats::Kind::DeliveryTime) },
         };
         for (const Case &c : cases) {
             if (!only.isEmpty() && !c.name.contains(only))

@@ -449,7 +449,7 @@ void Tmain::openItemSummary()
 void Tmain::openCategorySummary()
 {
     TFzhonglei_huizong w(m_ctx, this);
-    w.showMaximized();
+    w.setWindowState(Qt::WindowMaximized);
     w.exec();
 }
 

@@ -117,6 +117,14 @@ Rows ReportService::salesLines(const SalesFilter &f)
     return m_db.rows(st.sql, st.params);
 }
 
+qint64 ReportService::countSalesLines(const SalesFilter &f)
+{
+    QString sql = QStringLiteral("select count(*) from 产品销售开票 where 1=1");
+    Params p;
+    addSalesFilters(sql, p, f, true);
+    return m_db.scalar(sql, p).toLongLong();
+}
+
 ReportStatement ReportService::salesOrdersStatement(const SalesFilter &f)
 {
     ReportStatement st;
@@ -257,7 +265,9 @@ ReportStatement ReportService::commissionStatement(CommissionMode mode, const QD
                                 "where 购物日期 between :rq1 and :rq2 group by 配送工 order by 配送工");
     } else if (mode == CommissionMode::PerTrip) {
         // A trip is an order: its five lines are one delivery.
-        st.sql = QStringLiteral("select 配送工,count(distinct 单据编号) as cc from 产品销售开票 "
+        // Counted over the order summary, one row per order instead of one per line: the same distinct
+        // orders per worker, a third of the rows to read.
+        st.sql = QStringLiteral("select 配送工,count(distinct 单据编号) as cc from 订单汇总 "
                                 "where 购物日期 between :rq1 and :rq2 group by 配送工 order by 配送工");
     }
     return st;
@@ -291,11 +301,12 @@ CommissionDetail ReportService::commissionDetail(
     const Params p { { QStringLiteral("rq1"), dateText(from) }, { QStringLiteral("rq2"), dateText(to) },
         { QStringLiteral("psg"), worker } };
     CommissionDetail d;
-    d.lines
-        = m_db.rows(QStringLiteral("select * from 产品销售开票 where 购物日期 between :rq1 and :rq2 and 配送工=:psg "
-                                   "order by 单据编号,id"),
-            p);
-    d.trips = m_db.scalar(QStringLiteral("select count(distinct 单据编号) from 产品销售开票 "
+    // The columns the detail shows: a worker's year is tens of thousands of lines.
+    d.lines = m_db.rows(
+        QStringLiteral("select id,单据编号,购物日期,产品名称,数量,单价,应付货款,客户姓名,提成 from 产品销售开票 "
+                       "where 购物日期 between :rq1 and :rq2 and 配送工=:psg order by 单据编号,id"),
+        p);
+    d.trips = m_db.scalar(QStringLiteral("select count(distinct 单据编号) from 订单汇总 "
                                          "where 购物日期 between :rq1 and :rq2 and 配送工=:psg"),
                       p)
                   .toInt();

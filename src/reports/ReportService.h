@@ -84,6 +84,8 @@ public:
     // all of them.
     static ReportStatement salesLinesStatement(const SalesFilter &f, bool allColumns = false);
     Rows salesLines(const SalesFilter &f);
+    // How many lines the filters let through (asked before listing a long period).
+    qint64 countSalesLines(const SalesFilter &f);
     // One row per order (its order-level values, the order's total as 应付货款 and the summed commission).
     static ReportStatement salesOrdersStatement(const SalesFilter &f);
     Rows salesOrders(const SalesFilter &f);

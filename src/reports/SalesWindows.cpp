@@ -207,8 +207,20 @@ void Tdangri_yeji::Button1Click()
 {
     const SalesFilter f = filter();
     try {
-        BusyCursor busy;
         ReportService svc(m_ctx.main());
+        // A long period (or none) is counted first, so that listing years of lines is the operator's choice
+        // and not a window that stops answering for half a minute.
+        if (!f.byDate || f.from.daysTo(f.to) > 92) {
+            qint64 n = 0;
+            {
+                BusyCursor busy;
+                n = svc.countSalesLines(f);
+            }
+            if (n > largeResult
+                && !MessageBox::confirm(this, S("共有%1条明细，全部列出需要较长时间，确定要列出吗？").arg(n)))
+                return;
+        }
+        BusyCursor busy;
         const Rows lines = svc.salesLines(f);
         const Rows orders = svc.salesOrders(f);
         const int n = static_cast<int>(orders.size());

@@ -38,6 +38,8 @@ public:
 
     SalesFilter filter() const;
     void Button1Click();
+    // Past this many lines the query asks before listing them all (a year of a busy shop is a million lines).
+    static inline qint64 largeResult = 200000;
     void Button2Click();
     // Fills the worker and area choices again (the lists may have changed since the window was made).
     void loadChoices();

@@ -2,34 +2,20 @@
 
 #include "core/BusinessDate.h"
 
-#include <algorithm>
-
 namespace verdalo {
-namespace {
-
-// Slots counted by one statement; a table of minute slots takes a few statements instead of one with thousands
-// of values.
-constexpr int kSlotsPerStatement = 100;
-
-} // namespace
-
 QString TimeSlotStats::slotTable(Kind kind)
 {
     return kind == Kind::OrderTime ? QStringLiteral("点餐时间统计临时表") : QStringLiteral("送餐时间统计临时表");
 }
 
-QString TimeSlotStats::countStatement(Kind kind, const Filter &f, int slotCount, Params *params)
+QString TimeSlotStats::countStatement(Kind kind, const Filter &f, Params *params)
 {
-    const QString column = kind == Kind::OrderTime ? QStringLiteral("时间") : QStringLiteral("送餐时间");
-    // Every slot in one pass over the lines; "between" keeps both bounds, so a line on the boundary of two
-    // slots counts in each, as the statement per slot always counted it.
-    QStringList sums;
-    for (int i = 0; i < slotCount; ++i) {
-        sums.append(
-            QStringLiteral("sum(case when %1 between :a%2 and :b%2 then 1 else 0 end) as c%2").arg(column).arg(i));
-    }
-    QString sql
-        = QStringLiteral("select ") + sums.join(QLatin1Char(',')) + QStringLiteral(" from 产品销售开票 where 1=1");
+    // One statement per slot, each a range of the index on the time column (with the date, area and worker in
+    // it too, so the count never reads the rows); "between" keeps both bounds, so a line on the boundary of two
+    // slots counts in each.
+    QString sql = kind == Kind::OrderTime
+        ? QStringLiteral("select count(*) as cc from 产品销售开票 where 时间 between :sj1 and :sj2")
+        : QStringLiteral("select count(*) as cc from 产品销售开票 where 送餐时间 between :sj1 and :sj2");
     if (f.byArea) {
         sql += QStringLiteral(" and 区域=:区域");
         params->set(QStringLiteral("区域"), f.area);
@@ -72,18 +58,12 @@ std::vector<TimeSlotStats::Slot> TimeSlotStats::count(const Filter &f)
         out.push_back({ r.text(QStringLiteral("时间段1")), r.text(QStringLiteral("时间段2")), 0 });
         ids.push_back(r.toLongLong(QStringLiteral("id")));
     }
-    const int total = static_cast<int>(out.size());
-    for (int start = 0; start < total; start += kSlotsPerStatement) {
-        const int n = std::min(kSlotsPerStatement, total - start);
-        Params p;
-        const QString sql = countStatement(m_kind, f, n, &p);
-        for (int i = 0; i < n; ++i) {
-            p.set(QStringLiteral("a%1").arg(i), out[static_cast<size_t>(start + i)].start);
-            p.set(QStringLiteral("b%1").arg(i), out[static_cast<size_t>(start + i)].end);
-        }
-        const std::optional<Row> row = m_main.first(sql, p);
-        for (int i = 0; i < n && row; ++i)
-            out[static_cast<size_t>(start + i)].count = row->toLongLong(QStringLiteral("c%1").arg(i));
+    Params p;
+    const QString sql = countStatement(m_kind, f, &p);
+    for (Slot &slot : out) {
+        p.set(QStringLiteral("sj1"), slot.start);
+        p.set(QStringLiteral("sj2"), slot.end);
+        slot.count = m_main.scalar(sql, p).toLongLong();
     }
     // The counts are kept with the slots, all or none.
     Transaction tx(m_local);

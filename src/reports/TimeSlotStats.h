@@ -50,9 +50,9 @@ public:
     // The slots with their last stored counts.
     std::vector<Slot> stored();
 
-    // The statement that counts up to `slotCount` slots in one pass over the order rows: slot i's bounds are
-    // :a<i> and :b<i>, its count the column c<i>. The filters' values are in `params`.
-    static QString countStatement(Kind kind, const Filter &f, int slotCount, Params *params);
+    // The statement that counts one slot's lines: its bounds are :sj1 and :sj2, the filters' values are in
+    // `params`.
+    static QString countStatement(Kind kind, const Filter &f, Params *params);
 
 private:
     Db &m_main;

@@ -1,3 +1,4 @@
+#include "app/Tmain.h"
 #include "reports/CommissionWindows.h"
 #include "reports/SalesWindows.h"
 #include "reports/TimeSlotWindows.h"
@@ -123,6 +124,22 @@ private slots:
         QCOMPARE(w.DBGridEh1->rowCount(), 0);
         QCOMPARE(w.Label1->text(), S("没有符合条件的数据！！"));
         w.CheckBox3->setChecked(false);
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+
+        // A long period asks before listing more lines than a window should hold; no answer, nothing listed.
+        const qint64 large = Tdangri_yeji::largeResult;
+        Tdangri_yeji::largeResult = 5;
+        w.CheckBox1->setChecked(false);
+        MessageBox::clearShown();
+        MessageBox::setNextAnswer(false);
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        QCOMPARE(MessageBox::shownTexts(), QStringList { S("共有6条明细，全部列出需要较长时间，确定要列出吗？") });
+        QCOMPARE(w.DBGridEh1->rowCount(), 5);
+        MessageBox::setNextAnswer(true);
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        QCOMPARE(w.DBGridEh1->rowCount(), 6);
+        Tdangri_yeji::largeResult = large;
+        w.CheckBox1->setChecked(true);
         QTest::mouseClick(w.Button1, Qt::LeftButton);
 
         QTemporaryDir dir;
@@ -272,6 +289,38 @@ private slots:
         const QString text = test::pdfText(pdf);
         for (const char *expected : { "送餐时间统计", "10:00:00-10:59:59", "合计：1" })
             QVERIFY2(text.contains(test::plain(S(expected))), expected);
+    }
+
+    void mainWindowOpensEachReportOnce()
+    {
+        f->ctx->session.userName = S("admin");
+        Tmain main(*f->ctx, nullptr);
+        const auto open = [](const char *className) {
+            int n = 0;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                n += w->isVisible() && QByteArray(w->metaObject()->className()) == QByteArray("verdalo::") + className;
+            return n;
+        };
+        // The toolbar button and the menu entry bring up the same commission window.
+        main.toolAction(S("提成查询"))->trigger();
+        main.menuAction(S("提成查询"))->trigger();
+        QCOMPARE(open("Tchaxun"), 1);
+        main.menuAction(S("订单销售查询"))->trigger();
+        QCOMPARE(open("Tdangri_yeji"), 1);
+        main.menuAction(S("签单查询"))->trigger();
+        QCOMPARE(open("Tqiandan_chaxun"), 1);
+        // The modal ones open and close with their own loop.
+        for (const char *entry : { "菜品销售汇总查询", "菜品种类销售汇总", "点单时间统计", "送货时间统计" }) {
+            QString seen;
+            QTimer::singleShot(0, &main, [&seen] {
+                if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                    seen = d->windowTitle();
+                    d->reject();
+                }
+            });
+            main.menuAction(S(entry))->trigger();
+            QVERIFY2(!seen.isEmpty(), entry);
+        }
     }
 };
 
