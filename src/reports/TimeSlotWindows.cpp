@@ -80,8 +80,11 @@ TimeSlotWindow::TimeSlotWindow(AppContext &ctx, TimeSlotStats::Kind kind, QWidge
     try {
         ReportService svc(ctx.main());
         ComboBox1->addItems(svc.areas());
-        if (ComboBox2)
+        if (ComboBox2) {
             ComboBox2->addItems(svc.workers());
+            // No worker until one is chosen: ticked so, it counts the lines nobody was given.
+            ComboBox2->setCurrentIndex(-1);
+        }
         // What the last count on this workstation found, until the next one.
         showSlots(TimeSlotStats(ctx.main(), ctx.local(), kind).stored());
     } catch (const DbError &e) {

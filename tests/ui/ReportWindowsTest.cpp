@@ -273,6 +273,10 @@ private slots:
         w.CheckBox2->setChecked(true);
         setMarch(w.dp1, w.dp2);
         w.CheckBox3->setChecked(true);
+        // Ticked before a worker is chosen: the lines without one (none here).
+        QVERIFY(w.ComboBox2->currentText().isEmpty());
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        QCOMPARE(w.DBGridEh1->footerText(QStringLiteral("数量")), S("0"));
         w.ComboBox2->setCurrentText(S("李四"));
         QTest::mouseClick(w.Button1, Qt::LeftButton);
         QCOMPARE(w.DBGridEh1->value(10, QStringLiteral("数量")).toInt(), 1);
