@@ -295,6 +295,27 @@ private slots:
             QVERIFY2(text.contains(test::plain(S(expected))), expected);
     }
 
+    void everyReportFitsASmallScreen()
+    {
+        // 1280×800 less a desktop panel and a title bar.
+        const QSize room(1280, 730);
+        Tdangri_yeji sales(*f->ctx);
+        TFxiaoshou_huizong items(*f->ctx);
+        TFzhonglei_huizong categories(*f->ctx);
+        Tqiandan_chaxun bills(*f->ctx);
+        Tchaxun commission(*f->ctx);
+        Tticheng_mingxi detail(*f->ctx, S("张三"), kToday, kToday);
+        TFdiandan_shijian_tongji orderTimes(*f->ctx);
+        TFsongcan_shijian_tongji deliveryTimes(*f->ctx);
+        for (QWidget *w : std::initializer_list<QWidget *> {
+                 &sales, &items, &categories, &bills, &commission, &detail, &orderTimes, &deliveryTimes }) {
+            const QSize minimum = w->minimumSizeHint().expandedTo(w->minimumSize());
+            QVERIFY2(minimum.width() <= room.width() && minimum.height() <= room.height(),
+                qPrintable(w->windowTitle() + QStringLiteral(" %1x%2").arg(minimum.width()).arg(minimum.height())));
+            QVERIFY2(w->width() <= room.width() && w->height() <= room.height(), qPrintable(w->windowTitle()));
+        }
+    }
+
     void mainWindowOpensEachReportOnce()
     {
         f->ctx->session.userName = S("admin");
