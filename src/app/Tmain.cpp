@@ -417,13 +417,12 @@ void Tmain::openCustomerList()
     m_customers->activateWindow();
 }
 
-// The query windows that are not modal stay made once opened and come to the front again.
+// The query windows that are not modal are made once and live as long as the main window: closing one hides it,
+// and it comes back with its filters as they were (the signed-bill dates among them).
 template<typename W> static void raiseWindow(QPointer<W> &slot, AppContext &ctx, QWidget *owner, bool maximised)
 {
-    if (!slot) {
+    if (!slot)
         slot = new W(ctx, owner);
-        slot->setAttribute(Qt::WA_DeleteOnClose);
-    }
     if (maximised)
         slot->showMaximized();
     else

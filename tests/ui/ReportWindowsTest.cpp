@@ -334,6 +334,15 @@ private slots:
         QCOMPARE(open("Tdangri_yeji"), 1);
         main.menuAction(S("签单查询"))->trigger();
         QCOMPARE(open("Tqiandan_chaxun"), 1);
+        // Closed and opened again, the signed-bill window keeps the dates it had.
+        auto *bills = main.findChild<Tqiandan_chaxun *>();
+        QVERIFY(bills);
+        bills->dp1->setDate(QDate(2027, 1, 1));
+        bills->close();
+        QCOMPARE(open("Tqiandan_chaxun"), 0);
+        main.menuAction(S("签单查询"))->trigger();
+        QCOMPARE(open("Tqiandan_chaxun"), 1);
+        QCOMPARE(main.findChild<Tqiandan_chaxun *>()->dp1->date(), QDate(2027, 1, 1));
         // The modal ones open and close with their own loop.
         for (const char *entry : { "菜品销售汇总查询", "菜品种类销售汇总", "点单时间统计", "送货时间统计" }) {
             QString seen;
