@@ -166,8 +166,10 @@ Tdangri_yeji::Tdangri_yeji(AppContext &ctx, QWidget *parent)
 
     connect(Button1, &QPushButton::clicked, this, &Tdangri_yeji::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &Tdangri_yeji::Button2Click);
-    // Export belongs to the line page.
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int page) { Button2->setEnabled(page == 0); });
+    // Export writes the lines listed, so it waits for a first query, and belongs to the line page.
+    Button2->setEnabled(false);
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+        [this](int page) { Button2->setEnabled(page == 0 && m_queried); });
     loadChoices();
 }
 
@@ -234,6 +236,8 @@ void Tdangri_yeji::Button1Click()
         showRows(DBGridEh2, keysOf(DBGridEh2->model()->columns()), orders);
         Label1->setText(rates.text());
         m_last = f;
+        m_queried = true;
+        Button2->setEnabled(PageControl1->currentIndex() == 0);
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
     }

@@ -47,6 +47,7 @@ public:
 private:
     AppContext &m_ctx;
     SalesFilter m_last;
+    bool m_queried = false;
 };
 
 // The item and category summaries: two dates, a grid of quantities and its bar chart.

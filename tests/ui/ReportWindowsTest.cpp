@@ -102,7 +102,9 @@ private slots:
         w.show();
         QCOMPARE(w.dp1->date(), kToday);
         QCOMPARE(w.ComboBox1->count(), 2);
+        QVERIFY(!w.Button2->isEnabled()); // nothing listed yet, nothing to export
         QTest::mouseClick(w.Button1, Qt::LeftButton);
+        QVERIFY(w.Button2->isEnabled());
         // Nothing ticked: every line.
         QCOMPARE(w.DBGridEh1->rowCount(), 6);
         QCOMPARE(w.DBGridEh2->rowCount(), 5);
