@@ -49,10 +49,10 @@ Tchaxun::Tchaxun(AppContext &ctx, QWidget *parent)
     pages = new QStackedWidget(this);
     DBGridEh1 = new DataGrid(pages);
     DBGridEh1->setColumns({ C(S("配送工"), S("配送工")).count(S("共"), S("人")).wide(140),
-        C(S("总数量"), S("总数量")).sum(), C(S("总提成"), S("总提成")).sum() });
+        C(S("总数量"), S("总数量")).sum(), C(S("总提成"), S("总提成")).sum().fixed(2) });
     DBGridEh2 = new DataGrid(pages);
     DBGridEh2->setColumns({ C(QStringLiteral("配送工"), S("配送工")).count(S("共"), S("人")).wide(140),
-        C(QStringLiteral("cc"), S("次数")).sum().fixed(0), C(QStringLiteral("dd"), S("提成总金额")).sum() });
+        C(QStringLiteral("cc"), S("次数")).sum().fixed(0), C(QStringLiteral("dd"), S("提成总金额")).sum().fixed(2) });
     pages->addWidget(DBGridEh1);
     pages->addWidget(DBGridEh2);
     pages->setCurrentWidget(mode() == CommissionMode::PerTrip ? DBGridEh2 : DBGridEh1);
@@ -61,6 +61,8 @@ Tchaxun::Tchaxun(AppContext &ctx, QWidget *parent)
     top->addWidget(Label1);
 
     connect(Button1, &QPushButton::clicked, this, &Tchaxun::Button1Click);
+    // The dates start at today: Enter or Space on the button runs the query at once.
+    Button1->setFocus();
     for (DataGrid *g : { DBGridEh1, DBGridEh2 })
         connect(g, &DataGrid::rowActivated, this, [this](int row) { openDetail(row); });
 }
@@ -146,7 +148,8 @@ Tticheng_mingxi::Tticheng_mingxi(
     }
     DBGridEh1->setColumns({ C(S("单据编号"), S("单据编号")).text(S("合计：")).wide(120), dateColumn,
         itemColumn.wide(140), C(S("数量"), S("数量")).sum(), C(S("单价"), S("单价")).fixed(2),
-        C(S("应付货款"), S("应付货款")).sum(), C(S("客户姓名"), S("客户姓名")), C(S("提成"), S("提成")).sum() });
+        C(S("应付货款"), S("应付货款")).sum().fixed(2), C(S("客户姓名"), S("客户姓名")),
+        C(S("提成"), S("提成")).sum().fixed(2) });
     showRows(DBGridEh1,
         { S("单据编号"), S("购物日期"), S("产品名称"), S("数量"), S("单价"), S("应付货款"), S("客户姓名"), S("提成") },
         d.lines);

@@ -75,7 +75,7 @@ QList<GridColumn> lineColumns(int orders)
         C(S("产品名称"), S("产品名称")),
         C(S("数量"), S("数量")).sum(S("点菜合计：")),
         C(S("单价"), S("单价")).fixed(2),
-        C(S("应付货款"), S("应付货款")).sum(S("应收合计：")),
+        C(S("应付货款"), S("应付货款")).sum(S("应收合计：")).fixed(2),
         C(S("配送工"), S("配送工")),
         C(S("提成"), S("提成")).sum(S("提成合计：")).fixed(2),
         C(S("地址"), S("地址")).wide(160),
@@ -165,6 +165,7 @@ Tdangri_yeji::Tdangri_yeji(AppContext &ctx, QWidget *parent)
     top->addWidget(Label1);
 
     connect(Button1, &QPushButton::clicked, this, &Tdangri_yeji::Button1Click);
+    Button1->setFocus();
     connect(Button2, &QPushButton::clicked, this, &Tdangri_yeji::Button2Click);
     // Export writes the lines listed, so it waits for a first query, and belongs to the line page.
     Button2->setEnabled(false);
@@ -291,6 +292,7 @@ QuantitySummaryWindow::QuantitySummaryWindow(
     split->setSizes({ 300, 800 });
     top->addWidget(split, 1);
     connect(Button1, &QPushButton::clicked, this, &QuantitySummaryWindow::Button1Click);
+    Button1->setDefault(true);
 }
 
 void QuantitySummaryWindow::Button1Click()
@@ -376,7 +378,7 @@ Tqiandan_chaxun::Tqiandan_chaxun(AppContext &ctx, QWidget *parent)
     DBGridEh1->setColumns({ C(S("单据编号"), S("单据编号")).wide(120), C(S("区域"), S("区域")),
         C(S("小区域"), S("小区域")), C(S("地址"), S("地址")).wide(160), C(S("客户姓名"), S("客户姓名")),
         C(S("购物日期"), S("购物日期")), C(S("时间"), S("时间")), C(S("电话"), S("电话")),
-        C(S("份数"), S("份数")).sum(), C(S("应付货款"), S("应付货款")).sum() });
+        C(S("份数"), S("份数")).sum(), C(S("应付货款"), S("应付货款")).sum().fixed(2) });
     bl->addWidget(DBGridEh1);
     auto *lines = new QGroupBox(S("账单详细内容"), this);
     auto *ll = new QVBoxLayout(lines);
@@ -388,6 +390,7 @@ Tqiandan_chaxun::Tqiandan_chaxun(AppContext &ctx, QWidget *parent)
     top->addWidget(lines, 2);
 
     connect(Button1, &QPushButton::clicked, this, &Tqiandan_chaxun::Button1Click);
+    Button1->setFocus();
     connect(Button2, &QPushButton::clicked, this, &Tqiandan_chaxun::Button2Click);
     connect(DBGridEh1, &DataGrid::currentRowChanged, this, &Tqiandan_chaxun::loadLines);
 }

@@ -75,6 +75,7 @@ TimeSlotWindow::TimeSlotWindow(AppContext &ctx, TimeSlotStats::Kind kind, QWidge
     top->addWidget(DBGridEh1, 1);
 
     connect(Button1, &QPushButton::clicked, this, &TimeSlotWindow::Button1Click);
+    Button1->setDefault(true);
     connect(Button2, &QPushButton::clicked, this, &TimeSlotWindow::Button2Click);
 
     try {
