@@ -22,6 +22,9 @@
 #include "app/Tgongneng_tishi.h"
 #include "printing/CashDrawer.h"
 #include "printing/ReceiptPrinter.h"
+#include "reports/CommissionWindows.h"
+#include "reports/SalesWindows.h"
+#include "reports/TimeSlotWindows.h"
 #include "settings/TFdianming_shezhi.h"
 #include "settings/TFshuaxin_shezhi.h"
 #include "settings/WorkstationSettings.h"
@@ -195,14 +198,14 @@ void Tmain::buildMenus()
     addEntry(stock, QStringLiteral("商品出库"), &Tmain::openStockOut);
 
     QMenu *query = menuOf(QStringLiteral("查询"));
-    addEntry(query, QStringLiteral("订单销售查询"), na, R::OrderSalesQuery);
-    addEntry(query, QStringLiteral("菜品销售汇总查询"), na, R::ItemSalesSummary);
-    addEntry(query, QStringLiteral("菜品种类销售汇总"), na);
-    addEntry(query, QStringLiteral("签单查询"), na, R::CreditQuery);
-    addEntry(query, QStringLiteral("提成查询"), na, R::CommissionQuery);
+    addEntry(query, QStringLiteral("订单销售查询"), &Tmain::openSalesQuery, R::OrderSalesQuery);
+    addEntry(query, QStringLiteral("菜品销售汇总查询"), &Tmain::openItemSummary, R::ItemSalesSummary);
+    addEntry(query, QStringLiteral("菜品种类销售汇总"), &Tmain::openCategorySummary);
+    addEntry(query, QStringLiteral("签单查询"), &Tmain::openSignedBills, R::CreditQuery);
+    addEntry(query, QStringLiteral("提成查询"), &Tmain::openCommission, R::CommissionQuery);
     addEntry(query, QStringLiteral("客户消费查询"), &Tmain::openConsumption, R::CustomerSpending);
-    addEntry(query, QStringLiteral("点单时间统计"), na, R::OrderTimeStats);
-    addEntry(query, QStringLiteral("送货时间统计"), na, R::DeliveryTimeStats);
+    addEntry(query, QStringLiteral("点单时间统计"), &Tmain::openOrderTimeStats, R::OrderTimeStats);
+    addEntry(query, QStringLiteral("送货时间统计"), &Tmain::openDeliveryTimeStats, R::DeliveryTimeStats);
     addEntry(query, QStringLiteral("帐户充值查询"), &Tmain::openRechargeHistory, R::TopUpQuery);
     addEntry(query, QStringLiteral("分店库存查询及修改"), &Tmain::openBranchStock);
     addEntry(query, QStringLiteral("超时未订货客户提醒"), &Tmain::openOverdue);
@@ -244,7 +247,7 @@ void Tmain::buildToolbar()
     const auto na = &Tmain::notAvailable;
     bar->addAction(addTool(QStringLiteral("外卖开单"), QStyle::SP_FileDialogNewFolder, &Tmain::openSalesForm, R::TakeOrders));
     bar->addAction(addTool(QStringLiteral("客户资料"), QStyle::SP_FileDialogContentsView, &Tmain::openCustomerList, R::CustomerManagement));
-    bar->addAction(addTool(QStringLiteral("提成查询"), QStyle::SP_FileDialogInfoView, na, R::CommissionQuery));
+    bar->addAction(addTool(QStringLiteral("提成查询"), QStyle::SP_FileDialogInfoView, &Tmain::openCommission, R::CommissionQuery));
     bar->addSeparator();
     bar->addAction(addTool(QStringLiteral("单一发货"), QStyle::SP_ArrowForward, &Tmain::openDispatch, R::Dispatch));
     bar->addAction(addTool(QStringLiteral("成批发货"), QStyle::SP_MediaSeekForward, &Tmain::openBatchDispatch, R::Dispatch));
@@ -470,6 +473,63 @@ void Tmain::openCustomerList()
     m_customers->show();
     m_customers->raise();
     m_customers->activateWindow();
+}
+
+// The query windows that are not modal are made once and live as long as the main window: closing one hides it,
+// and it comes back with its filters as they were (the signed-bill dates among them).
+template<typename W> static void raiseWindow(QPointer<W> &slot, AppContext &ctx, QWidget *owner, bool maximised)
+{
+    if (!slot)
+        slot = new W(ctx, owner);
+    if (maximised)
+        slot->showMaximized();
+    else
+        slot->show();
+    slot->raise();
+    slot->activateWindow();
+}
+
+void Tmain::openSalesQuery()
+{
+    const bool fresh = !m_salesQuery;
+    raiseWindow(m_salesQuery, m_ctx, this, true);
+    if (!fresh)
+        m_salesQuery->loadChoices();
+}
+
+void Tmain::openItemSummary()
+{
+    TFxiaoshou_huizong w(m_ctx, this);
+    w.exec();
+}
+
+void Tmain::openCategorySummary()
+{
+    TFzhonglei_huizong w(m_ctx, this);
+    w.setWindowState(Qt::WindowMaximized);
+    w.exec();
+}
+
+void Tmain::openSignedBills()
+{
+    raiseWindow(m_signedBills, m_ctx, this, false);
+}
+
+void Tmain::openCommission()
+{
+    raiseWindow(m_commission, m_ctx, this, false);
+}
+
+void Tmain::openOrderTimeStats()
+{
+    TFdiandan_shijian_tongji w(m_ctx, this);
+    w.exec();
+}
+
+void Tmain::openDeliveryTimeStats()
+{
+    TFsongcan_shijian_tongji w(m_ctx, this);
+    w.exec();
 }
 
 void Tmain::openConsumption()

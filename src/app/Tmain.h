@@ -136,6 +136,13 @@ private:
     void openCallHistory();
     void replayRecording();
     void stopPlayback();
+    void openSalesQuery();
+    void openItemSummary();
+    void openCategorySummary();
+    void openSignedBills();
+    void openCommission();
+    void openOrderTimeStats();
+    void openDeliveryTimeStats();
 
     AppContext &m_ctx;
     QWidget *m_login;
@@ -163,6 +170,9 @@ private:
     QTimer *m_smsTimer = nullptr;
     bool m_smsProblemShown = false;
     QPointer<class TFduanxin_fasong> m_smsCompose;
+    QPointer<class Tdangri_yeji> m_salesQuery;
+    QPointer<class Tqiandan_chaxun> m_signedBills;
+    QPointer<class Tchaxun> m_commission;
 };
 
 } // namespace verdalo

@@ -179,9 +179,21 @@ std::vector<IndexDef> buildIndexes()
         IndexDef { QStringLiteral("产品销售开票"),
             { QStringLiteral("购物日期"), QStringLiteral("length(单据编号)"), QStringLiteral("单据编号") }, false,
             QStringLiteral("ix_产品销售开票_日期_编号长度_编号") },
+        // The reports over a period read only these columns, so a month or a year is a range of one index and
+        // never the rows themselves: quantities per item and per category, order and delivery times per slot
+        // (each slot a range), signed bills.
+        ix("产品销售开票", { "购物日期", "产品名称", "数量" }),
+        ix("产品销售开票", { "购物日期", "菜品种类", "数量" }),
+        ix("产品销售开票", { "时间", "购物日期", "区域" }),
+        ix("产品销售开票", { "送餐时间", "购物日期", "区域", "配送工" }),
+        ix("产品销售开票", { "收款方式", "购物日期" }),
+        // A worker first: one worker's lines, and the commission per worker as one short range per worker.
+        ix("产品销售开票", { "配送工", "购物日期", "数量", "提成" }),
         // The board reads a day's orders in number order; writers replace an order's summary by number.
         ix("订单汇总", { "购物日期", "单据编号" }),
         ix("订单汇总", { "单据编号" }),
+        // Trips per worker: the distinct orders of a period, read from this index alone.
+        ix("订单汇总", { "购物日期", "配送工", "单据编号" }),
         // Customers: caller lookup by phone, card number.
         ix("客户资料", { "联系电话" }),
         ix("客户资料", { "手工编码" }),

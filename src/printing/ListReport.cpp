@@ -78,6 +78,8 @@ void ListReport::paint(QPrinter *printer) const
     }
     p.drawLine(0, y, w, y);
     p.drawText(QRect(0, y, w, line), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("共 %1 条").arg(rows.size()));
+    if (!summary.isEmpty())
+        p.drawText(QRect(0, y, w, line), Qt::AlignLeft | Qt::AlignVCenter, summary);
     footer();
 }
 

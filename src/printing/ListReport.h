@@ -20,6 +20,7 @@ struct ListReport
     QStringList columns;
     std::vector<int> widths; // relative widths; equal when empty
     std::vector<QStringList> rows;
+    QString summary; // a closing line under the rows, left of the row count (a total)
 
     void paint(QPrinter *printer) const;
     // Opens the print preview; the operator prints from there.

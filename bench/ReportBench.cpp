@@ -1,0 +1,200 @@
+// The reports on a busy shop's data: every sales query, summary, commission and time-slot count over the last
+// month and the last year, as the windows run them (service call, grid filled), each beside the very same
+// statements run by the engine's own C interface in this process (every value read), with the ratio.
+// Usage: report_bench [--pg "host=... dbname=..."] [--rows N] [--data DIR] [--only NAME] [--runs N] [--keep-schema]
+#include "BusyShop.h"
+#include "RawEngine.h"
+#include "core/BusinessDate.h"
+#include "data/Schema.h"
+#include "reports/ReportService.h"
+#include "reports/TimeSlotStats.h"
+#include "widgets/DataGrid.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <functional>
+
+using namespace verdalo;
+using verdalo::bench::Timing;
+
+namespace {
+
+// What a window does with a result: every value into the grid's rows, then the grid's model reset.
+void fill(DataGrid &grid, const Rows &rows)
+{
+    std::vector<QVariantList> values;
+    QStringList keys;
+    if (!rows.empty()) {
+        keys = rows.front().columns();
+        values.reserve(rows.size());
+        for (const Row &r : rows) {
+            QVariantList v;
+            v.reserve(r.size());
+            for (qsizetype i = 0; i < r.size(); ++i)
+                v.append(r.value(i));
+            values.push_back(v);
+        }
+        QList<GridColumn> columns;
+        for (const QString &k : keys)
+            columns.append(GridColumn(k, k));
+        grid.setColumns(columns);
+    }
+    grid.setRows(keys, std::move(values));
+}
+
+QString line(const QString &what, const Timing &program, const Timing &raw)
+{
+    return QStringLiteral(
+        "%1: program %2 ms (%3..%4); raw %5 ms (%6..%7); ratio %8; processor time: program %9 ms, raw %10 ms")
+        .arg(what)
+        .arg(program.median, 0, 'f', 2)
+        .arg(program.min, 0, 'f', 2)
+        .arg(program.max, 0, 'f', 2)
+        .arg(raw.median, 0, 'f', 2)
+        .arg(raw.min, 0, 'f', 2)
+        .arg(raw.max, 0, 'f', 2)
+        .arg(program.median / raw.median, 0, 'f', 2)
+        .arg(program.cpu, 0, 'f', 2)
+        .arg(raw.cpu, 0, 'f', 2);
+}
+
+struct Case
+{
+    QString name;
+    std::function<void()> program;
+    std::vector<ReportStatement> raw;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTextStream out(stdout);
+    const QStringList args = app.arguments();
+    const bench::BenchSetup setup = bench::BenchSetup::parse(args);
+    QString only;
+    int runs = 3;
+    for (qsizetype i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--only"))
+            only = args[i + 1];
+        else if (args[i] == QLatin1String("--runs"))
+            runs = args[i + 1].toInt();
+    }
+    const QDate today = QDate::currentDate();
+    QElapsedTimer gen;
+    gen.start();
+    const auto db = setup.open(today);
+    out << (db->isPostgres() ? "PostgreSQL" : "SQLite") << ": "
+        << db->scalar(QStringLiteral("select count(*) from 产品销售开票")).toLongLong() << " order rows, ready in "
+        << gen.elapsed() << " ms" << Qt::endl;
+    // The program's schema as a start of the program leaves it (indexes a newer release added included), unless
+    // the figures of a database as it stands are wanted (--keep-schema: "before" an index).
+    if (!args.contains(QStringLiteral("--keep-schema"))) {
+        gen.restart();
+        schema::create(*db, DbRole::Main);
+        db->exec(QStringLiteral("analyze"));
+        out << "schema brought up to date in " << gen.elapsed() << " ms" << Qt::endl;
+    }
+    const auto raw = bench::RawEngine::open(setup.pg, setup.sqlitePath());
+    // This workstation's slot table: one slot per hour, as a new installation has it.
+    QTemporaryDir dir;
+    const auto local = Db::openSqlite(dir.filePath(QStringLiteral("db1.db")), Db::OpenMode::CreateIfMissing);
+    schema::create(*local, DbRole::Local);
+
+    ReportService svc(*db);
+    DataGrid gridA;
+    DataGrid gridB;
+    Money perTrip;
+    Money::parse(QStringLiteral("3"), &perTrip);
+    const QString worker = QStringLiteral("配送员1");
+
+    for (const auto &[label, days] :
+        { std::pair { QStringLiteral("month"), 30 }, std::pair { QStringLiteral("year"), 365 } }) {
+        const QDate from = today.addDays(-days + 1);
+        SalesFilter sales;
+        sales.byDate = true;
+        sales.from = from;
+        sales.to = today;
+        SignedBillFilter bills;
+        bills.byDate = true;
+        bills.from = from;
+        bills.to = today;
+        TimeSlotStats::Filter slotFilter;
+        slotFilter.byDate = true;
+        slotFilter.from = from;
+        slotFilter.to = today;
+        // The slot statements as the count runs them, one per slot with its bounds.
+        const auto slotStatements = [&](TimeSlotStats::Kind kind) {
+            std::vector<ReportStatement> out;
+            Params filter;
+            const QString sql = TimeSlotStats::countStatement(kind, slotFilter, &filter);
+            for (const TimeSlotStats::Slot &slot : TimeSlotStats(*db, *local, kind).stored()) {
+                Params p = filter;
+                p.set(QStringLiteral("sj1"), slot.start);
+                p.set(QStringLiteral("sj2"), slot.end);
+                out.push_back({ sql, p });
+            }
+            return out;
+        };
+        const ReportStatement detailLines { QStringLiteral(
+                                                "select id,单据编号,购物日期,产品名称,数量,单价,应付货款,客户姓名,"
+                                                "提成 from 产品销售开票 where 购物日期 between :rq1 and "
+                                                ":rq2 and 配送工=:psg order by 单据编号,id"),
+            { { QStringLiteral("rq1"), dateText(from) }, { QStringLiteral("rq2"), dateText(today) },
+                { QStringLiteral("psg"), worker } } };
+        const ReportStatement detailTrips { QStringLiteral("select count(distinct 单据编号) from 订单汇总 "
+                                                           "where 购物日期 between :rq1 and :rq2 and 配送工=:psg"),
+            detailLines.params };
+
+        std::vector<Case> cases {
+            { QStringLiteral("订单销售查询"),
+                [&] {
+                    fill(gridA, svc.salesLines(sales));
+                    const Rows orders = svc.salesOrders(sales);
+                    svc.satisfaction(sales, static_cast<int>(orders.size()));
+                    fill(gridB, orders);
+                },
+                { ReportService::salesLinesStatement(sales), ReportService::salesOrdersStatement(sales),
+                    ReportService::satisfactionStatement(sales) } },
+            { QStringLiteral("菜品销售汇总"), [&] { fill(gridA, svc.itemSummary(from, today)); },
+                { ReportService::itemSummaryStatement(from, today) } },
+            { QStringLiteral("菜品种类销售汇总"), [&] { fill(gridA, svc.categorySummary(from, today)); },
+                { ReportService::categorySummaryStatement(from, today) } },
+            { QStringLiteral("签单查询"), [&] { fill(gridA, svc.signedBills(bills)); },
+                { ReportService::signedBillsStatement(bills) } },
+            { QStringLiteral("提成查询(菜品)"),
+                [&] { fill(gridA, svc.commission(CommissionMode::PerItem, from, today, perTrip)); },
+                { ReportService::commissionStatement(CommissionMode::PerItem, from, today) } },
+            { QStringLiteral("提成查询(次数)"),
+                [&] { fill(gridA, svc.commission(CommissionMode::PerTrip, from, today, perTrip)); },
+                { ReportService::commissionStatement(CommissionMode::PerTrip, from, today) } },
+            { QStringLiteral("提成明细"),
+                [&] { fill(gridA, svc.commissionDetail(worker, from, today, perTrip).lines); },
+                { detailLines, detailTrips } },
+            { QStringLiteral("点单时间统计"),
+                [&] { TimeSlotStats(*db, *local, TimeSlotStats::Kind::OrderTime).count(slotFilter); },
+                slotStatements(TimeSlotStats::Kind::OrderTime) },
+            { QStringLiteral("送餐时间统计"),
+                [&] { TimeSlotStats(*db, *local, TimeSlotStats::Kind::DeliveryTime).count(slotFilter); },
+                slotStatements(TimeSlotStats::Kind::DeliveryTime) },
+        };
+        for (const Case &c : cases) {
+            if (!only.isEmpty() && !c.name.contains(only))
+                continue;
+            const Timing p = bench::timeIt(c.program, runs);
+            const Timing r = bench::timeIt(
+                [&] {
+                    for (const ReportStatement &st : c.raw)
+                        raw->query(st.sql, st.params);
+                },
+                runs);
+            out << line(QStringLiteral("%1 %2").arg(c.name, label), p, r) << Qt::endl;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,458 @@
+#include "reports/SalesWindows.h"
+
+#include "core/BusinessDate.h"
+#include "customers/GridRows.h"
+#include "widgets/BarChart.h"
+#include "widgets/DataGrid.h"
+#include "widgets/DateBox.h"
+#include "widgets/FileDialog.h"
+#include "widgets/MessageBox.h"
+#include "widgets/WorkbookExport.h"
+
+#include <QAbstractBarSeries>
+#include <QApplication>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace verdalo {
+namespace {
+
+QString S(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// A wait cursor for the length of a query, so a long period does not look like a frozen window.
+class BusyCursor
+{
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+QStringList keysOf(const QList<GridColumn> &columns)
+{
+    QStringList keys;
+    for (const GridColumn &c : columns)
+        keys.append(c.key);
+    return keys;
+}
+
+// "#.##": at most two decimals, none when whole.
+QString shortAmount(double v)
+{
+    QString t = QString::number(v, 'f', 2);
+    while (t.contains(QLatin1Char('.')) && (t.endsWith(QLatin1Char('0')) || t.endsWith(QLatin1Char('.'))))
+        t.chop(1);
+    return t;
+}
+
+QList<GridColumn> lineColumns(int orders)
+{
+    using C = GridColumn;
+    return {
+        C(S("单据编号"), S("单据编号")).text(S("订单合计：")).wide(120),
+        C(S("购物日期"), S("购物日期")).text(QString::number(orders)),
+        C(S("时间"), S("时间")),
+        C(S("客户姓名"), S("客户姓名")),
+        C(S("区域"), S("区域")),
+        C(S("送货时间"), S("送餐时间")),
+        C(S("产品名称"), S("产品名称")),
+        C(S("数量"), S("数量")).sum(S("点菜合计：")).wide(150),
+        C(S("单价"), S("单价")).fixed(2),
+        C(S("应付货款"), S("应付货款")).sum(S("应收合计：")).fixed(2).wide(160),
+        C(S("配送工"), S("配送工")),
+        C(S("提成"), S("提成")).sum(S("提成合计：")).fixed(2).wide(150),
+        C(S("地址"), S("地址")).wide(160),
+        C(S("电话"), S("电话")),
+        C(S("用户反馈"), S("用户反馈")),
+    };
+}
+
+QList<GridColumn> orderColumns(const QString &totalText)
+{
+    using C = GridColumn;
+    return {
+        C(S("单据编号"), S("单据编号")).count(S("定单合计：")).wide(120),
+        C(S("购物日期"), S("购物日期")),
+        C(S("时间"), S("时间")),
+        C(S("客户姓名"), S("客户姓名")),
+        C(S("区域"), S("区域")),
+        C(S("送货时间"), S("送餐时间")),
+        C(S("应付货款"), S("应付货款")).text(totalText).fixed(2).wide(160),
+        C(S("配送工"), S("配送工")),
+        C(S("提成"), S("提成")).sum(S("提成合计：")).fixed(2).wide(150),
+        C(S("地址"), S("地址")).wide(160),
+        C(S("电话"), S("电话")),
+        C(S("用户反馈"), S("用户反馈")),
+    };
+}
+
+QCheckBox *checkWith(const char *text, QWidget *parent)
+{
+    return new QCheckBox(S(text), parent);
+}
+
+} // namespace
+
+// ---- 销售查询
+
+Tdangri_yeji::Tdangri_yeji(AppContext &ctx, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_ctx(ctx)
+{
+    setWindowTitle(S("销售查询"));
+    resize(1200, 700);
+    auto *top = new QVBoxLayout(this);
+    auto *box = new QGroupBox(S("查询条件"), this);
+    auto *bar = new QHBoxLayout(box);
+    const QDate today = ctx.clock->now().date();
+    CheckBox1 = checkWith("时间从", box);
+    dp1 = dateBox(box, today);
+    dp2 = dateBox(box, today);
+    CheckBox2 = checkWith("配送工", box);
+    ComboBox1 = new QComboBox(box);
+    CheckBox3 = checkWith("区域", box);
+    ComboBox2 = new QComboBox(box);
+    CheckBox4 = checkWith("满意程度", box);
+    ComboBox3 = new QComboBox(box);
+    for (const QString &level : SatisfactionRates::levels())
+        ComboBox3->addItem(level);
+    for (QComboBox *c : { ComboBox1, ComboBox2 })
+        c->setMinimumContentsLength(6);
+    Button1 = new QPushButton(S("查询"), box);
+    Button2 = new QPushButton(S("导出到EXCEL"), box);
+    bar->addWidget(CheckBox1);
+    bar->addWidget(dp1);
+    bar->addWidget(new QLabel(S("到"), box));
+    bar->addWidget(dp2);
+    bar->addSpacing(8);
+    bar->addWidget(CheckBox2);
+    bar->addWidget(ComboBox1);
+    bar->addWidget(CheckBox3);
+    bar->addWidget(ComboBox2);
+    bar->addWidget(CheckBox4);
+    bar->addWidget(ComboBox3);
+    bar->addStretch();
+    bar->addWidget(Button1);
+    bar->addWidget(Button2);
+    top->addWidget(box);
+
+    PageControl1 = new QTabWidget(this);
+    DBGridEh1 = new DataGrid(PageControl1);
+    DBGridEh1->setColumns(lineColumns(0));
+    DBGridEh2 = new DataGrid(PageControl1);
+    DBGridEh2->setColumns(orderColumns(S("应收合计：")));
+    PageControl1->addTab(DBGridEh1, S("按菜品"));
+    PageControl1->addTab(DBGridEh2, S("按订单"));
+    top->addWidget(PageControl1, 1);
+    Label1 = new QLabel(this);
+    top->addWidget(Label1);
+
+    connect(Button1, &QPushButton::clicked, this, &Tdangri_yeji::Button1Click);
+    Button1->setFocus();
+    connect(Button2, &QPushButton::clicked, this, &Tdangri_yeji::Button2Click);
+    // Export writes the lines listed, so it waits for a first query, and belongs to the line page.
+    Button2->setEnabled(false);
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+        [this](int page) { Button2->setEnabled(page == 0 && m_queried); });
+    loadChoices();
+}
+
+void Tdangri_yeji::loadChoices()
+{
+    try {
+        ReportService svc(m_ctx.main());
+        const QString worker = ComboBox1->currentText();
+        const QString area = ComboBox2->currentText();
+        ComboBox1->clear();
+        ComboBox1->addItems(svc.workers());
+        ComboBox1->setCurrentText(worker);
+        ComboBox2->clear();
+        ComboBox2->addItems(svc.areas());
+        ComboBox2->setCurrentText(area);
+    } catch (const DbError &e) {
+        MessageBox::information(this, e.message());
+    }
+}
+
+SalesFilter Tdangri_yeji::filter() const
+{
+    SalesFilter f;
+    f.byDate = CheckBox1->isChecked();
+    f.from = dp1->date();
+    f.to = dp2->date();
+    f.byWorker = CheckBox2->isChecked();
+    f.worker = ComboBox1->currentText();
+    f.byArea = CheckBox3->isChecked();
+    f.area = ComboBox2->currentText();
+    f.bySatisfaction = CheckBox4->isChecked();
+    f.satisfaction = ComboBox3->currentText();
+    return f;
+}
+
+void Tdangri_yeji::Button1Click()
+{
+    const SalesFilter f = filter();
+    try {
+        ReportService svc(m_ctx.main());
+        // A long period (or none) is counted first, so that listing years of lines is the operator's choice
+        // and not a window that stops answering for half a minute.
+        if (!f.byDate || f.from.daysTo(f.to) > 92) {
+            qint64 n = 0;
+            {
+                BusyCursor busy;
+                n = svc.countSalesLines(f);
+            }
+            if (n > largeResult
+                && !MessageBox::confirm(this, S("共有%1条明细，全部列出需要较长时间，确定要列出吗？").arg(n)))
+                return;
+        }
+        BusyCursor busy;
+        const Rows lines = svc.salesLines(f);
+        const Rows orders = svc.salesOrders(f);
+        const int n = static_cast<int>(orders.size());
+        const SatisfactionRates rates = svc.satisfaction(f, n);
+        double total = 0;
+        for (const Row &r : orders)
+            total += r.toDouble(S("应付货款"));
+        DBGridEh1->setColumns(lineColumns(n));
+        showRows(DBGridEh1, keysOf(DBGridEh1->model()->columns()), lines);
+        DBGridEh2->setColumns(orderColumns(S("应收合计：") + shortAmount(total) + S("元")));
+        showRows(DBGridEh2, keysOf(DBGridEh2->model()->columns()), orders);
+        Label1->setText(rates.text());
+        m_last = f;
+        m_queried = true;
+        Button2->setEnabled(PageControl1->currentIndex() == 0);
+    } catch (const DbError &e) {
+        MessageBox::information(this, e.message());
+    }
+}
+
+void Tdangri_yeji::Button2Click()
+{
+    const QString path = FileDialog::getSaveFileName(
+        this, S("导出到EXCEL"), QDir::home().filePath(S("菜品统计.xlsx")), S("EXCEL文件 (*.xlsx)"));
+    if (path.isEmpty())
+        return;
+    // What the grid lists: the filters of the last query, not whatever is ticked now.
+    const SalesFilter f = m_last;
+    writeWorkbookAndOpen(
+        this, path, [&](QString *error) { return ReportService(m_ctx.main()).exportSalesLines(path, f, error); });
+}
+
+// ---- item and category summaries
+
+QuantitySummaryWindow::QuantitySummaryWindow(
+    AppContext &ctx, const QString &caption, const QString &labelColumn, const QString &chartTitle, QWidget *parent)
+    : QDialog(parent)
+    , m_ctx(ctx)
+    , m_label(labelColumn)
+    , m_chartTitle(chartTitle)
+{
+    setWindowTitle(caption);
+    resize(1100, 650);
+    auto *top = new QVBoxLayout(this);
+    auto *bar = new QHBoxLayout;
+    const QDate today = ctx.clock->now().date();
+    dp1 = dateBox(this, today);
+    dp2 = dateBox(this, today);
+    Button1 = new QPushButton(S("查询"), this);
+    bar->addWidget(new QLabel(S("开始日期"), this));
+    bar->addWidget(dp1);
+    bar->addWidget(new QLabel(S("结束日期"), this));
+    bar->addWidget(dp2);
+    bar->addWidget(Button1);
+    bar->addStretch();
+    top->addLayout(bar);
+    auto *split = new QSplitter(this);
+    DBGrid1 = new DataGrid(split);
+    DBGrid1->setColumns({ GridColumn(labelColumn, labelColumn).wide(140), GridColumn(S("数量"), S("数量")).sum() });
+    Chart1 = new QChartView(barChart(chartTitle, {}, labelColumn, S("数量"), Qt::red), split);
+    Chart1->setRenderHint(QPainter::Antialiasing);
+    split->addWidget(DBGrid1);
+    split->addWidget(Chart1);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 3);
+    split->setSizes({ 300, 800 });
+    top->addWidget(split, 1);
+    connect(Button1, &QPushButton::clicked, this, &QuantitySummaryWindow::Button1Click);
+    Button1->setDefault(true);
+}
+
+void QuantitySummaryWindow::Button1Click()
+{
+    Rows rows;
+    try {
+        BusyCursor busy;
+        ReportService svc(m_ctx.main());
+        rows = query(svc);
+    } catch (const DbError &e) {
+        MessageBox::information(this, e.message());
+        return;
+    }
+    showRows(DBGrid1, { m_label, S("数量") }, rows);
+    QChart *chart = barChart(m_chartTitle, rows, m_label, S("数量"), Qt::red);
+    // The value on each bar.
+    for (QAbstractSeries *s : chart->series()) {
+        if (auto *bars = qobject_cast<QAbstractBarSeries *>(s)) {
+            bars->setLabelsVisible(true);
+            bars->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+            bars->setLabelsFormat(QStringLiteral("@value"));
+            for (QBarSet *set : bars->barSets())
+                set->setLabelColor(Qt::black);
+        }
+    }
+    QChart *old = Chart1->chart();
+    Chart1->setChart(chart);
+    delete old;
+}
+
+TFxiaoshou_huizong::TFxiaoshou_huizong(AppContext &ctx, QWidget *parent)
+    : QuantitySummaryWindow(ctx, S("销售汇总查询"), S("产品名称"), S("销售量图"), parent)
+{ }
+
+Rows TFxiaoshou_huizong::query(ReportService &svc)
+{
+    return svc.itemSummary(dp1->date(), dp2->date());
+}
+
+TFzhonglei_huizong::TFzhonglei_huizong(AppContext &ctx, QWidget *parent)
+    : QuantitySummaryWindow(ctx, S("菜品种类销售汇总"), S("菜品种类"), S("销售柱状图"), parent)
+{ }
+
+Rows TFzhonglei_huizong::query(ReportService &svc)
+{
+    return svc.categorySummary(dp1->date(), dp2->date());
+}
+
+// ---- 签单查询
+
+Tqiandan_chaxun::Tqiandan_chaxun(AppContext &ctx, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_ctx(ctx)
+{
+    setWindowTitle(S("签单查询"));
+    resize(1100, 700);
+    auto *top = new QVBoxLayout(this);
+    auto *bar = new QHBoxLayout;
+    CheckBox1 = checkWith("日期从", this);
+    // The pickers keep whatever they showed last; a new window starts at today.
+    const QDate today = ctx.clock->now().date();
+    dp1 = dateBox(this, today);
+    dp2 = dateBox(this, today);
+    CheckBox2 = checkWith("客户姓名", this);
+    Edit1 = new QLineEdit(this);
+    Button1 = new QPushButton(S("查询"), this);
+    Button2 = new QPushButton(S("打印"), this);
+    bar->addWidget(CheckBox1);
+    bar->addWidget(dp1);
+    bar->addWidget(new QLabel(S("到"), this));
+    bar->addWidget(dp2);
+    bar->addWidget(CheckBox2);
+    bar->addWidget(Edit1);
+    bar->addWidget(Button1);
+    bar->addWidget(Button2);
+    bar->addStretch();
+    top->addLayout(bar);
+
+    using C = GridColumn;
+    auto *bills = new QGroupBox(S("全部签单账单"), this);
+    auto *bl = new QVBoxLayout(bills);
+    DBGridEh1 = new DataGrid(bills);
+    DBGridEh1->setColumns({ C(S("单据编号"), S("单据编号")).wide(120), C(S("区域"), S("区域")),
+        C(S("小区域"), S("小区域")), C(S("地址"), S("地址")).wide(160), C(S("客户姓名"), S("客户姓名")),
+        C(S("购物日期"), S("购物日期")), C(S("时间"), S("时间")), C(S("电话"), S("电话")),
+        C(S("份数"), S("份数")).sum(), C(S("应付货款"), S("应付货款")).sum().fixed(2) });
+    bl->addWidget(DBGridEh1);
+    auto *lines = new QGroupBox(S("账单详细内容"), this);
+    auto *ll = new QVBoxLayout(lines);
+    DBGridEh2 = new DataGrid(lines);
+    DBGridEh2->setColumns({ C(S("产品名称"), S("产品名称")).wide(140), C(S("数量"), S("数量")),
+        C(S("单价"), S("单价")).fixed(2), C(S("应付货款"), S("应付货款")).fixed(2) });
+    ll->addWidget(DBGridEh2);
+    top->addWidget(bills, 3);
+    top->addWidget(lines, 2);
+
+    connect(Button1, &QPushButton::clicked, this, &Tqiandan_chaxun::Button1Click);
+    Button1->setFocus();
+    connect(Button2, &QPushButton::clicked, this, &Tqiandan_chaxun::Button2Click);
+    connect(DBGridEh1, &DataGrid::currentRowChanged, this, &Tqiandan_chaxun::loadLines);
+}
+
+void Tqiandan_chaxun::Button1Click()
+{
+    SignedBillFilter f;
+    f.byDate = CheckBox1->isChecked();
+    f.from = dp1->date();
+    f.to = dp2->date();
+    f.byName = CheckBox2->isChecked();
+    f.name = Edit1->text();
+    Rows rows;
+    try {
+        BusyCursor busy;
+        rows = ReportService(m_ctx.main()).signedBills(f);
+    } catch (const DbError &e) {
+        MessageBox::information(this, e.message());
+        return;
+    }
+    QStringList keys = keysOf(DBGridEh1->model()->columns());
+    keys.append(S("配送工"));
+    showRows(DBGridEh1, keys, rows);
+    if (rows.empty())
+        DBGridEh2->setRows({}, {});
+    else
+        DBGridEh1->setCurrentRow(0);
+}
+
+void Tqiandan_chaxun::loadLines(int row)
+{
+    Rows lines;
+    if (row >= 0) {
+        try {
+            lines = ReportService(m_ctx.main()).orderLines(DBGridEh1->value(row, S("单据编号")).toString());
+        } catch (const DbError &e) {
+            MessageBox::information(this, e.message());
+        }
+    }
+    showRows(DBGridEh2, keysOf(DBGridEh2->model()->columns()), lines);
+}
+
+ListReport Tqiandan_chaxun::report() const
+{
+    ListReport r;
+    r.title = S("签单报表");
+    // The pickers' dates, whether or not the date filter is ticked.
+    r.caption = S("时间从") + dateText(dp1->date()) + S("至") + dateText(dp2->date());
+    r.columns = { S("客户姓名"), S("联系电话"), S("购物日期"), S("应付货款"), S("配送工") };
+    r.widths = { 3, 3, 2, 2, 2 };
+    for (const int row : DBGridEh1->visibleOrder()) {
+        r.rows.push_back({ DBGridEh1->value(row, S("客户姓名")).toString(), DBGridEh1->value(row, S("电话")).toString(),
+            DBGridEh1->value(row, S("购物日期")).toString(),
+            Money::fromVariant(DBGridEh1->value(row, S("应付货款"))).toString(2),
+            DBGridEh1->value(row, S("配送工")).toString() });
+    }
+    return r;
+}
+
+void Tqiandan_chaxun::Button2Click()
+{
+    report().preview(this);
+}
+
+} // namespace verdalo
