@@ -19,8 +19,9 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libpq-dev
     # fuzzing: clang with its sanitizer and libFuzzer runtimes
     clang libclang-rt-14-dev
-    # network edition server and its client tools (backups), the embedded engine's shell
-    postgresql postgresql-client sqlite3
+    # network edition server and its client tools (backups), the embedded engine's shell; openssl makes the
+    # certificates of the encrypted-connection test
+    postgresql postgresql-client sqlite3 openssl
     # Chinese fonts for windows and PDFs, PDF text for print tests, an X server for looking at windows
     fonts-noto-cjk poppler-utils xvfb
     # the Debian package and its check
