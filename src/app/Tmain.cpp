@@ -172,7 +172,6 @@ void Tmain::buildMenus()
         m_menus.insert(title, m);
         return m;
     };
-    const auto na = &Tmain::notAvailable;
 
     QMenu *base = menuOf(QStringLiteral("基础数据"));
     addEntry(base, QStringLiteral("菜品种类设置"), &Tmain::openCategories, R::ItemCategories);
@@ -244,7 +243,6 @@ void Tmain::buildToolbar()
     bar->setMovable(false);
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     bar->setIconSize(QSize(32, 32));
-    const auto na = &Tmain::notAvailable;
     bar->addAction(addTool(QStringLiteral("外卖开单"), QStyle::SP_FileDialogNewFolder, &Tmain::openSalesForm, R::TakeOrders));
     bar->addAction(addTool(QStringLiteral("客户资料"), QStyle::SP_FileDialogContentsView, &Tmain::openCustomerList, R::CustomerManagement));
     bar->addAction(addTool(QStringLiteral("提成查询"), QStyle::SP_FileDialogInfoView, &Tmain::openCommission, R::CommissionQuery));
@@ -708,11 +706,6 @@ void Tmain::reprintSelected()
 void Tmain::quitProgram()
 {
     close();
-}
-
-void Tmain::notAvailable()
-{
-    MessageBox::information(this, QStringLiteral("此功能尚未开放！！"));
 }
 
 void Tmain::openSettings()

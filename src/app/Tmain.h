@@ -89,7 +89,6 @@ private:
     void FormActivate();
     void setCaption();
 
-    void notAvailable();
     void openSalesForm();
     void openCategories();
     void openCatalogue();
