@@ -3,6 +3,7 @@
 // engine's own C interface in this process (every value read, no models), with the ratio.
 // Usage: board_bench [--pg "host=... dbname=..."] [--rows N] [--today N] [--data DIR]
 #include "BusyShop.h"
+#include "GridFill.h"
 #include "RawEngine.h"
 #include "board/BoardService.h"
 #include "core/BusinessDate.h"
@@ -14,36 +15,6 @@
 
 using namespace verdalo;
 using verdalo::bench::Timing;
-
-namespace {
-
-// What the board does with a result: every value into the grid's rows, then the grid's model reset.
-void fill(DataGrid &grid, const Rows &rows)
-{
-    std::vector<QVariantList> values;
-    QStringList keys;
-    if (!rows.empty()) {
-        keys = rows.front().columns();
-        values.reserve(rows.size());
-        for (const Row &r : rows) {
-            QVariantList v;
-            v.reserve(r.size());
-            for (qsizetype i = 0; i < r.size(); ++i)
-                v.append(r.value(i));
-            values.push_back(v);
-        }
-        if (grid.model()->columns().isEmpty()) {
-            QList<GridColumn> columns;
-            for (const QString &k : keys)
-                columns.append(GridColumn(k, k));
-            grid.setColumns(columns);
-        }
-    }
-    grid.setRows(keys, std::move(values));
-}
-
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -89,12 +60,12 @@ int main(int argc, char *argv[])
     const Rows orderRows = board.orderList(day, today, mode, false);
     const Rows itemRows = board.itemList(day, today, false);
     const Timing pModels = bench::timeIt([&] {
-        fill(orders, orderRows);
-        fill(items, itemRows);
+        bench::fill(orders, orderRows);
+        bench::fill(items, itemRows);
     });
     const Timing pRefresh = bench::timeIt([&] {
-        fill(orders, board.orderList(day, today, mode, false));
-        fill(items, board.itemList(day, today, false));
+        bench::fill(orders, board.orderList(day, today, mode, false));
+        bench::fill(items, board.itemList(day, today, false));
         board.counters(today, QString());
     });
     const Timing rRefresh = bench::timeIt([&] {
@@ -108,8 +79,8 @@ int main(int argc, char *argv[])
     if (!quick) {
         pMonth = bench::timeIt(
             [&] {
-                fill(orders, board.orderList(month, today, mode, true));
-                fill(items, board.itemList(month, today, true));
+                bench::fill(orders, board.orderList(month, today, mode, true));
+                bench::fill(items, board.itemList(month, today, true));
             },
             3);
         rMonth = bench::timeIt(

@@ -3,6 +3,7 @@
 // statements run by the engine's own C interface in this process (every value read), with the ratio.
 // Usage: report_bench [--pg "host=... dbname=..."] [--rows N] [--data DIR] [--only NAME] [--runs N] [--keep-schema]
 #include "BusyShop.h"
+#include "GridFill.h"
 #include "RawEngine.h"
 #include "core/BusinessDate.h"
 #include "data/Schema.h"
@@ -20,45 +21,6 @@ using namespace verdalo;
 using verdalo::bench::Timing;
 
 namespace {
-
-// What a window does with a result: every value into the grid's rows, then the grid's model reset.
-void fill(DataGrid &grid, const Rows &rows)
-{
-    std::vector<QVariantList> values;
-    QStringList keys;
-    if (!rows.empty()) {
-        keys = rows.front().columns();
-        values.reserve(rows.size());
-        for (const Row &r : rows) {
-            QVariantList v;
-            v.reserve(r.size());
-            for (qsizetype i = 0; i < r.size(); ++i)
-                v.append(r.value(i));
-            values.push_back(v);
-        }
-        QList<GridColumn> columns;
-        for (const QString &k : keys)
-            columns.append(GridColumn(k, k));
-        grid.setColumns(columns);
-    }
-    grid.setRows(keys, std::move(values));
-}
-
-QString line(const QString &what, const Timing &program, const Timing &raw)
-{
-    return QStringLiteral(
-        "%1: program %2 ms (%3..%4); raw %5 ms (%6..%7); ratio %8; processor time: program %9 ms, raw %10 ms")
-        .arg(what)
-        .arg(program.median, 0, 'f', 2)
-        .arg(program.min, 0, 'f', 2)
-        .arg(program.max, 0, 'f', 2)
-        .arg(raw.median, 0, 'f', 2)
-        .arg(raw.min, 0, 'f', 2)
-        .arg(raw.max, 0, 'f', 2)
-        .arg(program.median / raw.median, 0, 'f', 2)
-        .arg(program.cpu, 0, 'f', 2)
-        .arg(raw.cpu, 0, 'f', 2);
-}
 
 struct Case
 {
@@ -154,27 +116,27 @@ int main(int argc, char *argv[])
         std::vector<Case> cases {
             { QStringLiteral("订单销售查询"),
                 [&] {
-                    fill(gridA, svc.salesLines(sales));
+                    bench::fill(gridA, svc.salesLines(sales));
                     const Rows orders = svc.salesOrders(sales);
                     svc.satisfaction(sales, static_cast<int>(orders.size()));
-                    fill(gridB, orders);
+                    bench::fill(gridB, orders);
                 },
                 { ReportService::salesLinesStatement(sales), ReportService::salesOrdersStatement(sales),
                     ReportService::satisfactionStatement(sales) } },
-            { QStringLiteral("菜品销售汇总"), [&] { fill(gridA, svc.itemSummary(from, today)); },
+            { QStringLiteral("菜品销售汇总"), [&] { bench::fill(gridA, svc.itemSummary(from, today)); },
                 { ReportService::itemSummaryStatement(from, today) } },
-            { QStringLiteral("菜品种类销售汇总"), [&] { fill(gridA, svc.categorySummary(from, today)); },
+            { QStringLiteral("菜品种类销售汇总"), [&] { bench::fill(gridA, svc.categorySummary(from, today)); },
                 { ReportService::categorySummaryStatement(from, today) } },
-            { QStringLiteral("签单查询"), [&] { fill(gridA, svc.signedBills(bills)); },
+            { QStringLiteral("签单查询"), [&] { bench::fill(gridA, svc.signedBills(bills)); },
                 { ReportService::signedBillsStatement(bills) } },
             { QStringLiteral("提成查询(菜品)"),
-                [&] { fill(gridA, svc.commission(CommissionMode::PerItem, from, today, perTrip)); },
+                [&] { bench::fill(gridA, svc.commission(CommissionMode::PerItem, from, today, perTrip)); },
                 { ReportService::commissionStatement(CommissionMode::PerItem, from, today) } },
             { QStringLiteral("提成查询(次数)"),
-                [&] { fill(gridA, svc.commission(CommissionMode::PerTrip, from, today, perTrip)); },
+                [&] { bench::fill(gridA, svc.commission(CommissionMode::PerTrip, from, today, perTrip)); },
                 { ReportService::commissionStatement(CommissionMode::PerTrip, from, today) } },
             { QStringLiteral("提成明细"),
-                [&] { fill(gridA, svc.commissionDetail(worker, from, today, perTrip).lines); },
+                [&] { bench::fill(gridA, svc.commissionDetail(worker, from, today, perTrip).lines); },
                 { detailLines, detailTrips } },
             { QStringLiteral("点单时间统计"),
                 [&] { TimeSlotStats(*db, *local, TimeSlotStats::Kind::OrderTime).count(slotFilter); },
@@ -193,7 +155,7 @@ int main(int argc, char *argv[])
                         raw->query(st.sql, st.params);
                 },
                 runs);
-            out << line(QStringLiteral("%1 %2").arg(c.name, label), p, r) << Qt::endl;
+            out << bench::comparison(QStringLiteral("%1 %2").arg(c.name, label), p, r) << Qt::endl;
         }
     }
     return 0;

@@ -19,4 +19,10 @@ inline void showRows(DataGrid *grid, const QStringList &keys, const Rows &rows)
     grid->setRows(keys, std::move(values));
 }
 
+// Puts query rows into a grid with every column of the result as its key.
+inline void showRows(DataGrid *grid, const Rows &rows)
+{
+    showRows(grid, rows.empty() ? QStringList() : rows.front().columns(), rows);
+}
+
 } // namespace verdalo

@@ -1,5 +1,6 @@
 #include "orders/Txiaoshou2.h"
 
+#include "customers/GridRows.h"
 #include "widgets/DataGrid.h"
 #include "widgets/MessageBox.h"
 
@@ -185,17 +186,7 @@ void Txiaoshou2::pickMatch(int row)
     purchases->setText(QString::number(r.toInt(QStringLiteral("购物次数"))));
     spent->setText(r.money(QStringLiteral("购物金额")).toString(2));
     try {
-        const Rows last = OrderFormService(m_ctx.main()).lastOrder(customerNumber->text());
-        QStringList keys;
-        std::vector<QVariantList> rows;
-        for (const Row &l : last) {
-            keys = l.columns();
-            QVariantList v;
-            for (qsizetype i = 0; i < l.size(); ++i)
-                v.append(l.value(i));
-            rows.push_back(v);
-        }
-        lastOrderGrid->setRows(keys, std::move(rows));
+        showRows(lastOrderGrid, OrderFormService(m_ctx.main()).lastOrder(customerNumber->text()));
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
     }

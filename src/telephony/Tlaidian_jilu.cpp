@@ -1,6 +1,7 @@
 #include "telephony/Tlaidian_jilu.h"
 
 #include "core/DbError.h"
+#include "customers/GridRows.h"
 #include "telephony/CallHistoryService.h"
 #include "telephony/WavePlayer.h"
 #include "widgets/DataGrid.h"
@@ -59,17 +60,7 @@ Tlaidian_jilu::Tlaidian_jilu(AppContext &ctx, WavePlayer &player, QWidget *paren
 void Tlaidian_jilu::list(const QString &fragment)
 {
     try {
-        const Rows rows = CallHistoryService(m_ctx.local()).list(fragment);
-        QStringList keys;
-        std::vector<QVariantList> values;
-        for (const Row &r : rows) {
-            keys = r.columns();
-            QVariantList v;
-            for (qsizetype i = 0; i < r.size(); ++i)
-                v.append(r.value(i));
-            values.push_back(v);
-        }
-        DBGridEh1->setRows(keys, std::move(values));
+        showRows(DBGridEh1, CallHistoryService(m_ctx.local()).list(fragment));
         if (DBGridEh1->rowCount() > 0)
             DBGridEh1->setCurrentRow(0);
     } catch (const DbError &e) {
