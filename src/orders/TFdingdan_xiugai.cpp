@@ -42,6 +42,11 @@ TFdingdan_xiugai::TFdingdan_xiugai(AppContext &ctx, QWidget *parent)
     for (QWidget *w : std::initializer_list<QWidget *> { m_findButton, m_resetButton, m_saveCustomerButton, dispatchNow,
              collectNow, closeAfterSave, m_copyButton, smsWorker, m_lastOrderBox })
         w->hide();
+    // A modification has no in-category pinyin box and never asks about stock when an item is added.
+    categoryPinyin->hide();
+    for (QLabel *l : m_categoryPinyinCaptions)
+        l->hide();
+    m_asksStockQuestion = false;
     phone->setReadOnly(true);
 }
 

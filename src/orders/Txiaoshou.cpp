@@ -299,11 +299,13 @@ QWidget *Txiaoshou::itemsAndCart()
     inCategory->addWidget(label("已选中大类：", box));
     chosenCategory = new QLabel(QStringLiteral("全部"), box);
     inCategory->addWidget(chosenCategory);
-    inCategory->addWidget(label("拼音快点：", box));
+    m_categoryPinyinCaptions.append(label("拼音快点：", box));
+    inCategory->addWidget(m_categoryPinyinCaptions.last());
     categoryPinyin = new QLineEdit(box);
     categoryPinyin->setAttribute(Qt::WA_InputMethodEnabled, false);
     inCategory->addWidget(categoryPinyin);
-    pickers->addWidget(label("大类下拼音快点：", box));
+    m_categoryPinyinCaptions.append(label("大类下拼音快点：", box));
+    pickers->addWidget(m_categoryPinyinCaptions.last());
     pickers->addLayout(inCategory);
     pickers->addWidget(label("商品小类", box));
     subcategories = new QListWidget(box);
@@ -764,7 +766,8 @@ void Txiaoshou::addSelectedItem()
     cartGrid->commitPendingRow();
     qlonglong line = 0;
     try {
-        line = m_cart->addItem(id, customerType->currentText(), m_ctx.session.settings.isYes(QStringLiteral("负库存开单提示")), stock,
+        const bool askStock = m_asksStockQuestion && m_ctx.session.settings.isYes(QStringLiteral("负库存开单提示"));
+        line = m_cart->addItem(id, customerType->currentText(), askStock, stock,
                                [this] { return MessageBox::confirm(this, QStringLiteral("库存已经小于等于0，确实要继续吗？")); });
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());

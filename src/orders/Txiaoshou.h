@@ -99,6 +99,10 @@ signals:
     void orderSaved(const QString &orderNumber);
 
 protected:
+    // The in-category pinyin box's captions (a form without that box hides them with it).
+    QList<QLabel *> m_categoryPinyinCaptions;
+    // Whether adding an item out of stock asks first (when the shop's setting says so).
+    bool m_asksStockQuestion = true;
     // What the call-order form does differently, as small hooks over the one form body.
     // The form-specific columns of the order being saved.
     virtual void completeForm(OrderForm &f);

@@ -255,6 +255,21 @@ private slots:
             }
             w.removeLine();
             QCOMPARE(w.cartGrid->rowCount(), 1);
+            // No in-category pinyin box here, and an item out of stock is added without the stock question.
+            QVERIFY(!w.categoryPinyin->isVisible());
+            f.ctx->session.settings.values.insert(S("负库存开单提示"), S("是"));
+            MessageBox::clearShown();
+            for (int i = 0; i < w.itemIcons->count(); ++i) {
+                if (w.itemIcons->item(i)->text().startsWith(S("菠菜")))
+                    w.itemIcons->setCurrentRow(i);
+            }
+            w.itemIcons->item(w.itemIcons->currentRow())->setData(Qt::UserRole + 1, 0.0);
+            w.addSelectedItem();
+            QCOMPARE(w.cartGrid->rowCount(), 2);
+            QVERIFY(MessageBox::shownTexts().isEmpty());
+            w.cartGrid->setCurrentRow(1);
+            w.removeLine();
+            QCOMPARE(w.cartGrid->rowCount(), 1);
             // Without the right nothing changes.
             QTest::keyClick(&w, Qt::Key_F1);
             QCOMPARE(MessageBox::shownTexts().last(), S("您没有修改订单的权限"));
