@@ -4,6 +4,7 @@
 #include "calls/CallDesk.h"
 #include "core/BusinessDate.h"
 #include "core/IniFile.h"
+#include "customers/GridRows.h"
 #include "printing/ReceiptPrinter.h"
 #include "settings/WorkstationSettings.h"
 #include "widgets/DataGrid.h"
@@ -329,6 +330,7 @@ QWidget *Txiaoshou::itemsAndCart()
     itemList->setColumnWidth(2, 80);
     itemViews->addWidget(itemIcons);
     itemViews->addWidget(itemList);
+    connect(itemViews, &QStackedWidget::currentChanged, this, [this] { fillItemView(); });
     itemsColumn->addWidget(itemViews, 1);
     stockTotal = new QLabel(box);
     itemsColumn->addWidget(stockTotal);
@@ -549,10 +551,10 @@ void Txiaoshou::prepare()
     m_category = QStringLiteral("全部");
     chosenCategory->setText(m_category);
     newCart();
-    reloadItems(QStringLiteral("全部"), {}, {});
     const QString view = m_ctx.session.settings.value(QStringLiteral("图标显示"));
     if (view == QStringLiteral("大图标") || view == QStringLiteral("列表"))
         itemViews->setCurrentIndex(view == QStringLiteral("大图标") ? 0 : 1);
+    reloadItems(QStringLiteral("全部"), {}, {});
     phone->setFocus();
 }
 
@@ -674,16 +676,7 @@ void Txiaoshou::showCustomer(const CustomerLookup &found)
     address->setCurrentIndex(0);
     address->blockSignals(false);
     addressChanged->hide();
-    QStringList keys;
-    std::vector<QVariantList> rows;
-    for (const Row &r : found.lastOrder) {
-        keys = r.columns();
-        QVariantList v;
-        for (qsizetype i = 0; i < r.size(); ++i)
-            v.append(r.value(i));
-        rows.push_back(v);
-    }
-    lastOrderGrid->setRows(keys, std::move(rows));
+    showRows(lastOrderGrid, found.lastOrder);
     if (branchStock())
         reloadItems(QStringLiteral("全部"), {}, {});
     recomputeTotals(false);
@@ -718,21 +711,41 @@ void Txiaoshou::reloadItems(const QString &category, const QString &subcategory,
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
     }
-    itemIcons->clear();
-    itemList->clear();
     double total = 0;
-    // One icon for all: the style decodes its pictures anew on every call, a third of a second for a catalogue.
-    const QIcon itemIcon = style()->standardIcon(QStyle::SP_FileIcon);
-    for (const ItemEntry &e : entries) {
-        auto *icon = new QListWidgetItem(itemIcon, e.caption(), itemIcons);
-        icon->setData(Qt::UserRole, e.id);
-        icon->setData(Qt::UserRole + 1, e.stock);
-        auto *row = new QTreeWidgetItem(itemList, { e.name, shortMoney(e.price), shortDecimal(e.stock) });
-        row->setData(0, Qt::UserRole, e.id);
-        row->setData(0, Qt::UserRole + 1, e.stock);
+    for (const ItemEntry &e : entries)
         total += e.stock;
-    }
     stockTotal->setText(QStringLiteral("库存合计：") + shortDecimal(total));
+    m_items = std::move(entries);
+    m_filledViews = 0;
+    fillItemView();
+}
+
+// Only the view on screen is filled: a catalogue of a thousand items costs half as much when a call opens the
+// form, and the other view fills itself when the operator switches to it.
+void Txiaoshou::fillItemView()
+{
+    const int view = itemViews->currentIndex();
+    const unsigned bit = 1u << view;
+    if (m_filledViews & bit)
+        return;
+    m_filledViews |= bit;
+    if (view == 0) {
+        itemIcons->clear();
+        // One icon for all: the style decodes its pictures anew on every call, a third of a second for a catalogue.
+        const QIcon itemIcon = style()->standardIcon(QStyle::SP_FileIcon);
+        for (const ItemEntry &e : m_items) {
+            auto *icon = new QListWidgetItem(itemIcon, e.caption(), itemIcons);
+            icon->setData(Qt::UserRole, e.id);
+            icon->setData(Qt::UserRole + 1, e.stock);
+        }
+    } else {
+        itemList->clear();
+        for (const ItemEntry &e : m_items) {
+            auto *row = new QTreeWidgetItem(itemList, { e.name, shortMoney(e.price), shortDecimal(e.stock) });
+            row->setData(0, Qt::UserRole, e.id);
+            row->setData(0, Qt::UserRole + 1, e.stock);
+        }
+    }
 }
 
 void Txiaoshou::setItemView(bool icons)

@@ -139,6 +139,7 @@ private:
     void fillFromCustomer(const Row &r);
     void loadStores();
     void reloadItems(const QString &category, const QString &subcategory, const QString &search);
+    void fillItemView();
     void cartRowEdited(int row);
     void showLine(int row, const CartLine &l);
     void cartEnter(int column);
@@ -147,6 +148,8 @@ private:
     MergeAnswer askMerge();
 
     QString m_category = QStringLiteral("全部");
+    std::vector<ItemEntry> m_items; // the list the item views show
+    unsigned m_filledViews = 0; // which of the two views hold m_items (bit 0: icons, bit 1: list)
     QStringList m_addresses;
     QStringList m_tastes;
     QString m_lastTotal = QStringLiteral("0");

@@ -137,6 +137,10 @@ private slots:
             w.pinyin->clear();
             QTest::keyClicks(w.pinyin, QStringLiteral("bc"));
             QCOMPARE(w.itemIcons->count(), 2);
+            // The list view shows the same items once the operator switches to it.
+            w.setItemView(false);
+            QCOMPARE(w.itemList->topLevelItemCount(), 2);
+            w.setItemView(true);
             QTest::keyClick(w.pinyin, Qt::Key_Return);
             QTest::keyClick(w.itemIcons, Qt::Key_Return);
             QCOMPARE(w.cartGrid->rowCount(), 1);
