@@ -1,14 +1,16 @@
 // From a ring to a filled call-order form on a busy shop's data: the simulated box reports a known customer's
 // number, and one tick of caller-ID reception opens the form, looks the caller up (customer, addresses, last
 // order) and writes the history row. The ring itself waits for the next one-second tick; what follows the tick
-// is what this measures (target ≤ 30 ms). Usage: ring_bench [--data DIR] [--rows N] [--rings N]
-// The shop's main database is the SQLite file of the other benchmarks (generated on first use).
+// is what this measures (target ≤ 30 ms). Usage: ring_bench [--pg "host=... dbname=..."] [--data DIR] [--rows N]
+// [--rings N]. The shop's main database is the SQLite file of the other benchmarks (generated on first use), or
+// the server database --pg names; the workstation's own database is a file either way.
 #include "BusyShop.h"
 #include "RawEngine.h"
 #include "app/AppContext.h"
 #include "app/Tmain.h"
 #include "core/Clock.h"
 #include "customers/CustomerService.h"
+#include "data/ConnectionSettings.h"
 #include "data/DataModule.h"
 #include "orders/OrderFormService.h"
 #include "orders/Txiaoshou2.h"
@@ -48,11 +50,31 @@ int main(int argc, char *argv[])
             << gen.elapsed() << " ms" << Qt::endl;
     }
 
-    // A workstation whose main database is the busy shop.
+    // A workstation whose main database is the busy shop: the file, or the server database named by --pg (the
+    // network edition's kf.ini written as the settings tool writes it).
     QTemporaryDir dir;
-    QFile::link(setup.sqlitePath(), dir.filePath(QStringLiteral("data.db")));
+    if (setup.pg.isEmpty()) {
+        QFile::link(setup.sqlitePath(), dir.filePath(QStringLiteral("data.db")));
+    } else {
+        const PgSettings pg = PgSettings::fromConnectionString(setup.pg);
+        ConnectionSettings kf;
+        kf.runMode = ConnectionSettings::kNetworkMode;
+        kf.server = QStringLiteral("%1:%2").arg(pg.host).arg(pg.port);
+        kf.user = pg.user;
+        kf.password = pg.password;
+        kf.database = pg.database;
+        QString error;
+        if (!ConnectionSettings::write(AppPaths(dir.path()).kfIni(), kf, &error)) {
+            out << "cannot write kf.ini: " << error << Qt::endl;
+            return 1;
+        }
+    }
     DataModule data { AppPaths(dir.path()) };
-    data.start();
+    const StartupReport started = data.start();
+    if (!started.ok()) {
+        out << "the workstation cannot start: " << started.message << " " << started.detail << Qt::endl;
+        return 1;
+    }
     AppContext ctx { data, {} };
     ctx.session.userName = QStringLiteral("admin");
     ctx.session.role = Session::kAdministrator;
