@@ -109,6 +109,13 @@ Txiaoshou2::Txiaoshou2(AppContext &ctx, CallDesk &desk, const QString &number)
     setTabOrder(payment, hours);
     setTabOrder(hours, minutes);
     setTabOrder(minutes, deliveryDate);
+    // Enter goes on from the payment through the delivery time the caller asks for to the delivery worker.
+    const std::pair<QWidget *, QWidget *> enterChain[] = { { payment, hours }, { hours, minutes },
+        { minutes, deliveryTime }, { deliveryDate, worker }, { deliveryTime, worker } };
+    for (const auto &[from, to] : enterChain) {
+        from->installEventFilter(this);
+        from->setProperty("enterTo", QVariant::fromValue(static_cast<QObject *>(to)));
+    }
 
     // What only the manual form offers.
     for (QWidget *w : std::initializer_list<QWidget *> { dispatchNow, collectNow, closeAfterSave, m_copyButton })

@@ -138,6 +138,14 @@ private slots:
             qAbs(QDateTime::currentDateTime().secsTo(QDateTime(wang->deliveryDate->date(), wang->deliveryTime->time()))
                 - 75 * 60)
             < 5);
+        // Enter from the payment through the delivery time to the worker.
+        QWidget *at = wang->payment;
+        for (QWidget *next : std::initializer_list<QWidget *> { wang->hours, wang->minutes, wang->deliveryTime,
+                 wang->worker }) {
+            QTest::keyClick(at, Qt::Key_Return);
+            QCOMPARE(wang->focusWidget(), next);
+            at = next;
+        }
 
         // A second number: a second, independent form with a cart of its own.
         QVERIFY(main.receiveCall(S("13700000000")));
