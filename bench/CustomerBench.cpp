@@ -1,8 +1,8 @@
 // The customer list on a busy shop's 200,000 customers: opening it, searching by a fragment of a phone, a name
 // and a card number (long fragments through the search index, short ones by reading the table), sorting by a
 // column. Each step is what the list runs: the first page of the search (one row more than a page, to know
-// whether more follow) and the count for its status line. The raw side runs the identical statements with the
-// same values through the engine's own interface, in this process.
+// whether more follow; the list counts nothing). The raw side runs the identical statement with the same values
+// through the engine's own interface, in this process.
 // Usage: customer_bench [--pg "host=... dbname=..."] [--rows N]   (default: a SQLite file in a temporary folder)
 #include "BusyShop.h"
 #include "RawEngine.h"
@@ -51,22 +51,15 @@ int main(int argc, char *argv[])
         { "phone fragment 1012345", filter("1012345"), {} },
         { "name fragment 客户19999", filter("客户19999"), {} },
         { "card number VIP123456", filter("VIP123456"), {} },
-        { "two-character fragment matching nobody", filter("zz"), {} },
+        { "two-character fragment matching nobody", filter("查无"), {} },
+        { "two letters matching nobody", filter("zz"), {} },
         { "sort by name", {}, { QStringLiteral("客户姓名"), false } },
     };
     for (const Case &c : cases) {
         Params pageParams;
-        Params countParams;
         const QString pageSql = svc.pageStatement(c.filter, c.sort, 0, page, &pageParams);
-        const QString countSql = svc.countStatement(c.filter, &countParams);
-        const bench::Timing program = bench::timeIt([&] {
-            svc.page(c.filter, c.sort, 0, page);
-            svc.count(c.filter);
-        });
-        const bench::Timing direct = bench::timeIt([&] {
-            raw->query(pageSql, pageParams);
-            raw->scalar(countSql, countParams);
-        });
+        const bench::Timing program = bench::timeIt([&] { svc.page(c.filter, c.sort, 0, page); });
+        const bench::Timing direct = bench::timeIt([&] { raw->query(pageSql, pageParams); });
         out << bench::comparison(QString::fromUtf8(c.what), program, direct) << Qt::endl;
     }
     return 0;

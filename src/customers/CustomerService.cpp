@@ -156,9 +156,11 @@ QString CustomerService::fragment(const QString &column, const QString &text, co
         params->set(param, column.isEmpty() ? quoted : column + S(" : ") + quoted);
         return S(" and id in (select rowid from 客户检索 where 客户检索 match :") + param + QLatin1Char(')');
     }
-    // Letters in either case, on the server as on a file (whose LIKE ignores case).
+    // Letters in either case, on the server as on a file (whose LIKE ignores case). The server's ilike reads a
+    // table several times slower than like, so it is asked for only when the text has letters that have a case.
     params->set(param, likeFragment(text));
-    const QString like = m_db.isPostgres() ? S(" ilike :") : S(" like :");
+    const bool hasCase = text.toLower() != text.toUpper();
+    const QString like = m_db.isPostgres() && hasCase ? S(" ilike :") : S(" like :");
     const QString one = S("%1") + like + param + S(" escape '!'");
     if (!column.isEmpty())
         return S(" and ") + one.arg(column);
@@ -210,15 +212,10 @@ Rows CustomerService::page(const CustomerFilter &filter, const CustomerSort &sor
     return m_db.rows(sql, p);
 }
 
-QString CustomerService::countStatement(const CustomerFilter &filter, Params *params)
-{
-    return S("select count(*) from 客户资料") + where(filter, params);
-}
-
 int CustomerService::count(const CustomerFilter &filter)
 {
     Params p;
-    const QString sql = countStatement(filter, &p);
+    const QString sql = S("select count(*) from 客户资料") + where(filter, &p);
     return m_db.scalar(sql, p).toInt();
 }
 

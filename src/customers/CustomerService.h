@@ -94,7 +94,6 @@ public:
     Rows page(const CustomerFilter &filter, const CustomerSort &sort, int offset, int limit);
     // The statement page() runs, with its values (for measuring it against the engine run directly).
     QString pageStatement(const CustomerFilter &filter, const CustomerSort &sort, int offset, int limit, Params *params);
-    QString countStatement(const CustomerFilter &filter, Params *params);
     int count(const CustomerFilter &filter);
     // Every row of the search, one at a time (the export).
     void each(const CustomerFilter &filter, const CustomerSort &sort, const std::function<void(const Row &)> &fn);
