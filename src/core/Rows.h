@@ -28,6 +28,8 @@ public:
     qsizetype indexOf(const QString &column) const;
     bool has(const QString &column) const { return indexOf(column) >= 0; }
     QStringList columns() const { return m_columns ? *m_columns : QStringList(); }
+    // Whether the two rows came with the same column list (the rows of one result do).
+    bool sharesColumnsWith(const Row &other) const { return m_columns == other.m_columns; }
 
     QVariant value(qsizetype i) const { return i >= 0 && i < m_values.size() ? m_values[i] : QVariant(); }
     QVariant value(const QString &column) const { return value(indexOf(column)); }

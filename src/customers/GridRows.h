@@ -8,13 +8,27 @@ namespace verdalo {
 // Puts query rows into a grid under the given keys (the columns pick theirs by key).
 inline void showRows(DataGrid *grid, const QStringList &keys, const Rows &rows)
 {
+    // The rows of one result share their columns: each key's place is looked up once, not once a cell (a month
+    // of order lines is a hundred thousand rows).
+    std::vector<qsizetype> at;
+    at.reserve(static_cast<size_t>(keys.size()));
+    if (!rows.empty()) {
+        for (const QString &k : keys)
+            at.push_back(rows.front().indexOf(k));
+    }
     std::vector<QVariantList> values;
     values.reserve(rows.size());
     for (const Row &r : rows) {
         QVariantList v;
-        for (const QString &k : keys)
-            v.append(r.value(k));
-        values.push_back(v);
+        v.reserve(keys.size());
+        if (r.sharesColumnsWith(rows.front())) {
+            for (const qsizetype i : at)
+                v.append(r.value(i));
+        } else {
+            for (const QString &k : keys)
+                v.append(r.value(k));
+        }
+        values.push_back(std::move(v));
     }
     grid->setRows(keys, std::move(values));
 }
