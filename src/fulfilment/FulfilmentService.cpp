@@ -320,163 +320,125 @@ void FulfilmentService::giveStockBack(const Row &row, QStringList *notices)
     }
 }
 
+FulfilmentResult FulfilmentService::perform(FulfilmentAction action, const QString &number, const QString &role,
+    const QString &doneMessage, const std::function<std::optional<QString>(const Rows &, FulfilmentResult &)> &write)
+{
+    FulfilmentResult r;
+    try {
+        Transaction tx(m_db);
+        const Rows rows = lockOrder(number);
+        if (const auto no = guard(action, number, rows, role))
+            return refused(*no);
+        if (const auto no = write(rows, r))
+            return refused(*no);
+        OrderSummary::refresh(m_db, { number });
+        tx.commit();
+    } catch (const DbError &e) {
+        return refused(e.message());
+    }
+    r.done = true;
+    r.message = doneMessage;
+    return r;
+}
+
 FulfilmentResult FulfilmentService::dispatch(const QString &number, const QString &worker, const QString &note)
 {
     if (worker.trimmed().isEmpty())
         return badInput(QStringLiteral("送餐员不能为空"));
-    try {
-        Transaction tx(m_db);
-        const Rows rows = lockOrder(number);
-        if (const auto no = guard(FulfilmentAction::Dispatch, number, rows, {}))
-            return refused(*no);
-        m_db.exec(QStringLiteral("update 产品销售开票 set 已发数量=数量,发货完毕=:wb,配送工=:配送工,发货时间=:发货时间,"
-                                 "发货备注=:发货备注 where 单据编号=:单据编号"),
-            { { QStringLiteral("wb"), true }, { QStringLiteral("配送工"), worker },
-                { QStringLiteral("发货时间"), dateTimeText(m_clock.now()) }, { QStringLiteral("发货备注"), note },
-                { QStringLiteral("单据编号"), number } });
-        OrderSummary::refresh(m_db, { number });
-        tx.commit();
-    } catch (const DbError &e) {
-        return refused(e.message());
-    }
-    FulfilmentResult r;
-    r.done = true;
-    r.message = QStringLiteral("发货登记完毕！！");
-    return r;
+    return perform(FulfilmentAction::Dispatch, number, {}, QStringLiteral("发货登记完毕！！"),
+        [&](const Rows &, FulfilmentResult &) -> std::optional<QString> {
+            m_db.exec(QStringLiteral("update 产品销售开票 set 已发数量=数量,发货完毕=:wb,配送工=:配送工,发货时间=:发货时间,"
+                                     "发货备注=:发货备注 where 单据编号=:单据编号"),
+                { { QStringLiteral("wb"), true }, { QStringLiteral("配送工"), worker },
+                    { QStringLiteral("发货时间"), dateTimeText(m_clock.now()) }, { QStringLiteral("发货备注"), note },
+                    { QStringLiteral("单据编号"), number } });
+            return std::nullopt;
+        });
 }
 
 FulfilmentResult FulfilmentService::collect(const QString &number, const QString &feedback)
 {
-    FulfilmentResult r;
-    try {
-        Transaction tx(m_db);
-        const Rows rows = lockOrder(number);
-        if (const auto no = guard(FulfilmentAction::Collect, number, rows, {}))
-            return refused(*no);
-        const Row &first = rows.front();
-        const auto total = storedAmount(first, QStringLiteral("折后金额"));
-        if (!total)
-            return refused(kBadTotal);
-        const bool fromAccount = first.text(QStringLiteral("收款方式")) == kAccount;
-        // One point per yuan.
-        const QString no = chargeCustomer(first.text(QStringLiteral("客户编号")), *total, fromAccount, false);
-        if (!no.isEmpty())
-            return refused(no);
-        const QDateTime now = m_clock.now();
-        const auto minutes = deliveryMinutes(first.text(QStringLiteral("发货时间")), now);
-        m_db.exec(QStringLiteral("update 产品销售开票 set 交款完毕=:交款完毕,实付货款=应付货款,用户反馈=:用户反馈,"
-                                 "收款时间=:收款时间,送货时间=:送货时间 where 单据编号=:单据编号"),
-            { { QStringLiteral("交款完毕"), true }, { QStringLiteral("用户反馈"), feedback },
-                { QStringLiteral("收款时间"), dateTimeText(now) },
-                { QStringLiteral("送货时间"), minutes ? QVariant(*minutes) : QVariant() },
-                { QStringLiteral("单据编号"), number } });
-        OrderSummary::refresh(m_db, { number });
-        tx.commit();
-        r.cashTaken = !fromAccount;
-    } catch (const DbError &e) {
-        return refused(e.message());
-    }
-    r.done = true;
-    r.message = QStringLiteral("收取完毕！！");
-    return r;
+    return perform(FulfilmentAction::Collect, number, {}, QStringLiteral("收取完毕！！"),
+        [&](const Rows &rows, FulfilmentResult &r) -> std::optional<QString> {
+            const Row &first = rows.front();
+            const auto total = storedAmount(first, QStringLiteral("折后金额"));
+            if (!total)
+                return kBadTotal;
+            const bool fromAccount = first.text(QStringLiteral("收款方式")) == kAccount;
+            // One point per yuan.
+            const QString no = chargeCustomer(first.text(QStringLiteral("客户编号")), *total, fromAccount, false);
+            if (!no.isEmpty())
+                return no;
+            const QDateTime now = m_clock.now();
+            const auto minutes = deliveryMinutes(first.text(QStringLiteral("发货时间")), now);
+            m_db.exec(QStringLiteral("update 产品销售开票 set 交款完毕=:交款完毕,实付货款=应付货款,用户反馈=:用户反馈,"
+                                     "收款时间=:收款时间,送货时间=:送货时间 where 单据编号=:单据编号"),
+                { { QStringLiteral("交款完毕"), true }, { QStringLiteral("用户反馈"), feedback },
+                    { QStringLiteral("收款时间"), dateTimeText(now) },
+                    { QStringLiteral("送货时间"), minutes ? QVariant(*minutes) : QVariant() },
+                    { QStringLiteral("单据编号"), number } });
+            r.cashTaken = !fromAccount;
+            return std::nullopt;
+        });
 }
 
 FulfilmentResult FulfilmentService::sign(const QString &number, const QString &signer)
 {
     if (signer.trimmed().isEmpty())
         return badInput(QStringLiteral("请填写签单人姓名"));
-    try {
-        Transaction tx(m_db);
-        const Rows rows = lockOrder(number);
-        if (const auto no = guard(FulfilmentAction::Sign, number, rows, {}))
-            return refused(*no);
-        m_db.exec(QStringLiteral(
-                      "update 产品销售开票 set 交款完毕=:交款完毕,欠款=:欠款,签单人姓名=:签单人姓名,收款方式=:收款方式 "
-                      "where 单据编号=:单据编号"),
-            { { QStringLiteral("交款完毕"), true }, { QStringLiteral("欠款"), 0 },
-                { QStringLiteral("签单人姓名"), signer }, { QStringLiteral("收款方式"), kCredit },
-                { QStringLiteral("单据编号"), number } });
-        OrderSummary::refresh(m_db, { number });
-        tx.commit();
-    } catch (const DbError &e) {
-        return refused(e.message());
-    }
-    FulfilmentResult r;
-    r.done = true;
-    r.message = QStringLiteral("收取完毕！！");
-    return r;
+    return perform(FulfilmentAction::Sign, number, {}, QStringLiteral("收取完毕！！"),
+        [&](const Rows &, FulfilmentResult &) -> std::optional<QString> {
+            m_db.exec(QStringLiteral("update 产品销售开票 set 交款完毕=:交款完毕,欠款=:欠款,签单人姓名=:签单人姓名,"
+                                     "收款方式=:收款方式 where 单据编号=:单据编号"),
+                { { QStringLiteral("交款完毕"), true }, { QStringLiteral("欠款"), 0 },
+                    { QStringLiteral("签单人姓名"), signer }, { QStringLiteral("收款方式"), kCredit },
+                    { QStringLiteral("单据编号"), number } });
+            return std::nullopt;
+        });
 }
 
 FulfilmentResult FulfilmentService::returnGoods(const QString &number)
 {
-    try {
-        Transaction tx(m_db);
-        const Rows rows = lockOrder(number);
-        if (const auto no = guard(FulfilmentAction::ReturnGoods, number, rows, {}))
-            return refused(*no);
-        // Worker, dispatch time and stock stay as they are: the goods come back to the shop, not to the shelf.
-        m_db.exec(QStringLiteral("update 产品销售开票 set 已发数量=:sl,发货完毕=:wb where 单据编号=:单据编号"),
-            { { QStringLiteral("sl"), 0 }, { QStringLiteral("wb"), false }, { QStringLiteral("单据编号"), number } });
-        OrderSummary::refresh(m_db, { number });
-        tx.commit();
-    } catch (const DbError &e) {
-        return refused(e.message());
-    }
-    FulfilmentResult r;
-    r.done = true;
-    r.message = QStringLiteral("退货登记完毕！！");
-    return r;
+    return perform(FulfilmentAction::ReturnGoods, number, {}, QStringLiteral("退货登记完毕！！"),
+        [&](const Rows &, FulfilmentResult &) -> std::optional<QString> {
+            // Worker, dispatch time and stock stay as they are: the goods come back to the shop, not to the shelf.
+            m_db.exec(QStringLiteral("update 产品销售开票 set 已发数量=:sl,发货完毕=:wb where 单据编号=:单据编号"),
+                { { QStringLiteral("sl"), 0 }, { QStringLiteral("wb"), false },
+                    { QStringLiteral("单据编号"), number } });
+            return std::nullopt;
+        });
 }
 
 FulfilmentResult FulfilmentService::refund(const QString &number)
 {
-    try {
-        Transaction tx(m_db);
-        const Rows rows = lockOrder(number);
-        if (const auto no = guard(FulfilmentAction::Refund, number, rows, {}))
-            return refused(*no);
-        const Row &first = rows.front();
-        const auto total = storedAmount(first, QStringLiteral("折后金额"));
-        if (!total)
-            return refused(kBadTotal);
-        // The total goes back off points and purchases whatever the payment was; into the account only when it
-        // came from there.
-        const bool fromAccount = first.text(QStringLiteral("收款方式")) == kAccount;
-        chargeCustomer(first.text(QStringLiteral("客户编号")), -*total, fromAccount, false);
-        m_db.exec(QStringLiteral(
-                      "update 产品销售开票 set 实付货款=:hk,交款完毕=:wb,实付票数=:实付票数 where 单据编号=:单据编号"),
-            { { QStringLiteral("hk"), 0 }, { QStringLiteral("wb"), false }, { QStringLiteral("实付票数"), 0 },
-                { QStringLiteral("单据编号"), number } });
-        OrderSummary::refresh(m_db, { number });
-        tx.commit();
-    } catch (const DbError &e) {
-        return refused(e.message());
-    }
-    FulfilmentResult r;
-    r.done = true;
-    r.message = QStringLiteral("退款登记完毕！！");
-    return r;
+    return perform(FulfilmentAction::Refund, number, {}, QStringLiteral("退款登记完毕！！"),
+        [&](const Rows &rows, FulfilmentResult &) -> std::optional<QString> {
+            const Row &first = rows.front();
+            const auto total = storedAmount(first, QStringLiteral("折后金额"));
+            if (!total)
+                return kBadTotal;
+            // The total goes back off points and purchases whatever the payment was; into the account only when
+            // it came from there.
+            const bool fromAccount = first.text(QStringLiteral("收款方式")) == kAccount;
+            chargeCustomer(first.text(QStringLiteral("客户编号")), -*total, fromAccount, false);
+            m_db.exec(QStringLiteral("update 产品销售开票 set 实付货款=:hk,交款完毕=:wb,实付票数=:实付票数 "
+                                     "where 单据编号=:单据编号"),
+                { { QStringLiteral("hk"), 0 }, { QStringLiteral("wb"), false }, { QStringLiteral("实付票数"), 0 },
+                    { QStringLiteral("单据编号"), number } });
+            return std::nullopt;
+        });
 }
 
 FulfilmentResult FulfilmentService::remove(const QString &number, const QString &role)
 {
-    FulfilmentResult r;
-    try {
-        Transaction tx(m_db);
-        const Rows rows = lockOrder(number);
-        if (const auto no = guard(FulfilmentAction::Delete, number, rows, role))
-            return refused(*no);
-        for (const Row &row : rows)
-            giveStockBack(row, &r.notices);
-        m_db.exec(QStringLiteral("delete from 产品销售开票 where 单据编号=:bh"), { { QStringLiteral("bh"), number } });
-        OrderSummary::refresh(m_db, { number });
-        tx.commit();
-    } catch (const DbError &e) {
-        return refused(e.message());
-    }
-    r.done = true;
-    r.message = QStringLiteral("定单删除完毕！！");
-    return r;
+    return perform(FulfilmentAction::Delete, number, role, QStringLiteral("定单删除完毕！！"),
+        [&](const Rows &rows, FulfilmentResult &r) -> std::optional<QString> {
+            for (const Row &row : rows)
+                giveStockBack(row, &r.notices);
+            m_db.exec(
+                QStringLiteral("delete from 产品销售开票 where 单据编号=:bh"), { { QStringLiteral("bh"), number } });
+            return std::nullopt;
+        });
 }
 
 Rows FulfilmentService::search(const BatchSearch &s, bool collection)

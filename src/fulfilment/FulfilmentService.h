@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -130,6 +131,11 @@ public:
 private:
     // Reads and holds the order's rows inside the caller's transaction.
     Rows lockOrder(const QString &number);
+    // One action on one order, in one transaction: the rows read and held, the guards checked on them, then
+    // `write` (which returns a refusal, or nothing when done), the order summary refreshed. A refusal or a
+    // database error writes nothing; done, the result carries `doneMessage`.
+    FulfilmentResult perform(FulfilmentAction action, const QString &number, const QString &role,
+        const QString &doneMessage, const std::function<std::optional<QString>(const Rows &, FulfilmentResult &)> &write);
     std::optional<QString> guard(FulfilmentAction action, const QString &number, const Rows &rows, const QString &role);
     Rows search(const BatchSearch &s, bool collection);
     // Moves the customer's points and purchases by `amount` (negative gives back); with `fromAccount` also the
