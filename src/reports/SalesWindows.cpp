@@ -270,13 +270,8 @@ QuantitySummaryWindow::QuantitySummaryWindow(
     auto *top = new QVBoxLayout(this);
     auto *bar = new QHBoxLayout;
     const QDate today = ctx.clock->now().date();
-    dp1 = dateBox(this, today);
-    dp2 = dateBox(this, today);
+    addPeriodFields(bar, this, today, &dp1, &dp2);
     Button1 = new QPushButton(S("查询"), this);
-    bar->addWidget(new QLabel(S("开始日期"), this));
-    bar->addWidget(dp1);
-    bar->addWidget(new QLabel(S("结束日期"), this));
-    bar->addWidget(dp2);
     bar->addWidget(Button1);
     bar->addStretch();
     top->addLayout(bar);

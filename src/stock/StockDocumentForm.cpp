@@ -201,15 +201,10 @@ void StockDocumentForm::buildQueryPage()
     auto *page = new QVBoxLayout(queryPage);
     auto *bar = new QHBoxLayout;
     const QDate today = m_ctx.clock->now().date();
-    fromDate = dateBox(queryPage, today);
-    toDate = dateBox(queryPage, today);
+    addPeriodFields(bar, queryPage, today, &fromDate, &toDate);
     viewBox = new QComboBox(queryPage);
     viewBox->addItems(
         isStockIn() ? QStringList { kDocuments, kDetails, kSummary } : QStringList { kDocuments, kDetails });
-    bar->addWidget(new QLabel(S("开始日期"), queryPage));
-    bar->addWidget(fromDate);
-    bar->addWidget(new QLabel(S("结束日期"), queryPage));
-    bar->addWidget(toDate);
     bar->addSpacing(12);
     bar->addWidget(viewBox);
     if (isStockIn()) {

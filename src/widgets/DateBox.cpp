@@ -2,7 +2,9 @@
 
 #include "core/BusinessDate.h"
 
+#include <QBoxLayout>
 #include <QDateEdit>
+#include <QLabel>
 
 namespace verdalo {
 
@@ -19,6 +21,16 @@ QDateEdit *dateBox(QWidget *parent, const QDate &date)
 QString dateBoxText(const QDateEdit *box)
 {
     return dateText(box->date());
+}
+
+void addPeriodFields(QBoxLayout *bar, QWidget *parent, const QDate &date, QDateEdit **from, QDateEdit **to)
+{
+    *from = dateBox(parent, date);
+    *to = dateBox(parent, date);
+    bar->addWidget(new QLabel(QStringLiteral("开始日期"), parent));
+    bar->addWidget(*from);
+    bar->addWidget(new QLabel(QStringLiteral("结束日期"), parent));
+    bar->addWidget(*to);
 }
 
 } // namespace verdalo

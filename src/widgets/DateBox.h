@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QString>
 
+class QBoxLayout;
 class QDateEdit;
 class QWidget;
 
@@ -12,5 +13,8 @@ namespace verdalo {
 QDateEdit *dateBox(QWidget *parent, const QDate &date = {});
 // Its date as the database takes it ("yyyy-mm-dd").
 QString dateBoxText(const QDateEdit *box);
+
+// A period's fields added to `bar`: "开始日期" [from] "结束日期" [to], both starting at `date`.
+void addPeriodFields(QBoxLayout *bar, QWidget *parent, const QDate &date, QDateEdit **from, QDateEdit **to);
 
 } // namespace verdalo
