@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <optional>
 
 namespace verdalo {
 namespace {
@@ -163,13 +164,25 @@ BackupOutcome BackupService::backup(Db &db, const PgSettings *server, const QStr
     return backupPostgres(*server, target);
 }
 
-BackupOutcome BackupService::checkSqliteFile(const QString &file)
+namespace {
+
+// A backup file that is not there, or holds nothing, whatever its kind.
+std::optional<BackupOutcome> missingOrEmpty(const QString &file)
 {
     const QFileInfo info(file);
     if (!info.isFile())
-        return { false, QStringLiteral("找不到备份文件 %1。").arg(QDir::toNativeSeparators(file)), {} };
+        return BackupOutcome { false, QStringLiteral("找不到备份文件 %1。").arg(QDir::toNativeSeparators(file)), {} };
     if (info.size() == 0)
-        return { false, QStringLiteral("备份文件 %1 是空的。").arg(QDir::toNativeSeparators(file)), {} };
+        return BackupOutcome { false, QStringLiteral("备份文件 %1 是空的。").arg(QDir::toNativeSeparators(file)), {} };
+    return std::nullopt;
+}
+
+} // namespace
+
+BackupOutcome BackupService::checkSqliteFile(const QString &file)
+{
+    if (const auto missing = missingOrEmpty(file))
+        return *missing;
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return { false,
@@ -195,11 +208,8 @@ BackupOutcome BackupService::checkSqliteFile(const QString &file)
 
 BackupOutcome BackupService::checkPostgresFile(const QString &file)
 {
-    const QFileInfo info(file);
-    if (!info.isFile())
-        return { false, QStringLiteral("找不到备份文件 %1。").arg(QDir::toNativeSeparators(file)), {} };
-    if (info.size() == 0)
-        return { false, QStringLiteral("备份文件 %1 是空的。").arg(QDir::toNativeSeparators(file)), {} };
+    if (const auto missing = missingOrEmpty(file))
+        return *missing;
     QFile f(file);
     if (f.open(QIODevice::ReadOnly) && f.read(16).startsWith("SQLite format 3"))
         return { false, QStringLiteral("这是单机版的备份文件，网络版不能使用。"), {} };
