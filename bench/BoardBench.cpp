@@ -1,11 +1,16 @@
-// The order board on a busy shop's data: the automatic refresh of the current day (order list, item list,
-// today's counters, the grids' models filled) and a 30-day query, each beside the very same statements run by the
-// engine's own C interface in this process (every value read, no models), with the ratio.
+// The order board on a busy shop's data, each figure beside the very same statements run by the engine's own C
+// interface in this process (every value read, no models), with the ratio: the parts of a whole day's reading,
+// the board's first refresh (the whole day into the grids, with today's counters), its automatic refresh when
+// nothing changed and when 30 orders were written since the last one (dispatched, as another workstation would),
+// and a 30-day query.
 // Usage: board_bench [--pg "host=... dbname=..."] [--rows N] [--today N] [--data DIR]
 #include "BusyShop.h"
 #include "GridFill.h"
 #include "RawEngine.h"
+#include "board/BoardRefresh.h"
 #include "board/BoardService.h"
+#include "core/Db.h"
+#include "orders/OrderSummary.h"
 #include "core/BusinessDate.h"
 #include "widgets/DataGrid.h"
 
@@ -63,16 +68,81 @@ int main(int argc, char *argv[])
         bench::fill(orders, orderRows);
         bench::fill(items, itemRows);
     });
-    const Timing pRefresh = bench::timeIt([&] {
-        bench::fill(orders, board.orderList(day, today, mode, false));
-        bench::fill(items, board.itemList(day, today, false));
+    // The board's own refresh, the first time: the whole day into the grids, and the counters.
+    const auto runRaw = [&](const std::vector<BoardStatement> &statements) {
+        for (const BoardStatement &st : statements)
+            raw->query(st.sql, st.params);
+    };
+    std::vector<BoardStatement> firstStatements;
+    const Timing pFirst = bench::timeIt([&] {
+        BoardRefresh refresh(&orders, &items);
+        refresh.run(*db, day, today, mode);
+        board.counters(today, QString());
+        firstStatements = refresh.lastStatements();
+    });
+    firstStatements.push_back(countSt);
+    const Timing rFirst = bench::timeIt([&] { runRaw(firstStatements); });
+
+    // The automatic refresh afterwards: nothing written since, then 30 orders dispatched since (written outside
+    // the timing as a workstation's dispatch writes them, summary and all).
+    BoardRefresh refresh(&orders, &items);
+    refresh.run(*db, day, today, mode);
+    const Timing pQuiet = bench::timeIt([&] {
+        refresh.run(*db, day, today, mode);
         board.counters(today, QString());
     });
-    const Timing rRefresh = bench::timeIt([&] {
-        raw->query(orderSt.sql, orderSt.params);
-        raw->query(itemSt.sql, itemSt.params);
-        raw->query(countSt.sql, countSt.params);
-    });
+    std::vector<BoardStatement> quietStatements = refresh.lastStatements();
+    quietStatements.push_back(countSt);
+    const Timing rQuiet = bench::timeIt([&] { runRaw(quietStatements); });
+    const QStringList numbers = db->column(QStringLiteral("select 单据编号 from 订单汇总 where 购物日期=:rq order by 单据编号"),
+        { { QStringLiteral("rq"), dateText(today) } });
+    int round = 0;
+    const auto writeThirty = [&] {
+        QStringList some;
+        for (int i = 0; i < 30 && !numbers.isEmpty(); ++i)
+            some.append(numbers[(round * 30 + i * 97) % numbers.size()]);
+        ++round;
+        Params p { { QStringLiteral("bz"), QStringLiteral("第%1轮").arg(round) }, { QStringLiteral("是"), true } };
+        QStringList marks;
+        for (int i = 0; i < some.size(); ++i) {
+            p.set(QStringLiteral("n%1").arg(i), some[i]);
+            marks.append(QStringLiteral(":n%1").arg(i));
+        }
+        Transaction tx(*db);
+        db->exec(QStringLiteral("update 产品销售开票 set 发货完毕=:是,发货备注=:bz where 单据编号 in (%1)")
+                     .arg(marks.join(QLatin1Char(','))),
+            p);
+        OrderSummary::refresh(*db, some);
+        tx.commit();
+    };
+    std::vector<double> changedMs, changedCpu, changedRawMs, changedRawCpu;
+    int changedCount = 0;
+    for (int i = 0; i < 8; ++i) {
+        writeThirty();
+        const double cpu0 = bench::threadCpuMillis();
+        QElapsedTimer t;
+        t.start();
+        const BoardRefresh::Outcome o = refresh.run(*db, day, today, mode);
+        board.counters(today, QString());
+        const double ms = t.nsecsElapsed() / 1e6;
+        const double cpu = bench::threadCpuMillis() - cpu0;
+        std::vector<BoardStatement> statements = refresh.lastStatements();
+        statements.push_back(countSt);
+        const double rcpu0 = bench::threadCpuMillis();
+        t.restart();
+        runRaw(statements);
+        const double rms = t.nsecsElapsed() / 1e6;
+        const double rcpu = bench::threadCpuMillis() - rcpu0;
+        if (i == 0)
+            continue; // warming up
+        changedCount = static_cast<int>(o.numbers.size());
+        changedMs.push_back(ms);
+        changedCpu.push_back(cpu);
+        changedRawMs.push_back(rms);
+        changedRawCpu.push_back(rcpu);
+    }
+    const Timing pChanged = bench::summarise(changedMs, changedCpu);
+    const Timing rChanged = bench::summarise(changedRawMs, changedRawCpu);
     const bool quick = app.arguments().contains(QStringLiteral("--quick"));
     Timing pMonth;
     Timing rMonth;
@@ -98,7 +168,13 @@ int main(int argc, char *argv[])
                .arg(pModels.median, 0, 'f', 2)
                .arg(pModels.cpu, 0, 'f', 2)
         << Qt::endl;
-    out << bench::comparison(QStringLiteral("board refresh (models filled)"), pRefresh, rRefresh) << Qt::endl;
+    out << bench::comparison(QStringLiteral("first refresh (whole day, models filled, counters)"), pFirst, rFirst)
+        << Qt::endl;
+    out << bench::comparison(QStringLiteral("automatic refresh, nothing new (counters)"), pQuiet, rQuiet) << Qt::endl;
+    out << bench::comparison(
+               QStringLiteral("automatic refresh, %1 orders written since (models merged, counters)").arg(changedCount),
+               pChanged, rChanged)
+        << Qt::endl;
     if (!quick)
         out << bench::comparison(QStringLiteral("30-day query (models filled)"), pMonth, rMonth) << Qt::endl;
     return 0;

@@ -170,10 +170,14 @@ std::unique_ptr<Db> BenchSetup::open(const QDate &day) const
     shop.ordersToday = today;
     shop.today = day;
     if (!db->tableExists(QStringLiteral("产品销售开票"))
-        || db->scalar(QStringLiteral("select count(*) from 产品销售开票")).toLongLong() == 0)
+        || db->scalar(QStringLiteral("select count(*) from 产品销售开票")).toLongLong() == 0) {
         shop.generate(*db);
-    else
+    } else {
+        // A data set kept from an older build gets what this one adds, as the program's start would.
+        if (!schema::missingTables(*db, DbRole::Main).isEmpty())
+            schema::create(*db, DbRole::Main);
         shop.replaceToday(*db);
+    }
     return db;
 }
 

@@ -3,6 +3,7 @@
 #include "app/ShellService.h"
 
 #include "core/BusinessDate.h"
+#include "customers/GridRows.h"
 #include "orders/TFdingdan_xiugai.h"
 #include "printing/ListReport.h"
 #include "spreadsheet/Spreadsheet.h"
@@ -39,24 +40,6 @@ const QColor kOpen(0xA6, 0xCA, 0xF0);
 const QColor kPaid(0xC0, 0xDC, 0xC0);
 const QColor kDispatched(0xFF, 0x95, 0x95);
 const QColor kDone(0xFF, 0xFF, 0xAA);
-
-std::vector<QVariantList> valuesOf(const Rows &rows, QStringList *keys)
-{
-    std::vector<QVariantList> out;
-    if (rows.empty())
-        return out;
-    *keys = rows.front().columns();
-    // Sized once: a busy day's refresh copies some 12,000 rows here.
-    out.reserve(rows.size());
-    for (const Row &r : rows) {
-        QVariantList v;
-        v.reserve(r.size());
-        for (qsizetype i = 0; i < r.size(); ++i)
-            v.append(r.value(i));
-        out.push_back(v);
-    }
-    return out;
-}
 
 bool truthy(const QVariant &v)
 {
@@ -225,6 +208,7 @@ Board::Board(AppContext &ctx, QWidget *parent)
         C(QStringLiteral("发货备注"), QStringLiteral("发货备注")).wide(100),
     });
     PageControl1->addTab(DBGridEh2, QStringLiteral("按菜品显示"));
+    m_refresh = BoardRefresh(DBGridEh3, DBGridEh2);
     m_chart = new QWidget;
     new QVBoxLayout(m_chart);
     PageControl1->addTab(m_chart, QStringLiteral("今日销售树状图"));
@@ -397,18 +381,14 @@ bool Board::checkConnection()
 
 void Board::showOrders(const Rows &rows)
 {
-    QStringList keys;
-    auto values = valuesOf(rows, &keys);
     m_opened = false;
-    DBGridEh3->setRows(keys, std::move(values));
+    showRows(DBGridEh3, rows);
     m_opened = true;
 }
 
 void Board::showItems(const Rows &rows)
 {
-    QStringList keys;
-    auto values = valuesOf(rows, &keys);
-    DBGridEh2->setRows(keys, std::move(values));
+    showRows(DBGridEh2, rows);
 }
 
 bool Board::shuaxinmain()
@@ -416,17 +396,30 @@ bool Board::shuaxinmain()
     if (!checkConnection())
         return false;
     try {
-        BoardService svc(m_ctx.main());
         const QDate day = businessDay();
         BoardFilter f = filter();
         f.today = true;
-        showOrders(svc.orderList(f, day, m_ctx.session.settings.commissionMode, false));
-        if (!m_remembered.isEmpty())
-            DBGridEh3->selectWhere(QStringLiteral("单据编号"), m_remembered);
-        showItems(svc.itemList(f, day, false));
+        m_opened = false;
+        const BoardRefresh::Outcome outcome
+            = m_refresh.run(m_ctx.main(), f, day, m_ctx.session.settings.commissionMode);
+        m_opened = true;
         m_lastFilter = f;
         m_lastWithFilters = false;
+        if (outcome.reloaded) {
+            if (!m_remembered.isEmpty())
+                DBGridEh3->selectWhere(QStringLiteral("单据编号"), m_remembered);
+        } else {
+            // The current row stays where it was; its lines are read again when its order was among the
+            // changed ones or the row now shows another order (its own was removed).
+            const int row = DBGridEh3->currentRow();
+            const QString current
+                = row >= 0 ? DBGridEh3->value(row, QStringLiteral("单据编号")).toString() : QString();
+            if (current != m_linesOf || outcome.numbers.contains(current))
+                loadLines(row);
+        }
     } catch (const DbError &e) {
+        m_opened = true;
+        m_refresh.forget();
         MessageBox::information(this, e.message());
         return false;
     }
@@ -441,6 +434,7 @@ void Board::Button1Click()
         BoardService svc(m_ctx.main());
         const QDate day = businessDay();
         const BoardFilter f = filter();
+        m_refresh.forget();
         showOrders(svc.orderList(f, day, m_ctx.session.settings.commissionMode, true));
         showItems(svc.itemList(f, day, true));
         m_lastFilter = f;
@@ -485,19 +479,20 @@ void Board::loadLines(int row)
 {
     if (!m_opened)
         return;
-    std::vector<QVariantList> values;
-    QStringList keys;
+    Rows lines;
     bool recording = false;
+    m_linesOf.clear();
     if (row >= 0) {
         const QString number = DBGridEh3->value(row, QStringLiteral("单据编号")).toString();
         recording = !DBGridEh3->value(row, QStringLiteral("录音文件")).toString().isEmpty();
         try {
-            values = valuesOf(BoardService(m_ctx.main()).orderLines(number), &keys);
+            lines = BoardService(m_ctx.main()).orderLines(number);
+            m_linesOf = number;
         } catch (const DbError &e) {
             MessageBox::information(this, e.message());
         }
     }
-    DBGridEh1->setRows(keys, std::move(values));
+    showRows(DBGridEh1, lines);
     emit recordingAvailable(recording);
 }
 
@@ -561,10 +556,13 @@ void Board::exportToSpreadsheet()
     GridModel full;
     if (!byOrder) {
         try {
-            QStringList keys;
-            auto values = valuesOf(BoardService(m_ctx.main()).itemList(m_lastFilter, businessDay(), m_lastWithFilters, true), &keys);
+            const Rows rows = BoardService(m_ctx.main()).itemList(m_lastFilter, businessDay(), m_lastWithFilters, true);
+            std::vector<QVariantList> values;
+            values.reserve(rows.size());
+            for (const Row &r : rows)
+                values.push_back(r.values());
             full.setColumns(DBGridEh2->model()->columns());
-            full.setRows(keys, std::move(values));
+            full.setRows(rows.empty() ? QStringList() : rows.front().columns(), std::move(values));
         } catch (const DbError &e) {
             MessageBox::information(this, e.message());
             return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppContext.h"
+#include "board/BoardRefresh.h"
 #include "board/BoardService.h"
 
 #include <QWidget>
@@ -78,6 +79,8 @@ private:
     bool m_opened = false;
     QWidget *m_chart = nullptr;
     bool m_askingReconnect = false; // the reconnect question is open
+    BoardRefresh m_refresh { nullptr, nullptr }; // set up with the grids
+    QString m_linesOf; // the order whose lines the lines grid shows
 };
 
 } // namespace verdalo

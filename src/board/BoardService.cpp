@@ -3,6 +3,7 @@
 #include "core/BusinessDate.h"
 #include "core/Money.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace verdalo {
@@ -36,10 +37,66 @@ void addFilters(QString &sql, Params &p, const BoardFilter &f, bool branch, bool
     }
 }
 
+// Only these orders (the automatic refresh reading what changed); every number bound.
+void addNumbers(QString &sql, Params &p, const QStringList *numbers)
+{
+    if (!numbers)
+        return;
+    QStringList marks;
+    for (qsizetype i = 0; i < numbers->size(); ++i) {
+        const QString name = QStringLiteral("dh%1").arg(i);
+        marks.append(QLatin1Char(':') + name);
+        p.set(name, numbers->at(i));
+    }
+    sql += marks.isEmpty() ? QStringLiteral(" and 1=0")
+                           : QStringLiteral(" and 单据编号 in (%1)").arg(marks.join(QLatin1Char(',')));
+}
+
 } // namespace
 
-BoardStatement BoardService::orderListStatement(
-    const BoardFilter &f, const QDate &businessDay, const QString &commissionMode, bool withStatus)
+BoardChanges::Result BoardChanges::look(Db &db, const QDate &businessDay)
+{
+    const BoardStatement st = BoardService::stampsStatement(businessDay);
+    QHash<QString, qint64> ids;
+    ids.reserve(m_ids.size() + 64);
+    for (const Row &r : db.rows(st.sql, st.params)) {
+        // An order whose rows disagree on the commission has a summary row per commission: the largest id
+        // stands for all of them, as a refresh gives every one of them a new, larger id.
+        qint64 &id = ids[r.value(0).toString()];
+        id = std::max(id, r.value(1).toLongLong());
+    }
+    Result out;
+    if (m_day != businessDay) {
+        out.reload = true;
+    } else {
+        for (auto i = ids.cbegin(); i != ids.cend() && out.numbers.size() <= kMaxChanged; ++i) {
+            const auto was = m_ids.constFind(i.key());
+            if (was == m_ids.cend() || was.value() != i.value())
+                out.numbers.append(i.key());
+        }
+        for (auto i = m_ids.cbegin(); i != m_ids.cend() && out.numbers.size() <= kMaxChanged; ++i) {
+            if (!ids.contains(i.key()))
+                out.numbers.append(i.key());
+        }
+        out.reload = out.numbers.size() > kMaxChanged;
+    }
+    if (out.reload)
+        out.numbers.clear();
+    m_day = businessDay;
+    m_ids = std::move(ids);
+    return out;
+}
+
+BoardStatement BoardService::stampsStatement(const QDate &businessDay)
+{
+    BoardStatement st;
+    st.sql = QStringLiteral("select 单据编号,id from 订单汇总 where 购物日期=:rq");
+    st.params.set(QStringLiteral("rq"), dateText(businessDay));
+    return st;
+}
+
+BoardStatement BoardService::orderListStatement(const BoardFilter &f, const QDate &businessDay,
+    const QString &commissionMode, bool withStatus, const QStringList *numbers)
 {
     // Read from the order summary: one row per order instead of grouping every order row of the period. Its
     // rows are the groups this list has always shown (the order-level values), with the commission summed.
@@ -53,6 +110,7 @@ BoardStatement BoardService::orderListStatement(
             + QStringLiteral(" from 订单汇总");
         addPeriod(st.sql, st.params, f, businessDay);
         addFilters(st.sql, st.params, f, true, withStatus);
+        addNumbers(st.sql, st.params, numbers);
         st.sql += QStringLiteral(" order by 单据编号");
         return st;
     }
@@ -65,10 +123,12 @@ BoardStatement BoardService::orderListStatement(
         = QStringLiteral("select ") + kColumns.arg(QStringLiteral("提成")) + QStringLiteral(" from 订单汇总");
     addPeriod(fromSummary, st.params, f, businessDay);
     addFilters(fromSummary, st.params, f, true, withStatus);
+    addNumbers(fromSummary, st.params, numbers);
     QString fromRows
         = QStringLiteral("select ") + kColumns.arg(QStringLiteral("提成")) + QStringLiteral(" from 产品销售开票");
     addPeriod(fromRows, st.params, f, businessDay);
     addFilters(fromRows, st.params, f, true, withStatus);
+    addNumbers(fromRows, st.params, numbers);
     st.sql = fromSummary + QStringLiteral(" and 单据编号 not in (") + mixed + QStringLiteral(") union all ") + fromRows
         + QStringLiteral(" and 单据编号 in (") + mixed
         + QStringLiteral(
@@ -90,8 +150,8 @@ Rows BoardService::orderLines(const QString &orderNumber)
         { { QStringLiteral("单据编号"), orderNumber } });
 }
 
-BoardStatement BoardService::itemListStatement(
-    const BoardFilter &f, const QDate &businessDay, bool withFilters, bool allColumns)
+BoardStatement BoardService::itemListStatement(const BoardFilter &f, const QDate &businessDay, bool withFilters,
+    bool allColumns, const QStringList *numbers)
 {
     BoardStatement st;
     st.sql = allColumns
@@ -103,6 +163,7 @@ BoardStatement BoardService::itemListStatement(
         period.today = true;
     addPeriod(st.sql, st.params, period, businessDay);
     addFilters(st.sql, st.params, f, withFilters, withFilters);
+    addNumbers(st.sql, st.params, numbers);
     st.sql += QStringLiteral(" order by 时间, id");
     return st;
 }

@@ -32,6 +32,8 @@ public:
     bool sharesColumnsWith(const Row &other) const { return m_columns == other.m_columns; }
 
     QVariant value(qsizetype i) const { return i >= 0 && i < m_values.size() ? m_values[i] : QVariant(); }
+    // Every value in column order; a copy shares the row's storage until one of them is changed.
+    const QVariantList &values() const { return m_values; }
     QVariant value(const QString &column) const { return value(indexOf(column)); }
     bool isNull(const QString &column) const { return value(column).isNull(); }
     // Null reads as "", 0, false.

@@ -16,9 +16,15 @@ inline void showRows(DataGrid *grid, const QStringList &keys, const Rows &rows)
         for (const QString &k : keys)
             at.push_back(rows.front().indexOf(k));
     }
+    // Under the result's own column list the rows go in as they are: shared, not copied a value at a time.
+    const bool asTheyCome = !rows.empty() && keys == rows.front().columns();
     std::vector<QVariantList> values;
     values.reserve(rows.size());
     for (const Row &r : rows) {
+        if (asTheyCome && r.sharesColumnsWith(rows.front())) {
+            values.push_back(r.values());
+            continue;
+        }
         QVariantList v;
         v.reserve(keys.size());
         if (r.sharesColumnsWith(rows.front())) {

@@ -47,9 +47,11 @@ std::vector<TableDef> buildTables()
             col("收款时间", K::DateTimeText), col("送货时间", K::Number), text("用户反馈"), text("签单人姓名"),
             col("签单数", K::Number), col("实付票数", K::Number) }));
     // The board's order list kept ready by every writer of the order rows (see OrderSummary): the values one
-    // order's rows share, the commission summed, and the one-row commission when all rows agree on it.
+    // order's rows share, the commission summed, and the one-row commission when all rows agree on it. Each
+    // refresh of an order writes its rows anew under ids never used before: a board that remembers the ids it
+    // showed reads again only the orders whose ids changed.
     t.push_back(tbl("订单汇总", M,
-        { text("单据编号"), text("配送工"), text("客户编号"), text("客户姓名"), text("区域"), text("地址"),
+        { id(), text("单据编号"), text("配送工"), text("客户编号"), text("客户姓名"), text("区域"), text("地址"),
             col("交款完毕", K::Boolean), col("发货完毕", K::Boolean), col("时间", K::TimeText), text("电话"),
             col("送餐日期", K::Date), col("送餐时间", K::TimeText), col("购物日期", K::Date), text("小区域"),
             text("发货备注"), text("录音文件"), col("折后金额", K::Money), text("收款方式"), text("手工编码"),
@@ -394,6 +396,15 @@ bool isCreated(Db &db, DbRole role)
     return db.tableExists(keyTable(role));
 }
 
+namespace {
+// The order summary holds nothing of its own: one made before its rows had ids is dropped and derived again.
+bool summaryOutdated(Db &db, DbRole role)
+{
+    return role == DbRole::Main && db.tableExists(QStringLiteral("订单汇总"))
+        && !db.columnExists(QStringLiteral("订单汇总"), QStringLiteral("id"));
+}
+} // namespace
+
 QStringList missingTables(Db &db, DbRole role)
 {
     const QStringList present = db.tableNames();
@@ -402,6 +413,8 @@ QStringList missingTables(Db &db, DbRole role)
         if (t.role == role && !present.contains(t.name))
             missing.append(t.name);
     }
+    if (summaryOutdated(db, role))
+        missing.append(QStringLiteral("订单汇总"));
     return missing;
 }
 
@@ -410,6 +423,8 @@ void create(Db &db, DbRole role)
     Transaction tx(db);
     const bool fresh = !isCreated(db, role);
     // A database from before the order summary existed gets it filled from its order rows, once.
+    if (summaryOutdated(db, role))
+        db.exec(QStringLiteral("drop table 订单汇总"));
     const bool fillSummary = role == DbRole::Main && db.tableExists(QStringLiteral("产品销售开票"))
         && !db.tableExists(QStringLiteral("订单汇总"));
     // Only what is missing is made: a role that may read and write but not create (the network edition's)

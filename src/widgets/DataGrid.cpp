@@ -1,5 +1,6 @@
 #include "widgets/DataGrid.h"
 
+#include <QHash>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -109,6 +110,57 @@ int GridModel::appendRow()
     m_rows.emplace_back(QVariantList(m_keys.size()));
     endInsertRows();
     return row;
+}
+
+bool GridModel::mergeRows(const QStringList &keys, const QSet<QString> &groups, std::vector<QVariantList> rows,
+    const RowMerge &how)
+{
+    if (m_keys.isEmpty() && m_rows.empty() && !keys.isEmpty()) {
+        // Nothing shown yet: any layout will do.
+        m_keys = keys;
+        m_columnKeys.clear();
+        for (const GridColumn &c : m_columns)
+            m_columnKeys.push_back(static_cast<int>(m_keys.indexOf(c.key)));
+    }
+    if (rows.empty() && groups.isEmpty())
+        return true;
+    if (!rows.empty() && keys != m_keys)
+        return false;
+    const qsizetype group = m_keys.indexOf(how.groupKey);
+    const qsizetype identity = m_keys.indexOf(how.identityKey);
+    if (group < 0 || identity < 0)
+        return false;
+    QHash<QString, size_t> incoming;
+    for (size_t i = 0; i < rows.size(); ++i)
+        incoming.insert(rows[i].value(identity).toString(), i);
+    std::vector<bool> placed(rows.size(), false);
+    // From the end, so that a removal never moves a row still to be visited.
+    for (int r = rowCountAll() - 1; r >= 0; --r) {
+        const QVariantList &current = m_rows[static_cast<size_t>(r)];
+        if (!groups.contains(current.value(group).toString()))
+            continue;
+        const auto found = incoming.constFind(current.value(identity).toString());
+        if (found != incoming.cend() && !placed[*found] && !how.before(rows[*found], current)
+            && !how.before(current, rows[*found])) {
+            m_rows[static_cast<size_t>(r)] = rows[*found];
+            placed[*found] = true;
+            emit dataChanged(index(r, 0), index(r, std::max(0, columnCount() - 1)));
+        } else {
+            beginRemoveRows({}, r, r);
+            m_rows.erase(m_rows.begin() + r);
+            endRemoveRows();
+        }
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (placed[i])
+            continue;
+        const auto at = std::upper_bound(m_rows.begin(), m_rows.end(), rows[i], how.before);
+        const int r = static_cast<int>(at - m_rows.begin());
+        beginInsertRows({}, r, r);
+        m_rows.insert(at, std::move(rows[i]));
+        endInsertRows();
+    }
+    return true;
 }
 
 QVariant GridModel::value(int row, const QString &key) const
@@ -293,6 +345,17 @@ void DataGrid::setRows(const QStringList &keys, std::vector<QVariantList> rows)
     m_model->setRows(keys, std::move(rows));
 }
 
+bool DataGrid::mergeRows(const QStringList &keys, const QSet<QString> &groups, std::vector<QVariantList> rows,
+    const RowMerge &how)
+{
+    m_dirtyRow = -1;
+    m_merging = true;
+    const bool merged = m_model->mergeRows(keys, groups, std::move(rows), how);
+    m_merging = false;
+    updateFooter();
+    return merged;
+}
+
 void DataGrid::setColumnHidden(const QString &key, bool hidden)
 {
     for (int i = 0; i < m_model->columns().size(); ++i) {
@@ -397,7 +460,7 @@ void DataGrid::postPendingRow()
 
 void DataGrid::updateFooter()
 {
-    if (!m_hasFooter)
+    if (!m_hasFooter || m_merging)
         return;
     const auto &cols = m_model->columns();
     for (int i = 0; i < cols.size(); ++i) {

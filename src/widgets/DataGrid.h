@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QSet>
 #include <QColor>
 
 #include <functional>
@@ -89,6 +90,15 @@ struct GridColumn
     int width = 0;
 };
 
+// How some of a grid's rows are replaced while the rest stay (a refresh that read only what changed).
+struct RowMerge
+{
+    QString groupKey;    // rows are replaced a group at a time (say, the rows of one order)
+    QString identityKey; // a row of the group that keeps its identity and its place is changed where it stands
+    // The list's order, as the statement that read it sorts; new rows go where it places them.
+    std::function<bool(const QVariantList &a, const QVariantList &b)> before;
+};
+
 // The rows a grid shows; each row a list of values in the order of the columns' keys, plus any further values
 // (ids) that the window needs but does not show.
 class GridModel : public QAbstractTableModel
@@ -107,6 +117,10 @@ public:
     void setValue(int row, const QString &key, const QVariant &v);
     // Adds an empty row at the end; returns its number.
     int appendRow();
+    // Replaces the rows of `groups` by `rows` (under `keys`), one row signal at a time, so that a view keeps its
+    // current row and scroll position. False, with nothing changed, when `keys` are not the model's.
+    bool mergeRows(const QStringList &keys, const QSet<QString> &groups, std::vector<QVariantList> rows,
+        const RowMerge &how);
     int rowCountAll() const { return static_cast<int>(m_rows.size()); }
     // A background per row (empty colour: the grid's own).
     std::function<QColor(int row)> rowColor;
@@ -141,6 +155,9 @@ public:
 
     void setColumns(const QList<GridColumn> &columns);
     void setRows(const QStringList &keys, std::vector<QVariantList> rows);
+    // GridModel::mergeRows, with the footer worked out once at the end.
+    bool mergeRows(const QStringList &keys, const QSet<QString> &groups, std::vector<QVariantList> rows,
+        const RowMerge &how);
     void setColumnHidden(const QString &key, bool hidden);
     bool isColumnHidden(const QString &key) const;
     void setMultiSelection(bool on);
@@ -183,6 +200,7 @@ private:
     std::vector<int> m_sortState; // per column: 0 none, 1 ascending, 2 descending
     int m_dirtyRow = -1;
     bool m_hasFooter = false;
+    bool m_merging = false; // the footer waits for the end of a merge
     bool m_postEachEdit = false;
 };
 

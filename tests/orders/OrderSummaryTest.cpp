@@ -194,6 +194,17 @@ TEST_P(OrderSummaryTest, AnOlderDatabaseGetsItFilledOnce)
     EXPECT_EQ(countOf(db, QStringLiteral("select count(*) from 订单汇总")), 1);
     // The next number still comes from the rows, through the index made again.
     EXPECT_EQ(save(OrderForm {}).orderNumber, QStringLiteral("202701060001"));
+
+    // A summary from before its rows had ids counts as missing (a role that may not change tables is sent to
+    // the administrator) and is made again, filled from the rows.
+    admin.exec(QStringLiteral("drop table 订单汇总"));
+    admin.exec(QStringLiteral("create table 订单汇总 (单据编号 text, 购物日期 date)"));
+    admin.exec(QStringLiteral("insert into 订单汇总 (单据编号) values ('gone')"));
+    EXPECT_TRUE(schema::missingTables(db, DbRole::Main).contains(QStringLiteral("订单汇总")));
+    schema::create(admin, DbRole::Main);
+    EXPECT_TRUE(schema::missingTables(db, DbRole::Main).isEmpty());
+    EXPECT_EQ(countOf(db, QStringLiteral("select count(*) from 订单汇总 where id is not null")), 3);
+    EXPECT_EQ(test::summaryDifferences(db), "");
 }
 
 TEST_P(OrderSummaryTest, TheNumberDrawSkipsNumbersTypedOutOfPattern)
