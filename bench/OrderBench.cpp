@@ -1,6 +1,6 @@
-// Saving a 10-line order on a busy shop's data, one workstation and then several at once, each beside the very
-// same statements sent by the engine's own C interface in this process, with the ratio. The concurrent part
-// checks that no order number was given twice.
+// Saving a 10-line order on a busy shop's data, one workstation and then several at once (each for callers of its
+// own, the orders sharing some items), each beside the very same statements sent by the engine's own C interface
+// in this process, with the ratio. The concurrent part checks that no order number was given twice.
 // Usage: order_bench [--pg "..."] [--rows N] [--today N] [--orders N] [--workstations N] [--data DIR]
 #include "BusyShop.h"
 #include "RawEngine.h"
@@ -11,42 +11,63 @@
 #include <QCoreApplication>
 #include <QTextStream>
 #include <atomic>
+#include <map>
 #include <thread>
 
 using namespace verdalo;
 
 namespace {
 
-std::vector<CartLine> cart()
+// A 10-line order of the shop's hundred most ordered items; `variant` picks which (orders of different
+// workstations share some items, as they do in a shop).
+std::vector<CartLine> cart(int variant = 0)
 {
     std::vector<CartLine> lines(10);
     for (int i = 0; i < 10; ++i) {
         CartLine &l = lines[static_cast<size_t>(i)];
-        l.name = QStringLiteral("商品%1").arg(i + 1);
+        l.name = QStringLiteral("商品%1").arg(1 + (variant * 13 + i * 7) % 100);
         l.quantity = 1;
         l.price = l.amount = Money::fromUnits(50000);
     }
     return lines;
 }
 
-OrderForm form()
+// Each workstation takes the orders of its own callers.
+OrderForm form(int customer = 1)
 {
     OrderForm f;
-    f.customerNumber = QStringLiteral("1");
-    f.phone = QStringLiteral("13900000001");
-    f.name = QStringLiteral("客户1");
+    f.customerNumber = QString::number(customer);
+    f.phone = QStringLiteral("139%1").arg(10000000 + customer);
+    f.name = QStringLiteral("客户%1").arg(customer);
     f.store = QStringLiteral("总部");
     f.discountedText = QStringLiteral("50");
     return f;
 }
 
-// The statements OrderSaver runs for form() and cart(), word for word, with the values it binds.
-bool rawSave(bench::RawEngine &e, bool pg, const QDate &day)
+// The statements OrderSaver runs for form(customer) and the cart, word for word, with the values it binds.
+bool rawSave(bench::RawEngine &e, bool pg, const QDate &day, int customer, const std::vector<CartLine> &lines)
 {
     const QString rq = dateText(day);
     const QString prefix = compactDateText(day);
+    const OrderForm f = form(customer);
     e.begin();
     try {
+        e.exec(
+            QStringLiteral("update 客户资料 set 购物次数=购物次数+1,购物金额=购物金额+:je,帐户余额=帐户余额-:本次消费,"
+                           "可用积分=可用积分+:可用积分,客户备注=:客户备注,家庭人数=:家庭人数 where id=:id"),
+            { { QStringLiteral("je"), 50.0 }, { QStringLiteral("本次消费"), 0.0 }, { QStringLiteral("可用积分"), 0.0 },
+                { QStringLiteral("客户备注"), QString() }, { QStringLiteral("家庭人数"), 0.0 },
+                { QStringLiteral("id"), static_cast<qlonglong>(customer) } });
+        std::map<QString, double> taken;
+        for (const CartLine &l : lines)
+            taken[l.name] += l.quantity;
+        for (const auto &[name, quantity] : taken) {
+            e.exec(QStringLiteral("update 菜单表 set 当前库存=当前库存-:数量 where 名称=:名称"),
+                { { QStringLiteral("数量"), quantity }, { QStringLiteral("余量"), -quantity },
+                    { QStringLiteral("名称"), name } });
+        }
+        e.exec(QStringLiteral("update 客户资料 set 最后订菜时间=:最后订菜时间 where id=:id"),
+            { { QStringLiteral("最后订菜时间"), rq }, { QStringLiteral("id"), static_cast<qlonglong>(customer) } });
         if (pg)
             e.query(QStringLiteral("select pg_advisory_xact_lock(7301, 1)"));
         const Params draw { { QStringLiteral("gwrq"), rq }, { QStringLiteral("prefix"), prefix + QLatin1Char('%') } };
@@ -56,44 +77,43 @@ bool rawSave(bench::RawEngine &e, bool pg, const QDate &day)
             draw);
         const QString number
             = prefix + QStringLiteral("%1").arg(last.mid(prefix.size()).toLongLong() + 1, 4, 10, QLatin1Char('0'));
-        e.exec(
-            QStringLiteral("update 客户资料 set 购物次数=购物次数+1,购物金额=购物金额+:je,帐户余额=帐户余额-:本次消费,"
-                           "可用积分=可用积分+:可用积分,客户备注=:客户备注,家庭人数=:家庭人数 where id=:id"),
-            { { QStringLiteral("je"), 50.0 }, { QStringLiteral("本次消费"), 0.0 }, { QStringLiteral("可用积分"), 0.0 },
-                { QStringLiteral("客户备注"), QString() }, { QStringLiteral("家庭人数"), 0.0 },
-                { QStringLiteral("id"), 1LL } });
-        for (const CartLine &l : cart()) {
-            e.exec(
-                QStringLiteral(
-                    "insert into 产品销售开票 (单据编号,购物日期,产品名称,数量,应付货款,配送工,客户编号,提成,欠款,区域,"
-                    "地址,电话,时间,收款方式,客户姓名,送餐日期,送餐时间,发货备注,单价,口味,发货完毕,交款完毕,小区域,"
-                    "套餐名称,默认菜品,录音文件,读取完毕,菜品种类,折后金额,抹零金额,打折,手工编码) values (:djbh,"
-                    ":gwrq,:cpmc,:sl,:je,:psg,:kebh,:提成,:qk,:区域,:地址,:电话,:时间,:收款方式,:客户姓名,"
-                    ":送餐日期,:送餐时间,:发货备注,:单价,:口味,:发货完毕,:交款完毕,:小区域,:套餐名称,:默认菜品,"
-                    ":录音文件,:读取完毕,:菜品种类,:折后金额,:抹零金额,:打折,:手工编码)"),
-                { { QStringLiteral("djbh"), number }, { QStringLiteral("gwrq"), rq },
-                    { QStringLiteral("cpmc"), l.name }, { QStringLiteral("sl"), l.quantity },
-                    { QStringLiteral("je"), l.amount.toVariant() }, { QStringLiteral("psg"), QString() },
-                    { QStringLiteral("kebh"), QStringLiteral("1") }, { QStringLiteral("提成"), QVariant(l.commission) },
-                    { QStringLiteral("qk"), l.amount.toVariant() }, { QStringLiteral("区域"), QString() },
-                    { QStringLiteral("地址"), QString() }, { QStringLiteral("电话"), QStringLiteral("13900000001") },
-                    { QStringLiteral("时间"), QStringLiteral("12:00:00") },
-                    { QStringLiteral("收款方式"), QStringLiteral("现金") },
-                    { QStringLiteral("客户姓名"), QStringLiteral("客户1") }, { QStringLiteral("送餐日期"), QVariant() },
-                    { QStringLiteral("送餐时间"), QString() }, { QStringLiteral("发货备注"), QString() },
-                    { QStringLiteral("单价"), l.price.toVariant() }, { QStringLiteral("口味"), QString() },
-                    { QStringLiteral("发货完毕"), false }, { QStringLiteral("交款完毕"), false },
-                    { QStringLiteral("小区域"), QStringLiteral("总部") }, { QStringLiteral("套餐名称"), QString() },
-                    { QStringLiteral("默认菜品"), QString() }, { QStringLiteral("录音文件"), QString() },
-                    { QStringLiteral("读取完毕"), QStringLiteral("新增") }, { QStringLiteral("菜品种类"), QString() },
-                    { QStringLiteral("折后金额"), 50.0 }, { QStringLiteral("抹零金额"), 0.0 },
-                    { QStringLiteral("打折"), 10.0 }, { QStringLiteral("手工编码"), QString() } });
-            const Params stock { { QStringLiteral("数量"), l.quantity }, { QStringLiteral("余量"), -l.quantity },
-                { QStringLiteral("名称"), l.name } };
-            e.exec(QStringLiteral("update 菜单表 set 当前库存=当前库存-:数量 where 名称=:名称"), stock);
+        Params p { { QStringLiteral("djbh"), number }, { QStringLiteral("gwrq"), rq },
+            { QStringLiteral("psg"), QString() }, { QStringLiteral("kebh"), f.customerNumber },
+            { QStringLiteral("区域"), QString() }, { QStringLiteral("地址"), QString() },
+            { QStringLiteral("电话"), f.phone }, { QStringLiteral("时间"), QStringLiteral("12:00:00") },
+            { QStringLiteral("收款方式"), QStringLiteral("现金") }, { QStringLiteral("客户姓名"), f.name },
+            { QStringLiteral("送餐日期"), QVariant() }, { QStringLiteral("送餐时间"), QString() },
+            { QStringLiteral("发货备注"), QString() }, { QStringLiteral("发货完毕"), false },
+            { QStringLiteral("交款完毕"), false }, { QStringLiteral("小区域"), QStringLiteral("总部") },
+            { QStringLiteral("录音文件"), QString() }, { QStringLiteral("读取完毕"), QStringLiteral("新增") },
+            { QStringLiteral("折后金额"), 50.0 }, { QStringLiteral("抹零金额"), 0.0 }, { QStringLiteral("打折"), 10.0 },
+            { QStringLiteral("手工编码"), QString() } };
+        QStringList tuples;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const CartLine &l = lines[i];
+            const QString n = QString::number(i);
+            p.set(QStringLiteral("cpmc") + n, l.name);
+            p.set(QStringLiteral("sl") + n, l.quantity);
+            p.set(QStringLiteral("je") + n, l.amount.toVariant());
+            p.set(QStringLiteral("tc") + n, QVariant(l.commission));
+            p.set(QStringLiteral("dj") + n, l.price.toVariant());
+            p.set(QStringLiteral("kw") + n, QString());
+            p.set(QStringLiteral("tcmc") + n, QString());
+            p.set(QStringLiteral("mrcp") + n, QString());
+            p.set(QStringLiteral("cpzl") + n, QString());
+            tuples.append(QStringLiteral("(:djbh,:gwrq,:cpmc%1,:sl%1,:je%1,:psg,:kebh,:tc%1,:je%1,:区域,:地址,:电话,:时间,"
+                                         ":收款方式,:客户姓名,:送餐日期,:送餐时间,:发货备注,:dj%1,:kw%1,:发货完毕,:交款完毕,"
+                                         ":小区域,:tcmc%1,:mrcp%1,:录音文件,:读取完毕,:cpzl%1,:折后金额,:抹零金额,:打折,"
+                                         ":手工编码)")
+                              .arg(n));
         }
-        e.exec(QStringLiteral("update 客户资料 set 最后订菜时间=:最后订菜时间 where id=:id"),
-            { { QStringLiteral("最后订菜时间"), rq }, { QStringLiteral("id"), 1LL } });
+        e.exec(QStringLiteral("insert into 产品销售开票 (单据编号,购物日期,产品名称,数量,应付货款,配送工,客户编号,提成,欠款,区域,"
+                              "地址,电话,时间,收款方式,客户姓名,送餐日期,送餐时间,发货备注,单价,口味,发货完毕,交款完毕,小区域,"
+                              "套餐名称,默认菜品,录音文件,读取完毕,菜品种类,折后金额,抹零金额,打折,手工编码) values ")
+                + tuples.join(QLatin1Char(',')),
+            p);
+        e.exec(QStringLiteral("insert into 小区域订单 (小区域) values (:小区域) on conflict do nothing"),
+            { { QStringLiteral("小区域"), QStringLiteral("总部") } });
         // The order summary's refresh for one order.
         const Params one { { QStringLiteral("单据编号"), number } };
         const QString columns = OrderSummary::orderColumns().join(QLatin1Char(','));
@@ -108,8 +128,6 @@ bool rawSave(bench::RawEngine &e, bool pg, const QDate &day)
                               "where 单据编号=:单据编号 group by %1")
                    .arg(columns, selected.join(QLatin1Char(','))),
             one);
-        e.exec(QStringLiteral("insert into 小区域订单 (小区域) values (:小区域) on conflict do nothing"),
-            { { QStringLiteral("小区域"), QStringLiteral("总部") } });
         e.commit();
         return true;
     } catch (const DbError &) {
@@ -177,7 +195,7 @@ int main(int argc, char *argv[])
     const bench::Timing rawTime = bench::timeIt(
         [&] {
             for (int i = 0; i < n; ++i)
-                rawSave(*raw, pg, today);
+                rawSave(*raw, pg, today, 1, lines);
         },
         3);
     out << QStringLiteral("save of a 10-line order: program %1 ms (%2..%3); raw %4 ms (%5..%6); ratio %7")
@@ -194,21 +212,26 @@ int main(int argc, char *argv[])
         const int w = setup.workstations;
         const long long before = ordersOf(*db, today);
         std::atomic<int> failures { 0 };
+        std::atomic<int> next { 0 };
         const double programRate = concurrent(w, n, failures, [&](int count, std::atomic<int> &failed) {
+            const int station = next++;
             auto own = setup.connect();
             FixedClock c(QDateTime(today, QTime(12, 0)));
             OrderSaver s(*own, SaveSettings {}, c);
+            const OrderForm mine = form(station + 1);
             for (int i = 0; i < count; ++i) {
-                if (!s.save(f, lines, {}).saved)
+                if (!s.save(mine, cart(station * 1000 + i), {}).saved)
                     ++failed;
             }
         });
         const long long programOrders = ordersOf(*db, today) - before;
         const int programFailures = failures.exchange(0);
+        next = 0;
         const double rawRate = concurrent(w, n, failures, [&](int count, std::atomic<int> &failed) {
+            const int station = next++;
             const auto own = bench::RawEngine::open(setup.pg, setup.sqlitePath());
             for (int i = 0; i < count; ++i) {
-                if (!rawSave(*own, pg, today))
+                if (!rawSave(*own, pg, today, station + 1, cart(station * 1000 + i)))
                     ++failed;
             }
         });

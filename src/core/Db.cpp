@@ -16,6 +16,9 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+#include <string>
+
 namespace verdalo {
 namespace {
 
@@ -461,6 +464,11 @@ std::optional<Rows> Db::sqliteRows(const QString &sql, const Params &params)
     for (int c = 0; c < n; ++c)
         names.append(QString::fromUtf16(static_cast<const char16_t *>(sqlite3_column_name16(st, c))).remove(QLatin1Char('"')));
     const auto columns = std::make_shared<const QStringList>(std::move(names));
+    // A text equal to the one above it in its column (the lines of one order share their customer, address,
+    // times, area and worker) is the same string again, shared rather than decoded and stored once more.
+    std::vector<std::string> lastBytes(static_cast<size_t>(n));
+    std::vector<QString> lastText(static_cast<size_t>(n));
+    std::vector<bool> hasLast(static_cast<size_t>(n), false);
     Rows out;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -480,9 +488,18 @@ std::optional<Rows> Db::sqliteRows(const QString &sql, const Params &params)
             case SQLITE_BLOB:
                 row.append(QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c))));
                 break;
-            default:
-                row.append(QVariant(QString(reinterpret_cast<const QChar *>(sqlite3_column_text16(st, c)),
-                                            sqlite3_column_bytes16(st, c) / 2)));
+            default: {
+                const char *text = reinterpret_cast<const char *>(sqlite3_column_text(st, c));
+                const auto bytes = static_cast<size_t>(sqlite3_column_bytes(st, c));
+                const auto at = static_cast<size_t>(c);
+                std::string &last = lastBytes[at];
+                if (!hasLast[at] || last.size() != bytes || std::memcmp(last.data(), text, bytes) != 0) {
+                    last.assign(text, bytes);
+                    lastText[at] = QString::fromUtf8(text, static_cast<qsizetype>(bytes));
+                    hasLast[at] = true;
+                }
+                row.append(QVariant(lastText[at]));
+            }
             }
         }
         out.emplace_back(columns, std::move(row));

@@ -3,6 +3,9 @@
 #include "core/BusinessDate.h"
 #include "orders/OrderSummary.h"
 
+#include <algorithm>
+#include <map>
+
 namespace verdalo {
 namespace {
 
@@ -41,6 +44,45 @@ QString OrderSaver::nextOrderNumber(const QDate &businessDay)
         }
     }
     return prefix + QStringLiteral("%1").arg(sequence + 1, 4, 10, QLatin1Char('0'));
+}
+
+void OrderSaver::takeStock(const std::map<QString, double> &taken, const QString &store)
+{
+    if (taken.empty())
+        return;
+    const bool branch = m_settings.branchStock;
+    const QString table = branch ? QStringLiteral("分店库存明细表") : QStringLiteral("菜单表");
+    const QString nameColumn = branch ? QStringLiteral("项目名称") : QStringLiteral("名称");
+    Params p;
+    QStringList cases;
+    QStringList names;
+    int i = 0;
+    for (const auto &[name, quantity] : taken) {
+        const QString n = QString::number(i++);
+        p.set(QStringLiteral("m") + n, name);
+        p.set(QStringLiteral("q") + n, quantity);
+        cases.append(QStringLiteral(" when :m%1 then :q%1").arg(n));
+        names.append(QStringLiteral(":m") + n);
+    }
+    QString where = QStringLiteral("%1 in (%2)").arg(nameColumn, names.join(QLatin1Char(',')));
+    if (branch) {
+        where += QStringLiteral(" and 网点名称=:网点名称");
+        p.set(QStringLiteral("网点名称"), store);
+    }
+    const QStringList found = m_db.column(
+        QStringLiteral("update %1 set 当前库存=当前库存-case %2%3 else 0.0 end where %4 returning %2")
+            .arg(table, nameColumn, cases.join(QString()), where),
+        p);
+    for (const auto &[name, quantity] : taken) {
+        if (found.contains(name))
+            continue;
+        const Params row { { QStringLiteral("名称"), name }, { QStringLiteral("余量"), -quantity },
+                           { QStringLiteral("网点名称"), store } };
+        if (branch)
+            m_db.exec(QStringLiteral("insert into 分店库存明细表 (网点名称,项目名称,当前库存) values (:网点名称,:名称,:余量)"), row);
+        else
+            m_db.exec(QStringLiteral("insert into 菜单表 (名称,当前库存) values (:名称,:余量)"), row);
+    }
 }
 
 SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lines,
@@ -102,26 +144,29 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
             }
         }
 
+        // Everything that does not need the order's number comes first; the number is drawn last, so that the
+        // draw's lock (held to the end of the transaction) covers only the few statements that write the number.
         Transaction tx(m_db);
-        r.orderNumber = nextOrderNumber(day);
+        const QString lastOrderDate = dateText(now.date());
         QString customer = f.customerNumber;
         if (customer != kNoCustomer && !customer.isEmpty()) {
             Params p = amounts;
             p.set(QStringLiteral("客户备注"), f.customerNote);
             p.set(QStringLiteral("家庭人数"), householdValue);
             p.set(QStringLiteral("id"), customer.toLongLong());
+            p.set(QStringLiteral("最后订菜时间"), lastOrderDate);
             // An account payment is checked again where it is spent: the balance the form showed may already have
             // been spent by another workstation, and the row lock makes a second payer see the lowered balance.
             const bool fromAccount = f.payment == QStringLiteral("帐户支付");
             const int changed = m_db.exec(
                 QStringLiteral(
                     "update 客户资料 set 购物次数=购物次数+1,购物金额=购物金额+:je,帐户余额=帐户余额-:本次消费,"
-                    "可用积分=可用积分+:可用积分,客户备注=:客户备注,家庭人数=:家庭人数 where id=:id")
+                    "可用积分=可用积分+:可用积分,客户备注=:客户备注,家庭人数=:家庭人数,最后订菜时间=:最后订菜时间 "
+                    "where id=:id")
                     + (fromAccount ? QStringLiteral(" and 帐户余额>=:本次消费") : QString()),
                 p);
             if (fromAccount && changed == 0) {
                 r.message = QStringLiteral("帐户余额不足！！");
-                r.orderNumber.clear();
                 return r; // the transaction rolls back: nothing written
             }
             if (f.addressChange == OrderForm::AddressChange::ChangeDefault) {
@@ -137,8 +182,10 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
             p.set(QStringLiteral("联系电话"), sameCustomer->text(QStringLiteral("联系电话")) + QLatin1Char(',') + f.phone);
             p.set(QStringLiteral("联系地址"), f.address);
             p.set(QStringLiteral("id"), customer.toLongLong());
+            p.set(QStringLiteral("最后订菜时间"), lastOrderDate);
             m_db.exec(QStringLiteral("update 客户资料 set 联系电话=:联系电话,联系地址=:联系地址,购物次数=购物次数+1,购物金额=购物金额+:je,"
-                                     "帐户余额=帐户余额-:本次消费,可用积分=可用积分+:可用积分 where id=:id"),
+                                     "帐户余额=帐户余额-:本次消费,可用积分=可用积分+:可用积分,最后订菜时间=:最后订菜时间 "
+                                     "where id=:id"),
                       p);
         } else {
             // A new customer; the number comes from the insert itself.
@@ -158,84 +205,28 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
                        { QStringLiteral("帐户余额"), 0 },
                        { QStringLiteral("手工编码"), f.cardNumber },
                        { QStringLiteral("家庭人数"), householdValue },
-                       { QStringLiteral("信用等级"), QStringLiteral("中") } };
+                       { QStringLiteral("信用等级"), QStringLiteral("中") },
+                       { QStringLiteral("最后订菜时间"), lastOrderDate } };
             customer = QString::number(
                 m_db.scalar(QStringLiteral("insert into 客户资料 (客户姓名,联系电话,联系地址,客户类型,客户单位,客户地区,小区域,客户备注,"
-                                           "购物次数,购物金额,可用积分,帐户余额,手工编码,家庭人数,信用等级) values (:客户姓名,"
-                                           ":联系电话,:联系地址,:客户类型,:客户单位,:客户地区,:小区域,:客户备注,:购物次数,"
-                                           ":购物金额,:可用积分,:帐户余额,:手工编码,:家庭人数,:信用等级) returning id"),
+                                           "购物次数,购物金额,可用积分,帐户余额,手工编码,家庭人数,信用等级,最后订菜时间) values "
+                                           "(:客户姓名,:联系电话,:联系地址,:客户类型,:客户单位,:客户地区,:小区域,:客户备注,:购物次数,"
+                                           ":购物金额,:可用积分,:帐户余额,:手工编码,:家庭人数,:信用等级,:最后订菜时间) returning id"),
                             p)
                     .toLongLong());
         }
         r.customerNumber = customer;
 
-        // One row per cart line; stock taken out line by line.
-        const QString time = timeText(now.time());
-        const bool perItem = m_settings.commissionMode == QStringLiteral("菜品");
-        const bool paid = f.payment == QStringLiteral("帐户支付") || (f.manual && f.paid);
+        // Stock goes down by each item's quantity (no lost decrement) in one statement for the whole order, which
+        // says which items had no stock row yet; those rows are created. The rows are locked in the statement's
+        // own order, the same for every workstation, so two saves of the same items wait instead of deadlocking.
+        std::map<QString, double> taken;
+        for (const CartLine &l : lines)
+            taken[l.name] += l.quantity;
+        takeStock(taken, f.store);
         QString summary = f.name + QLatin1Char('/') + f.phone + QLatin1Char('/') + f.address + QLatin1Char('[');
-        for (const CartLine &l : lines) {
+        for (const CartLine &l : lines)
             summary += l.name + QString::number(l.quantity) + QStringLiteral("份");
-            m_db.exec(QStringLiteral("insert into 产品销售开票 (单据编号,购物日期,产品名称,数量,应付货款,配送工,客户编号,提成,欠款,区域,"
-                                     "地址,电话,时间,收款方式,客户姓名,送餐日期,送餐时间,发货备注,单价,口味,发货完毕,交款完毕,小区域,"
-                                     "套餐名称,默认菜品,录音文件,读取完毕,菜品种类,折后金额,抹零金额,打折,手工编码) values (:djbh,"
-                                     ":gwrq,:cpmc,:sl,:je,:psg,:kebh,:提成,:qk,:区域,:地址,:电话,:时间,:收款方式,:客户姓名,"
-                                     ":送餐日期,:送餐时间,:发货备注,:单价,:口味,:发货完毕,:交款完毕,:小区域,:套餐名称,:默认菜品,"
-                                     ":录音文件,:读取完毕,:菜品种类,:折后金额,:抹零金额,:打折,:手工编码)"),
-                      { { QStringLiteral("djbh"), r.orderNumber },
-                        { QStringLiteral("gwrq"), r.businessDate },
-                        { QStringLiteral("cpmc"), l.name },
-                        { QStringLiteral("sl"), l.quantity },
-                        { QStringLiteral("je"), l.amount.toVariant() },
-                        { QStringLiteral("psg"), f.worker },
-                        { QStringLiteral("kebh"), customer },
-                        { QStringLiteral("提成"), perItem ? QVariant(l.commission) : m_settings.commissionPerOrder.toVariant() },
-                        { QStringLiteral("qk"), l.amount.toVariant() },
-                        { QStringLiteral("区域"), f.area },
-                        { QStringLiteral("地址"), f.address },
-                        { QStringLiteral("电话"), f.phone },
-                        { QStringLiteral("时间"), time },
-                        { QStringLiteral("收款方式"), f.payment },
-                        { QStringLiteral("客户姓名"), f.name },
-                        { QStringLiteral("送餐日期"), f.deliveryDate.isEmpty() ? QVariant() : QVariant(f.deliveryDate) },
-                        { QStringLiteral("送餐时间"), f.deliveryTime },
-                        { QStringLiteral("发货备注"), f.deliveryNote },
-                        { QStringLiteral("单价"), l.price.toVariant() },
-                        { QStringLiteral("口味"), l.taste },
-                        { QStringLiteral("发货完毕"), f.manual && f.dispatched },
-                        { QStringLiteral("交款完毕"), paid },
-                        { QStringLiteral("小区域"), f.store },
-                        { QStringLiteral("套餐名称"), l.setName },
-                        { QStringLiteral("默认菜品"), l.defaultItem },
-                        { QStringLiteral("录音文件"), f.manual ? QString() : f.recordingFile },
-                        { QStringLiteral("读取完毕"), QStringLiteral("新增") },
-                        { QStringLiteral("菜品种类"), l.category },
-                        { QStringLiteral("折后金额"), je.toVariant() },
-                        { QStringLiteral("抹零金额"), Money::fromVariant(f.roundingText.trimmed().isEmpty() ? QStringLiteral("0") : f.roundingText.trimmed()).toVariant() },
-                        { QStringLiteral("打折"), (f.discountText.trimmed().isEmpty() ? QStringLiteral("10") : f.discountText.trimmed()).toDouble() },
-                        { QStringLiteral("手工编码"), f.cardNumber } });
-            // Stock goes down by the quantity in one statement (no lost decrement); a missing row is created.
-            if (m_settings.branchStock) {
-                const Params p { { QStringLiteral("数量"), l.quantity },
-                                 { QStringLiteral("余量"), -l.quantity },
-                                 { QStringLiteral("项目名称"), l.name },
-                                 { QStringLiteral("网点名称"), f.store } };
-                if (m_db.exec(QStringLiteral("update 分店库存明细表 set 当前库存=当前库存-:数量 where 项目名称=:项目名称 and "
-                                             "网点名称=:网点名称"),
-                              p)
-                    == 0)
-                    m_db.exec(QStringLiteral("insert into 分店库存明细表 (网点名称,项目名称,当前库存) values (:网点名称,:项目名称,:余量)"),
-                              p);
-            } else {
-                const Params p { { QStringLiteral("数量"), l.quantity },
-                                 { QStringLiteral("余量"), -l.quantity },
-                                 { QStringLiteral("名称"), l.name } };
-                if (m_db.exec(QStringLiteral("update 菜单表 set 当前库存=当前库存-:数量 where 名称=:名称"), p) == 0)
-                    m_db.exec(QStringLiteral("insert into 菜单表 (名称,当前库存) values (:名称,:余量)"), p);
-            }
-        }
-        m_db.exec(QStringLiteral("update 客户资料 set 最后订菜时间=:最后订菜时间 where id=:id"),
-                  { { QStringLiteral("最后订菜时间"), dateText(now.date()) }, { QStringLiteral("id"), customer.toLongLong() } });
         summary += QStringLiteral("]总计:") + shortMoney(je) + QStringLiteral("元");
         r.summary = summary;
 
@@ -249,6 +240,63 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
                             { QStringLiteral("fssj"), QString() },
                             { QStringLiteral("fasongwanbi"), false } });
             }
+        }
+
+        // The number, then the order's rows under it: one row per cart line, a statement per chunk of lines.
+        r.orderNumber = nextOrderNumber(day);
+        const QString time = timeText(now.time());
+        const bool perItem = m_settings.commissionMode == QStringLiteral("菜品");
+        const bool paid = f.payment == QStringLiteral("帐户支付") || (f.manual && f.paid);
+        const Params orderValues { { QStringLiteral("djbh"), r.orderNumber },
+                                   { QStringLiteral("gwrq"), r.businessDate },
+                                   { QStringLiteral("psg"), f.worker },
+                                   { QStringLiteral("kebh"), customer },
+                                   { QStringLiteral("区域"), f.area },
+                                   { QStringLiteral("地址"), f.address },
+                                   { QStringLiteral("电话"), f.phone },
+                                   { QStringLiteral("时间"), time },
+                                   { QStringLiteral("收款方式"), f.payment },
+                                   { QStringLiteral("客户姓名"), f.name },
+                                   { QStringLiteral("送餐日期"), f.deliveryDate.isEmpty() ? QVariant() : QVariant(f.deliveryDate) },
+                                   { QStringLiteral("送餐时间"), f.deliveryTime },
+                                   { QStringLiteral("发货备注"), f.deliveryNote },
+                                   { QStringLiteral("发货完毕"), f.manual && f.dispatched },
+                                   { QStringLiteral("交款完毕"), paid },
+                                   { QStringLiteral("小区域"), f.store },
+                                   { QStringLiteral("录音文件"), f.manual ? QString() : f.recordingFile },
+                                   { QStringLiteral("读取完毕"), QStringLiteral("新增") },
+                                   { QStringLiteral("折后金额"), je.toVariant() },
+                                   { QStringLiteral("抹零金额"), Money::fromVariant(f.roundingText.trimmed().isEmpty() ? QStringLiteral("0") : f.roundingText.trimmed()).toVariant() },
+                                   { QStringLiteral("打折"), (f.discountText.trimmed().isEmpty() ? QStringLiteral("10") : f.discountText.trimmed()).toDouble() },
+                                   { QStringLiteral("手工编码"), f.cardNumber } };
+        constexpr size_t kLinesPerStatement = 50;
+        for (size_t start = 0; start < lines.size(); start += kLinesPerStatement) {
+            const size_t end = std::min(lines.size(), start + kLinesPerStatement);
+            Params p = orderValues;
+            QStringList tuples;
+            for (size_t i = start; i < end; ++i) {
+                const CartLine &l = lines[i];
+                const QString n = QString::number(i - start);
+                p.set(QStringLiteral("cpmc") + n, l.name);
+                p.set(QStringLiteral("sl") + n, l.quantity);
+                p.set(QStringLiteral("je") + n, l.amount.toVariant());
+                p.set(QStringLiteral("tc") + n, perItem ? QVariant(l.commission) : m_settings.commissionPerOrder.toVariant());
+                p.set(QStringLiteral("dj") + n, l.price.toVariant());
+                p.set(QStringLiteral("kw") + n, l.taste);
+                p.set(QStringLiteral("tcmc") + n, l.setName);
+                p.set(QStringLiteral("mrcp") + n, l.defaultItem);
+                p.set(QStringLiteral("cpzl") + n, l.category);
+                tuples.append(QStringLiteral("(:djbh,:gwrq,:cpmc%1,:sl%1,:je%1,:psg,:kebh,:tc%1,:je%1,:区域,:地址,:电话,:时间,"
+                                             ":收款方式,:客户姓名,:送餐日期,:送餐时间,:发货备注,:dj%1,:kw%1,:发货完毕,:交款完毕,"
+                                             ":小区域,:tcmc%1,:mrcp%1,:录音文件,:读取完毕,:cpzl%1,:折后金额,:抹零金额,:打折,"
+                                             ":手工编码)")
+                                  .arg(n));
+            }
+            m_db.exec(QStringLiteral("insert into 产品销售开票 (单据编号,购物日期,产品名称,数量,应付货款,配送工,客户编号,提成,欠款,区域,"
+                                     "地址,电话,时间,收款方式,客户姓名,送餐日期,送餐时间,发货备注,单价,口味,发货完毕,交款完毕,小区域,"
+                                     "套餐名称,默认菜品,录音文件,读取完毕,菜品种类,折后金额,抹零金额,打折,手工编码) values ")
+                          + tuples.join(QLatin1Char(',')),
+                      p);
         }
         // One pending refresh signal per store.
         m_db.exec(QStringLiteral("insert into 小区域订单 (小区域) values (:小区域) on conflict do nothing"),

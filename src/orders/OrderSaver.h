@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace verdalo {
@@ -87,6 +88,8 @@ public:
     // The next number of a business day, drawn inside the caller's transaction. Numbers keep increasing past
     // 9999 (the sequence then simply has more digits).
     QString nextOrderNumber(const QDate &businessDay);
+    // Takes each item's quantity out of the stock (the store's when stock is kept per store).
+    void takeStock(const std::map<QString, double> &taken, const QString &store);
 
 private:
     Db &m_db;

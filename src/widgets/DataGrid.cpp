@@ -477,8 +477,9 @@ void DataGrid::updateFooter()
             break;
         case GridColumn::Footer::Sum: {
             double sum = 0;
-            for (int r = 0; r < rowCount(); ++r)
-                sum += m_model->value(r, c.key).toDouble();
+            const int k = m_model->keyIndex(c.key);
+            for (int r = 0; k >= 0 && r < rowCount(); ++r)
+                sum += m_model->valueAt(r, k).toDouble();
             text = c.footerText + display(sum, c.decimals >= 0 ? c.decimals : 2);
             break;
         }

@@ -114,6 +114,11 @@ public:
     const QStringList &keys() const { return m_keys; }
     int keyIndex(const QString &key) const { return static_cast<int>(m_keys.indexOf(key)); }
     QVariant value(int row, const QString &key) const;
+    // The value at a key's index (keyIndex), for loops over every row.
+    QVariant valueAt(int row, int keyIndex) const
+    {
+        return row >= 0 && row < rowCountAll() ? m_rows[static_cast<size_t>(row)].value(keyIndex) : QVariant();
+    }
     void setValue(int row, const QString &key, const QVariant &v);
     // Adds an empty row at the end; returns its number.
     int appendRow();

@@ -102,6 +102,47 @@ TEST_P(OrdersTest, SetMenusAddOneHeadAndTheirComponentsAndGoAsAWhole)
     EXPECT_TRUE(cart->isEmpty());
 }
 
+TEST_P(OrdersTest, StockGoesDownOncePerItemInTheCatalogueOrTheStore)
+{
+    // An item on two lines goes down by both; an item without a stock row gets one; per-store stock leaves the
+    // catalogue alone and another store's row too.
+    Db &db = t->db();
+    addItem(db, QStringLiteral("白菜"), "3", 10);
+    db.exec(QStringLiteral("insert into 分店库存明细表 (网点名称,项目名称,当前库存) values ('东门店','白菜',10),('西门店','白菜',10)"));
+    std::vector<CartLine> lines(3);
+    lines[0].name = lines[1].name = QStringLiteral("白菜");
+    lines[0].quantity = 1.5;
+    lines[1].quantity = 2;
+    lines[2].name = QStringLiteral("萝卜");
+    lines[2].quantity = 1;
+    for (CartLine &l : lines)
+        l.price = l.amount = Money::fromUnits(30000);
+    const auto storeStock = [&](const char *store, const char *item) {
+        return db.scalar(QStringLiteral("select 当前库存 from 分店库存明细表 where 网点名称=:s and 项目名称=:i"),
+                     { { QStringLiteral("s"), QString::fromUtf8(store) }, { QStringLiteral("i"), QString::fromUtf8(item) } })
+            .toDouble();
+    };
+    FixedClock clock(QDateTime(QDate(2027, 1, 6), QTime(12, 0)));
+    OrderForm f;
+    f.phone = QStringLiteral("13800138000");
+    f.name = QStringLiteral("王先生");
+    f.store = QStringLiteral("东门店");
+    f.discountedText = QStringLiteral("10.5");
+    SaveSettings perStore;
+    perStore.branchStock = true;
+    ASSERT_TRUE(OrderSaver(db, perStore, clock).save(f, lines, {}).saved);
+    EXPECT_DOUBLE_EQ(storeStock("东门店", "白菜"), 6.5);
+    EXPECT_DOUBLE_EQ(storeStock("东门店", "萝卜"), -1);
+    EXPECT_DOUBLE_EQ(storeStock("西门店", "白菜"), 10);
+    EXPECT_DOUBLE_EQ(stockOf(db, QStringLiteral("白菜")), 10);
+    f.customerNumber = QStringLiteral("1");
+    ASSERT_TRUE(OrderSaver(db, SaveSettings {}, clock).save(f, lines, {}).saved);
+    EXPECT_DOUBLE_EQ(stockOf(db, QStringLiteral("白菜")), 6.5);
+    EXPECT_DOUBLE_EQ(stockOf(db, QStringLiteral("萝卜")), -1);
+    EXPECT_DOUBLE_EQ(storeStock("东门店", "白菜"), 6.5);
+    EXPECT_EQ(db.scalar(QStringLiteral("select 最后订菜时间 from 客户资料 where id=1")).toString(), QStringLiteral("2027-01-06"));
+}
+
 TEST_P(OrdersTest, PricingDiscountPrecisionAndSpecialPrices)
 {
     struct Case
