@@ -61,11 +61,20 @@ bool rawSave(bench::RawEngine &e, bool pg, const QDate &day, int customer, const
         std::map<QString, double> taken;
         for (const CartLine &l : lines)
             taken[l.name] += l.quantity;
+        Params stock;
+        QStringList cases;
+        QStringList names;
+        int k = 0;
         for (const auto &[name, quantity] : taken) {
-            e.exec(QStringLiteral("update 菜单表 set 当前库存=当前库存-:数量 where 名称=:名称"),
-                { { QStringLiteral("数量"), quantity }, { QStringLiteral("余量"), -quantity },
-                    { QStringLiteral("名称"), name } });
+            const QString n = QString::number(k++);
+            stock.set(QStringLiteral("m") + n, name);
+            stock.set(QStringLiteral("q") + n, quantity);
+            cases.append(QStringLiteral(" when :m%1 then :q%1").arg(n));
+            names.append(QStringLiteral(":m") + n);
         }
+        e.query(QStringLiteral("update 菜单表 set 当前库存=当前库存-case 名称%1 else 0.0 end where 名称 in (%2) returning 名称")
+                    .arg(cases.join(QString()), names.join(QLatin1Char(','))),
+            stock);
         e.exec(QStringLiteral("update 客户资料 set 最后订菜时间=:最后订菜时间 where id=:id"),
             { { QStringLiteral("最后订菜时间"), rq }, { QStringLiteral("id"), static_cast<qlonglong>(customer) } });
         if (pg)

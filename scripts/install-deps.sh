@@ -13,10 +13,11 @@ packages=(
     qt6-charts-dev qt6-serialport-dev qt6-multimedia-dev qt6-translations-l10n
     # WAV playback goes through GStreamer; without these a recording never loads
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-    # spreadsheets, password hashing, zip; the embedded engine's own interface (lists read straight from it)
-    libxlsxwriter-dev libfreexl-dev libsodium-dev zlib1g-dev libsqlite3-dev
-    # tests and benchmarks (the benchmarks' raw sides use libpq)
-    libgtest-dev libgmock-dev libbenchmark-dev libpq-dev
+    # spreadsheets, password hashing, zip; the engines' own interfaces (lists read straight from them; the
+    # benchmarks' raw sides)
+    libxlsxwriter-dev libfreexl-dev libsodium-dev zlib1g-dev libsqlite3-dev libpq-dev
+    # tests and benchmarks
+    libgtest-dev libgmock-dev libbenchmark-dev
     # fuzzing: clang with its sanitizer and libFuzzer runtimes
     clang libclang-rt-14-dev
     # network edition server and its client tools (backups), the embedded engine's shell; openssl makes the

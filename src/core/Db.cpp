@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -14,6 +15,7 @@
 #include <QSqlRecord>
 #include <QTime>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <cstring>
@@ -80,6 +82,204 @@ std::shared_ptr<const QStringList> recordColumns(const QSqlQuery &q)
     for (int i = 0; i < rec.count(); ++i)
         names.append(rec.fieldName(i));
     return std::make_shared<const QStringList>(std::move(names));
+}
+
+// The positional form of a statement with the server's numbered placeholders ($1, $2, …) for the '?' marks
+// outside quoted text and comments.
+QByteArray numberedPlaceholders(const QString &positionalSql)
+{
+    static thread_local QHash<QString, QByteArray> cache;
+    const auto found = cache.constFind(positionalSql);
+    if (found != cache.constEnd())
+        return *found;
+    QString out;
+    out.reserve(positionalSql.size() + 16);
+    const qsizetype n = positionalSql.size();
+    int number = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = positionalSql[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            qsizetype j = i + 1;
+            while (j < n && positionalSql[j] != c)
+                ++j;
+            out += positionalSql.mid(i, j - i + 1);
+            i = j;
+        } else if (c == QLatin1Char('-') && i + 1 < n && positionalSql[i + 1] == QLatin1Char('-')) {
+            const qsizetype end = positionalSql.indexOf(QLatin1Char('\n'), i);
+            const qsizetype stop = end < 0 ? n : end;
+            out += positionalSql.mid(i, stop - i);
+            i = stop - 1;
+        } else if (c == QLatin1Char('/') && i + 1 < n && positionalSql[i + 1] == QLatin1Char('*')) {
+            const qsizetype end = positionalSql.indexOf(QLatin1String("*/"), i + 2);
+            const qsizetype stop = end < 0 ? n : end + 2;
+            out += positionalSql.mid(i, stop - i);
+            i = stop - 1;
+        } else if (c == QLatin1Char('?')) {
+            out += QLatin1Char('$') + QString::number(++number);
+        } else {
+            out += c;
+        }
+    }
+    if (cache.size() > 4096)
+        cache.clear();
+    return *cache.insert(positionalSql, out.toUtf8());
+}
+
+// A bound value as the server reads it in text form; false for kinds only the driver knows how to send.
+bool serverText(const QVariant &v, QByteArray *text, bool *isNull)
+{
+    *isNull = !v.isValid() || v.isNull();
+    if (*isNull)
+        return true;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        *text = v.toBool() ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
+        return true;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        *text = QByteArray::number(v.toLongLong());
+        return true;
+    case QMetaType::Double:
+        *text = QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+        return true;
+    case QMetaType::QString:
+        *text = v.toString().toUtf8();
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The server's column kinds this reader turns into values itself, as the driver would.
+enum class PgKind { Bool, Int, LongLong, Double, Date, Text, Other };
+
+PgKind pgKind(Oid type)
+{
+    switch (type) {
+    case 16: return PgKind::Bool;                                 // bool
+    case 21: case 23: case 26: return PgKind::Int;                // int2, int4, oid
+    case 20: return PgKind::LongLong;                             // int8
+    case 700: case 701: case 1700: return PgKind::Double;         // float4, float8, numeric
+    case 1082: return PgKind::Date;                               // date
+    case 19: case 25: case 1042: case 1043: return PgKind::Text;  // name, text, bpchar, varchar
+    default: return PgKind::Other;
+    }
+}
+
+// rows() on the server read straight from the client library over the driver's own connection, every value
+// bound as text; nullopt when the statement, a bound value or a result column is of a kind the driver should
+// handle (it then runs the statement itself).
+std::optional<Rows> pgRows(const QSqlDatabase &database, const QString &sql, const Params &params)
+{
+    static const QRegularExpression query(QStringLiteral("^\\s*(select|with)\\b"), QRegularExpression::CaseInsensitiveOption);
+    if (!query.match(sql).hasMatch())
+        return std::nullopt;
+    const QVariant handle = database.driver()->handle();
+    // The driver names the client library's connection by its struct's name.
+    if (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0)
+        return std::nullopt;
+    PGconn *conn = *static_cast<PGconn *const *>(handle.constData());
+    // Only between the driver's own statements: never while one of them is still being read.
+    if (!conn || PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_ACTIVE)
+        return std::nullopt;
+    const PositionalSql &p = positional(sql);
+    std::vector<QByteArray> texts(static_cast<size_t>(p.names.size()));
+    std::vector<const char *> values(static_cast<size_t>(p.names.size()), nullptr);
+    for (qsizetype i = 0; i < p.names.size(); ++i) {
+        const QVariant *v = params.find(p.names[i]);
+        if (!v)
+            throw DbError(QStringLiteral("语句缺少参数 :%1").arg(p.names[i]), sql);
+        bool isNull = false;
+        if (!serverText(*v, &texts[static_cast<size_t>(i)], &isNull))
+            return std::nullopt;
+        if (!isNull)
+            values[static_cast<size_t>(i)] = texts[static_cast<size_t>(i)].constData();
+    }
+    const QByteArray text = numberedPlaceholders(p.sql);
+    const std::unique_ptr<PGresult, void (*)(PGresult *)> result(
+        PQexecParams(conn, text.constData(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+            nullptr, 0),
+        PQclear);
+    if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+        const QString message = QString::fromUtf8(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn)).trimmed();
+        throw DbError(message.isEmpty() ? QStringLiteral("数据库操作失败") : message, sql);
+    }
+    PGresult *res = result.get();
+    const int columnCount = PQnfields(res);
+    std::vector<PgKind> kinds(static_cast<size_t>(columnCount));
+    QStringList names;
+    names.reserve(columnCount);
+    for (int c = 0; c < columnCount; ++c) {
+        kinds[static_cast<size_t>(c)] = pgKind(PQftype(res, c));
+        if (kinds[static_cast<size_t>(c)] == PgKind::Other)
+            return std::nullopt; // read again through the driver
+        names.append(QString::fromUtf8(PQfname(res, c)));
+    }
+    const auto columns = std::make_shared<const QStringList>(std::move(names));
+    const int rowCount = PQntuples(res);
+    Rows out;
+    out.reserve(static_cast<size_t>(rowCount));
+    // A text equal to the one above it in its column is the same string again, shared.
+    std::vector<QString> lastText(static_cast<size_t>(columnCount));
+    std::vector<QByteArray> lastBytes(static_cast<size_t>(columnCount));
+    std::vector<bool> hasLast(static_cast<size_t>(columnCount), false);
+    for (int r = 0; r < rowCount; ++r) {
+        QVariantList row;
+        row.reserve(columnCount);
+        for (int c = 0; c < columnCount; ++c) {
+            const PgKind kind = kinds[static_cast<size_t>(c)];
+            if (PQgetisnull(res, r, c)) {
+                switch (kind) {
+                case PgKind::Bool: row.append(QVariant(QMetaType::fromType<bool>())); break;
+                case PgKind::Int: row.append(QVariant(QMetaType::fromType<int>())); break;
+                case PgKind::LongLong: row.append(QVariant(QMetaType::fromType<qlonglong>())); break;
+                case PgKind::Double: row.append(QVariant(QMetaType::fromType<double>())); break;
+                case PgKind::Date: row.append(QVariant()); break;
+                default: row.append(QVariant(QMetaType::fromType<QString>())); break;
+                }
+                continue;
+            }
+            const char *v = PQgetvalue(res, r, c);
+            const int length = PQgetlength(res, r, c);
+            switch (kind) {
+            case PgKind::Bool:
+                row.append(QVariant(v[0] == 't'));
+                break;
+            case PgKind::Int:
+                row.append(QVariant(QByteArray::fromRawData(v, length).toInt()));
+                break;
+            case PgKind::LongLong:
+                // As the driver gives them: unsigned unless negative.
+                if (v[0] == '-')
+                    row.append(QVariant(QByteArray::fromRawData(v, length).toLongLong()));
+                else
+                    row.append(QVariant(QByteArray::fromRawData(v, length).toULongLong()));
+                break;
+            case PgKind::Double:
+                row.append(QVariant(QByteArray::fromRawData(v, length).toDouble()));
+                break;
+            case PgKind::Date: {
+                const QDate d = QDate::fromString(QString::fromLatin1(v, length), Qt::ISODate);
+                if (!d.isValid())
+                    return std::nullopt; // infinity and the like: as the driver reads them
+                row.append(QVariant(dateText(d)));
+                break;
+            }
+            default: {
+                const auto at = static_cast<size_t>(c);
+                if (!hasLast[at] || lastBytes[at].size() != length
+                    || std::memcmp(lastBytes[at].constData(), v, static_cast<size_t>(length)) != 0) {
+                    lastBytes[at] = QByteArray(v, length);
+                    lastText[at] = QString::fromUtf8(v, length);
+                    hasLast[at] = true;
+                }
+                row.append(QVariant(lastText[at]));
+            }
+            }
+        }
+        out.emplace_back(columns, std::move(row));
+    }
+    return out;
 }
 
 } // namespace
@@ -511,10 +711,8 @@ std::optional<Rows> Db::sqliteRows(const QString &sql, const Params &params)
 
 Rows Db::rows(const QString &sql, const Params &params)
 {
-    if (!isPostgres()) {
-        if (std::optional<Rows> fast = sqliteRows(sql, params))
-            return std::move(*fast);
-    }
+    if (std::optional<Rows> fast = isPostgres() ? pgRows(m_db, sql, params) : sqliteRows(sql, params))
+        return std::move(*fast);
     Lease lease = run(sql, params);
     QSqlQuery &q = lease.query();
     Rows out;

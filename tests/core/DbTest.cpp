@@ -181,14 +181,18 @@ TEST_P(DbTest, KeptStatementsSurviveSchemaChangesAndNesting)
 
 TEST_P(DbTest, ListsReadTheSameValuesAsTheDriverGives)
 {
-    // rows() may read the file database straight from the engine; each() always goes through the driver. Every
-    // kind of value and every kind of bound value must come out the same, type and all.
+    // rows() reads straight from the engine's own interface (the file, or the server over the driver's
+    // connection); each() always goes through the driver. Every kind of value and every kind of bound value
+    // must come out the same, type and all.
     Db &db = t->db();
     db.exec(QStringLiteral("create table 值 (id integer, 整数 integer, 小数 numeric(19,4), 实数 real, 文字 text, 是否 boolean, "
-                           "日期 text, 空 text)"));
-    db.exec(QStringLiteral("insert into 值 values (1, 42, 12.5, 0.1, '白菜 \"甲\"', true, '2027-01-05', null), "
-                           "(2, -7, 3, 1e30, '', false, null, null), (3, null, null, null, null, null, null, null)"));
-    const QString sql = QStringLiteral("select id, 整数, 小数, 实数, 文字, 是否, 日期, 空, 整数 + 1 as \"加一\", :p as 参数 from 值 "
+                           "日期 text, 空 text, 真日期 date, 大数 bigint, 短文 varchar(20))"));
+    db.exec(QStringLiteral("insert into 值 values (1, 42, 12.5, 0.1, '白菜 \"甲\"', true, '2027-01-05', null, '2027-01-05', "
+                           "9007199254740993, '甲'), (2, -7, 3, 1e30, '', false, null, null, null, -1, ''), "
+                           "(3, null, null, null, null, null, null, null, null, null, null), "
+                           "(4, 1, 0.0001, -0.5, '白菜 \"甲\"', false, '', '', '1999-12-31', 0, '乙')"));
+    const QString sql = QStringLiteral("select id, 整数, 小数, 实数, 文字, 是否, 日期, 空, 真日期, 大数, 短文, 整数 + 1 as \"加一\", "
+                                       "count(*) over () as 行数, sum(小数) over () as 合计, :p as 参数 from 值 "
                                        "where id >= :id and (文字 <> :text or 文字 is null or :flag) order by id");
     const QVariant bound[] = { QVariant(), QVariant(5), QVariant(7LL), QVariant(2.5), QVariant(true),
                                QVariant(QStringLiteral("萝卜")), QVariant(QMetaType::fromType<QString>()) };
@@ -201,7 +205,7 @@ TEST_P(DbTest, ListsReadTheSameValuesAsTheDriverGives)
         Rows driver;
         db.each(sql, p, [&](const Row &r) { driver.push_back(r); });
         ASSERT_EQ(fast.size(), driver.size());
-        ASSERT_EQ(fast.size(), 3u);
+        ASSERT_EQ(fast.size(), 4u);
         for (size_t i = 0; i < fast.size(); ++i) {
             EXPECT_EQ(fast[i].columns(), driver[i].columns());
             for (qsizetype c = 0; c < fast[i].size(); ++c) {
