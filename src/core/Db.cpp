@@ -219,15 +219,17 @@ std::optional<Rows> pgRows(const QSqlDatabase &database, const QString &sql, con
     const int rowCount = PQntuples(res);
     Rows out;
     out.reserve(static_cast<size_t>(rowCount));
-    // A text equal to the one above it in its column is the same string again, shared.
-    std::vector<QString> lastText(static_cast<size_t>(columnCount));
+    // A value whose text equals the one above it in its column (the lines of one order share their customer,
+    // address, dates and often prices) is the same value again: shared, not converted and stored once more.
+    std::vector<QVariant> lastValue(static_cast<size_t>(columnCount));
     std::vector<QByteArray> lastBytes(static_cast<size_t>(columnCount));
     std::vector<bool> hasLast(static_cast<size_t>(columnCount), false);
     for (int r = 0; r < rowCount; ++r) {
         QVariantList row;
         row.reserve(columnCount);
         for (int c = 0; c < columnCount; ++c) {
-            const PgKind kind = kinds[static_cast<size_t>(c)];
+            const auto at = static_cast<size_t>(c);
+            const PgKind kind = kinds[at];
             if (PQgetisnull(res, r, c)) {
                 switch (kind) {
                 case PgKind::Bool: row.append(QVariant(QMetaType::fromType<bool>())); break;
@@ -241,41 +243,43 @@ std::optional<Rows> pgRows(const QSqlDatabase &database, const QString &sql, con
             }
             const char *v = PQgetvalue(res, r, c);
             const int length = PQgetlength(res, r, c);
+            if (hasLast[at] && lastBytes[at].size() == length
+                && std::memcmp(lastBytes[at].constData(), v, static_cast<size_t>(length)) == 0) {
+                row.append(lastValue[at]);
+                continue;
+            }
+            QVariant value;
             switch (kind) {
             case PgKind::Bool:
-                row.append(QVariant(v[0] == 't'));
+                value = QVariant(v[0] == 't');
                 break;
             case PgKind::Int:
-                row.append(QVariant(QByteArray::fromRawData(v, length).toInt()));
+                value = QVariant(QByteArray::fromRawData(v, length).toInt());
                 break;
             case PgKind::LongLong:
                 // As the driver gives them: unsigned unless negative.
                 if (v[0] == '-')
-                    row.append(QVariant(QByteArray::fromRawData(v, length).toLongLong()));
+                    value = QVariant(QByteArray::fromRawData(v, length).toLongLong());
                 else
-                    row.append(QVariant(QByteArray::fromRawData(v, length).toULongLong()));
+                    value = QVariant(QByteArray::fromRawData(v, length).toULongLong());
                 break;
             case PgKind::Double:
-                row.append(QVariant(QByteArray::fromRawData(v, length).toDouble()));
+                value = QVariant(QByteArray::fromRawData(v, length).toDouble());
                 break;
             case PgKind::Date: {
                 const QDate d = QDate::fromString(QString::fromLatin1(v, length), Qt::ISODate);
                 if (!d.isValid())
                     return std::nullopt; // infinity and the like: as the driver reads them
-                row.append(QVariant(dateText(d)));
+                value = QVariant(dateText(d));
                 break;
             }
-            default: {
-                const auto at = static_cast<size_t>(c);
-                if (!hasLast[at] || lastBytes[at].size() != length
-                    || std::memcmp(lastBytes[at].constData(), v, static_cast<size_t>(length)) != 0) {
-                    lastBytes[at] = QByteArray(v, length);
-                    lastText[at] = QString::fromUtf8(v, length);
-                    hasLast[at] = true;
-                }
-                row.append(QVariant(lastText[at]));
+            default:
+                value = QVariant(QString::fromUtf8(v, length));
             }
-            }
+            lastBytes[at] = QByteArray(v, length);
+            lastValue[at] = value;
+            hasLast[at] = true;
+            row.append(std::move(value));
         }
         out.emplace_back(columns, std::move(row));
     }
