@@ -2,7 +2,7 @@
 """Runs the board and order benchmarks three times for each setting and prints the table of the medians each run
 reported: min / median / max over the runs, program and raw, and the ratio of the medians.
 
-    bench/run_table.py BUILD_DIR --pg "host=... dbname=..." [--rows N] [--runs 3] [--only board|order]
+    bench/run_table.py BUILD_DIR --pg "host=... dbname=..." [--rows N] [--runs 3] [--only board|order] [--data DIR]
 """
 import argparse
 import re
@@ -32,9 +32,10 @@ def main():
     a.add_argument("--rows", default="2000000")
     a.add_argument("--runs", type=int, default=3)
     a.add_argument("--only", default="")
+    a.add_argument("--data", default="")
     args = a.parse_args()
     rows = []
-    backends = [("SQLite", []), ("PostgreSQL", ["--pg", args.pg])]
+    backends = [("SQLite", ["--data", args.data] if args.data else []), ("PostgreSQL", ["--pg", args.pg])]
     if args.only in ("", "board"):
         for name, extra in backends:
             for today in (1000, 3000, 10000):
