@@ -138,6 +138,27 @@ private slots:
         QCOMPARE(board.DBGridEh3->value(board.DBGridEh3->currentRow(), QStringLiteral("单据编号")).toString(),
             QStringLiteral("202612110002"));
 
+        // Another workstation saves an earlier order and dispatches the current one: the next refresh reads
+        // those two only; the operator stays on their order, whose lines and colour follow the dispatch.
+        OrderRow early { QStringLiteral("202612110025"), QStringLiteral("2026-12-11") };
+        early.time = QStringLiteral("07:00:00");
+        test::addOrderRow(f.main(), early);
+        {
+            Transaction tx(f.main());
+            f.main().exec(QStringLiteral("update 产品销售开票 set 发货完毕=:是 where 单据编号='202612110002'"),
+                { { QStringLiteral("是"), true } });
+            OrderSummary::refresh(f.main(), { QStringLiteral("202612110002") });
+            tx.commit();
+        }
+        QVERIFY(board.shuaxinmain());
+        QCOMPARE(board.DBGridEh3->rowCount(), 25);
+        QCOMPARE(board.DBGridEh3->footerText(QStringLiteral("时间")), QStringLiteral("25张"));
+        QCOMPARE(board.DBGridEh2->value(0, QStringLiteral("单据编号")).toString(), QStringLiteral("202612110025"));
+        const int current = board.DBGridEh3->currentRow();
+        QCOMPARE(board.DBGridEh3->value(current, QStringLiteral("单据编号")).toString(), QStringLiteral("202612110002"));
+        QCOMPARE(board.DBGridEh3->model()->rowColor(current), QColor(0xFF, 0x95, 0x95)); // dispatched, not paid
+        QCOMPARE(board.DBGridEh1->rowCount(), 3);
+
         // A range whose end is before its start: nothing.
         board.rb3->setChecked(true);
         board.rb9->setChecked(true);
@@ -149,7 +170,7 @@ private slots:
         board.dp1->setDate(QDate(2026, 12, 10));
         board.dp2->setDate(QDate(2026, 12, 11));
         board.Button1Click();
-        QCOMPARE(board.DBGridEh3->rowCount(), 48);
+        QCOMPARE(board.DBGridEh3->rowCount(), 49);
 
         // A branch operator is fixed to their store.
         board.fixToBranch(QStringLiteral("东门店"));
