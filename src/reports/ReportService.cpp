@@ -1,6 +1,7 @@
 #include "reports/ReportService.h"
 
 #include "core/BusinessDate.h"
+#include "core/KeysetPage.h"
 #include "spreadsheet/Spreadsheet.h"
 
 namespace verdalo {
@@ -123,6 +124,64 @@ qint64 ReportService::countSalesLines(const SalesFilter &f)
     Params p;
     addSalesFilters(sql, p, f, true);
     return m_db.scalar(sql, p).toLongLong();
+}
+
+QStringList ReportService::salesLinesKeys(const SalesFilter &f)
+{
+    // Within a period: by day, a day's lines in the order they were written (an order's lines together), which
+    // one index serves for the range and the order at once. Without a period: by line alone, so that a line
+    // missing its date is listed too.
+    if (f.byDate)
+        return { QStringLiteral("购物日期"), QStringLiteral("id") };
+    return { QStringLiteral("id") };
+}
+
+ReportStatement ReportService::salesLinesPageStatement(const SalesFilter &f, const QVariantList &after, int limit)
+{
+    ReportStatement st = salesLinesStatement(f);
+    appendKeysetPage(st.sql, st.params, salesLinesKeys(f), after, limit);
+    return st;
+}
+
+Rows ReportService::salesLinesPage(const SalesFilter &f, const QVariantList &after, int limit)
+{
+    const ReportStatement st = salesLinesPageStatement(f, after, limit);
+    return m_db.rows(st.sql, st.params);
+}
+
+ReportStatement ReportService::salesTotalsStatement(const SalesFilter &f)
+{
+    // One pass over the period's lines (an index holds every column read here, so a year is a range of one index
+    // and never the rows themselves). The orders are the distinct order numbers among the lines: the rows of the
+    // order page, whose grouping values one order's lines share. A level counts the orders with a line of it, as
+    // the order page's per-level count does; with the satisfaction filter ticked the other levels count nothing.
+    ReportStatement st;
+    st.sql = QStringLiteral("select count(*) as 行数,sum(数量) as 数量,sum(应付货款) as 应付货款,sum(提成) as 提成,"
+                            "count(distinct 单据编号) as 订单数");
+    for (size_t i = 0; i < SatisfactionRates::levels().size(); ++i) {
+        st.sql += QStringLiteral(",count(distinct case when 用户反馈=:L%1 then 单据编号 end) as cc%1").arg(i + 1);
+        st.params.set(QStringLiteral("L%1").arg(i + 1), SatisfactionRates::levels()[i]);
+    }
+    st.sql += QStringLiteral(" from 产品销售开票 where 1=1");
+    addSalesFilters(st.sql, st.params, f, true);
+    return st;
+}
+
+SalesTotals ReportService::salesTotals(const SalesFilter &f)
+{
+    const ReportStatement st = salesTotalsStatement(f);
+    SalesTotals t;
+    const std::optional<Row> r = m_db.first(st.sql, st.params);
+    if (!r)
+        return t;
+    t.lines = r->toLongLong(QStringLiteral("行数"));
+    t.quantity = r->money(QStringLiteral("数量"));
+    t.amount = r->money(QStringLiteral("应付货款"));
+    t.commission = r->money(QStringLiteral("提成"));
+    t.rates.orders = r->toInt(QStringLiteral("订单数"));
+    for (size_t i = 0; i < t.rates.counts.size(); ++i)
+        t.rates.counts[i] = r->toInt(QStringLiteral("cc%1").arg(i + 1));
+    return t;
 }
 
 ReportStatement ReportService::salesOrdersStatement(const SalesFilter &f)

@@ -8,6 +8,7 @@
 #include "support/ReportLines.h"
 #include "support/TestDatabase.h"
 
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -132,6 +133,108 @@ TEST_P(ReportServiceTest, SatisfactionFilterLeavesTheOtherLevelsAtNought)
     f.satisfaction = S("非常满意");
     EXPECT_EQ(svc->salesOrders(f).size(), 3u);
     EXPECT_EQ(svc->salesLines(f).size(), 3u);
+}
+
+TEST_P(ReportServiceTest, SalesTotalsAndPagesCoverEveryListedLineOnce)
+{
+    tenRatedOrders();
+    // Written out of date order, so that a day's order and the order of writing differ; one order of two lines,
+    // one line of April, and a line without a date that only the unfiltered query lists.
+    Line late { QStringLiteral("202703090001"), QStringLiteral("2027-03-09"), S("萝卜"), 2, 1.5, S("李四") };
+    late.feedback = S("基本满意");
+    add(db(), late);
+    for (const char *item : { "土豆", "鸡蛋" }) {
+        Line early { QStringLiteral("202703010001"), QStringLiteral("2027-03-01"), S(item), 3, 0.5 };
+        early.feedback = S("不满意");
+        add(db(), early);
+    }
+    add(db(), Line { QStringLiteral("202704010001"), QStringLiteral("2027-04-01"), S("白菜"), 4, 2 });
+    db().exec(S("insert into 产品销售开票 (单据编号,产品名称,数量,应付货款,提成) values ('X1','散装',1,5,0)"));
+
+    const auto march = [] {
+        SalesFilter f;
+        f.byDate = true;
+        f.from = QDate(2027, 3, 1);
+        f.to = QDate(2027, 3, 31);
+        return f;
+    };
+    SalesFilter worker = march();
+    worker.byWorker = true;
+    worker.worker = S("张三");
+    SalesFilter content = march();
+    content.bySatisfaction = true;
+    content.satisfaction = S("非常满意");
+    SalesFilter backwards = march();
+    std::swap(backwards.from, backwards.to);
+    const struct
+    {
+        const char *name;
+        SalesFilter filter;
+        size_t lines;
+    } cases[] = {
+        { "none", SalesFilter {}, 15 },
+        { "march", march(), 13 },
+        { "worker", worker, 7 },
+        { "content", content, 6 },
+        { "backwards", backwards, 0 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rows all = svc->salesLines(c.filter);
+        ASSERT_EQ(all.size(), c.lines);
+        // The totals are every listed line's, summed by the one statement.
+        Money quantity, amount, commission;
+        QSet<QString> orders;
+        for (const Row &r : all) {
+            quantity = quantity + r.money(S("数量"));
+            amount = amount + r.money(S("应付货款"));
+            commission = commission + r.money(S("提成"));
+            orders.insert(r.text(S("单据编号")));
+        }
+        const SalesTotals t = svc->salesTotals(c.filter);
+        EXPECT_EQ(t.lines, static_cast<qint64>(all.size()));
+        EXPECT_EQ(t.quantity.units(), quantity.units());
+        EXPECT_EQ(t.amount.units(), amount.units());
+        EXPECT_EQ(t.commission.units(), commission.units());
+        EXPECT_EQ(t.rates.orders, orders.size());
+        // The orders and their satisfaction as the order page counts them.
+        const int n = static_cast<int>(svc->salesOrders(c.filter).size());
+        EXPECT_EQ(t.rates.orders, n);
+        EXPECT_EQ(t.rates.counts, svc->satisfaction(c.filter, n).counts);
+
+        // Pages of two: every line once, in the order of the keys, whatever page boundary splits an order.
+        const QStringList keys = ReportService::salesLinesKeys(c.filter);
+        std::vector<qint64> paged;
+        QVariantList after;
+        QVariantList previous;
+        for (int page = 0; page < 20; ++page) {
+            const Rows rows = svc->salesLinesPage(c.filter, after, 2);
+            ASSERT_LE(rows.size(), 2u);
+            if (rows.empty())
+                break;
+            for (const Row &r : rows) {
+                paged.push_back(r.toLongLong(S("id")));
+                QVariantList current;
+                for (const QString &k : keys)
+                    current.append(r.value(k));
+                if (!previous.isEmpty()) {
+                    const bool ascending = keys.size() == 1 ? current[0].toLongLong() > previous[0].toLongLong()
+                                                            : current[0].toString() > previous[0].toString()
+                            || (current[0] == previous[0] && current[1].toLongLong() > previous[1].toLongLong());
+                    EXPECT_TRUE(ascending) << r.toLongLong(S("id"));
+                }
+                previous = current;
+            }
+            after = previous;
+        }
+        std::vector<qint64> expected;
+        for (const Row &r : all)
+            expected.push_back(r.toLongLong(S("id")));
+        std::sort(expected.begin(), expected.end());
+        std::vector<qint64> sorted = paged;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, expected);
+    }
 }
 
 TEST_P(ReportServiceTest, ItemAndCategoryTotalsStopAtTheEndDate)
