@@ -149,7 +149,7 @@ int main(int argc, char *argv[])
                         { QStringLiteral("应付货款"), t.amount.toDouble() },
                         { QStringLiteral("提成"), t.commission.toDouble() } });
                 },
-                { ReportService::salesTotalsStatement(sales),
+                { ReportService::salesTotalsStatement(sales), ReportService::salesOrderCountsStatement(sales),
                     ReportService::salesLinesPageStatement(sales, {}, kLinePage + 1) } },
             // The order page, read when the operator opens it.
             { QStringLiteral("订单销售查询(按订单)"), [&] { bench::fill(gridB, svc.salesOrders(sales)); },

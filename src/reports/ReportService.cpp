@@ -128,11 +128,11 @@ qint64 ReportService::countSalesLines(const SalesFilter &f)
 
 QStringList ReportService::salesLinesKeys(const SalesFilter &f)
 {
-    // Within a period: by day, a day's lines in the order they were written (an order's lines together), which
-    // one index serves for the range and the order at once. Without a period: by line alone, so that a line
-    // missing its date is listed too.
+    // Within a period: by day, a day's orders by number, an order's lines as they were written; one index serves
+    // the range and the order at once. Without a period: by line alone, so that a line missing its date or its
+    // number is listed too.
     if (f.byDate)
-        return { QStringLiteral("购物日期"), QStringLiteral("id") };
+        return { QStringLiteral("购物日期"), QStringLiteral("单据编号"), QStringLiteral("id") };
     return { QStringLiteral("id") };
 }
 
@@ -149,38 +149,54 @@ Rows ReportService::salesLinesPage(const SalesFilter &f, const QVariantList &aft
     return m_db.rows(st.sql, st.params);
 }
 
+// Both statements read one index over the period (it holds every column they read), so a year is a range of one
+// index and never the rows themselves. They are two because together they cost more than apart: the server sums
+// a million lines in parallel, but not while it also groups them by order.
 ReportStatement ReportService::salesTotalsStatement(const SalesFilter &f)
 {
-    // One pass over the period's lines (an index holds every column read here, so a year is a range of one index
-    // and never the rows themselves). The orders are the distinct order numbers among the lines: the rows of the
-    // order page, whose grouping values one order's lines share. A level counts the orders with a line of it, as
-    // the order page's per-level count does; with the satisfaction filter ticked the other levels count nothing.
     ReportStatement st;
-    st.sql = QStringLiteral("select count(*) as 行数,sum(数量) as 数量,sum(应付货款) as 应付货款,sum(提成) as 提成,"
-                            "count(distinct 单据编号) as 订单数");
+    st.sql = QStringLiteral("select count(*) as 行数,sum(数量) as 数量,sum(应付货款) as 应付货款,sum(提成) as 提成 "
+                            "from 产品销售开票 where 1=1");
+    addSalesFilters(st.sql, st.params, f, true);
+    return st;
+}
+
+ReportStatement ReportService::salesOrderCountsStatement(const SalesFilter &f)
+{
+    // An order is what the order page shows as one row: the order page groups by the values an order's lines
+    // share, the day and the number among them. A level counts the orders with a line of it; with the
+    // satisfaction filter ticked only that level's lines are left, so the other two count nothing.
+    ReportStatement st;
+    QString levels;
+    QString perOrder;
     for (size_t i = 0; i < SatisfactionRates::levels().size(); ++i) {
-        st.sql += QStringLiteral(",count(distinct case when 用户反馈=:L%1 then 单据编号 end) as cc%1").arg(i + 1);
+        levels += QStringLiteral(",sum(l%1) as cc%1").arg(i + 1);
+        perOrder += QStringLiteral(",max(case when 用户反馈=:L%1 then 1 else 0 end) as l%1").arg(i + 1);
         st.params.set(QStringLiteral("L%1").arg(i + 1), SatisfactionRates::levels()[i]);
     }
-    st.sql += QStringLiteral(" from 产品销售开票 where 1=1");
+    st.sql = QStringLiteral("select count(*) as 订单数%1 from (select 单据编号%2 from 产品销售开票 where 1=1")
+                 .arg(levels, perOrder);
     addSalesFilters(st.sql, st.params, f, true);
+    st.sql += QStringLiteral(" group by 购物日期,单据编号) a");
     return st;
 }
 
 SalesTotals ReportService::salesTotals(const SalesFilter &f)
 {
-    const ReportStatement st = salesTotalsStatement(f);
     SalesTotals t;
-    const std::optional<Row> r = m_db.first(st.sql, st.params);
-    if (!r)
-        return t;
-    t.lines = r->toLongLong(QStringLiteral("行数"));
-    t.quantity = r->money(QStringLiteral("数量"));
-    t.amount = r->money(QStringLiteral("应付货款"));
-    t.commission = r->money(QStringLiteral("提成"));
-    t.rates.orders = r->toInt(QStringLiteral("订单数"));
-    for (size_t i = 0; i < t.rates.counts.size(); ++i)
-        t.rates.counts[i] = r->toInt(QStringLiteral("cc%1").arg(i + 1));
+    const ReportStatement sums = salesTotalsStatement(f);
+    if (const std::optional<Row> r = m_db.first(sums.sql, sums.params)) {
+        t.lines = r->toLongLong(QStringLiteral("行数"));
+        t.quantity = r->money(QStringLiteral("数量"));
+        t.amount = r->money(QStringLiteral("应付货款"));
+        t.commission = r->money(QStringLiteral("提成"));
+    }
+    const ReportStatement orders = salesOrderCountsStatement(f);
+    if (const std::optional<Row> r = m_db.first(orders.sql, orders.params)) {
+        t.rates.orders = r->toInt(QStringLiteral("订单数"));
+        for (size_t i = 0; i < t.rates.counts.size(); ++i)
+            t.rates.counts[i] = r->toInt(QStringLiteral("cc%1").arg(i + 1));
+    }
     return t;
 }
 

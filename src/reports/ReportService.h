@@ -102,8 +102,10 @@ public:
     static QStringList salesLinesKeys(const SalesFilter &f);
     static ReportStatement salesLinesPageStatement(const SalesFilter &f, const QVariantList &after, int limit);
     Rows salesLinesPage(const SalesFilter &f, const QVariantList &after, int limit);
-    // Line count, sums, orders and their satisfaction over every line the filters let through.
+    // Line count, sums, orders and their satisfaction over every line the filters let through: the sums, then the
+    // orders with their satisfaction.
     static ReportStatement salesTotalsStatement(const SalesFilter &f);
+    static ReportStatement salesOrderCountsStatement(const SalesFilter &f);
     SalesTotals salesTotals(const SalesFilter &f);
     // One row per order (its order-level values, the order's total as 应付货款 and the summed commission).
     static ReportStatement salesOrdersStatement(const SalesFilter &f);

@@ -202,38 +202,43 @@ TEST_P(ReportServiceTest, SalesTotalsAndPagesCoverEveryListedLineOnce)
         EXPECT_EQ(t.rates.orders, n);
         EXPECT_EQ(t.rates.counts, svc->satisfaction(c.filter, n).counts);
 
-        // Pages of two: every line once, in the order of the keys, whatever page boundary splits an order.
+        // Pages of one (every order split between pages) and of three: every line once, in the order of the keys.
         const QStringList keys = ReportService::salesLinesKeys(c.filter);
-        std::vector<qint64> paged;
-        QVariantList after;
-        QVariantList previous;
-        for (int page = 0; page < 20; ++page) {
-            const Rows rows = svc->salesLinesPage(c.filter, after, 2);
-            ASSERT_LE(rows.size(), 2u);
-            if (rows.empty())
-                break;
-            for (const Row &r : rows) {
-                paged.push_back(r.toLongLong(S("id")));
-                QVariantList current;
-                for (const QString &k : keys)
-                    current.append(r.value(k));
-                if (!previous.isEmpty()) {
-                    const bool ascending = keys.size() == 1 ? current[0].toLongLong() > previous[0].toLongLong()
-                                                            : current[0].toString() > previous[0].toString()
-                            || (current[0] == previous[0] && current[1].toLongLong() > previous[1].toLongLong());
-                    EXPECT_TRUE(ascending) << r.toLongLong(S("id"));
-                }
-                previous = current;
+        const auto ascending = [&](const QVariantList &a, const QVariantList &b) {
+            for (qsizetype i = 0; i < keys.size(); ++i) {
+                if (a[i] == b[i])
+                    continue;
+                return keys[i] == QStringLiteral("id") ? a[i].toLongLong() > b[i].toLongLong()
+                                                       : a[i].toString() > b[i].toString();
             }
-            after = previous;
-        }
+            return false;
+        };
         std::vector<qint64> expected;
         for (const Row &r : all)
             expected.push_back(r.toLongLong(S("id")));
         std::sort(expected.begin(), expected.end());
-        std::vector<qint64> sorted = paged;
-        std::sort(sorted.begin(), sorted.end());
-        EXPECT_EQ(sorted, expected);
+        for (const int pageSize : { 1, 3 }) {
+            std::vector<qint64> paged;
+            QVariantList previous;
+            for (int page = 0; page < 20; ++page) {
+                const Rows rows = svc->salesLinesPage(c.filter, previous, pageSize);
+                ASSERT_LE(rows.size(), static_cast<size_t>(pageSize));
+                if (rows.empty())
+                    break;
+                for (const Row &r : rows) {
+                    paged.push_back(r.toLongLong(S("id")));
+                    QVariantList current;
+                    for (const QString &k : keys)
+                        current.append(r.value(k));
+                    if (!previous.isEmpty()) {
+                        EXPECT_TRUE(ascending(current, previous)) << pageSize << " " << paged.back();
+                    }
+                    previous = current;
+                }
+            }
+            std::sort(paged.begin(), paged.end());
+            EXPECT_EQ(paged, expected) << pageSize;
+        }
     }
 }
 
