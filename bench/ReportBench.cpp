@@ -89,6 +89,26 @@ int main(int argc, char *argv[])
         }
         gridLines.setColumns(columns);
     }
+    DataGrid gridOrders;
+    const QStringList orderKeys
+        = db->columnsOf(ReportService::salesOrdersStatement({}).sql.replace(QStringLiteral(" group by"),
+            QStringLiteral(" and 1=0 group by")));
+    {
+        QList<GridColumn> columns;
+        for (const QString &k : orderKeys)
+            columns.append(GridColumn(k, k));
+        gridOrders.setColumns(columns);
+    }
+    const auto orderPages = [&](const SalesFilter &f) {
+        return [&, f](const QVariantList *last, int limit) {
+            QVariantList after;
+            if (last) {
+                for (const QString &k : ReportService::salesOrdersKeys(f))
+                    after.append(last->value(orderKeys.indexOf(k)));
+            }
+            return rowValues(orderKeys, svc.salesOrdersPage(f, after, limit));
+        };
+    };
     const auto linePages = [&](const SalesFilter &f) {
         return [&, f](const QVariantList *last, int limit) {
             QVariantList after;
@@ -150,10 +170,15 @@ int main(int argc, char *argv[])
                         { QStringLiteral("提成"), t.commission.toDouble() } });
                 },
                 { ReportService::salesTotalsStatement(sales), ReportService::salesOrderCountsStatement(sales),
-                    ReportService::salesLinesPageStatement(sales, {}, kLinePage + 1) } },
-            // The order page, read when the operator opens it.
-            { QStringLiteral("订单销售查询(按订单)"), [&] { bench::fill(gridB, svc.salesOrders(sales)); },
-                { ReportService::salesOrdersStatement(sales) } },
+                    ReportService::salesLinesPageStatement(sales, {}, kLinePage) } },
+            // The order page when the operator opens it: its amount, and its first page of orders into the grid.
+            { QStringLiteral("订单销售查询(按订单)"),
+                [&] {
+                    svc.salesOrdersAmount(sales);
+                    gridOrders.setPagedRows(orderKeys, orderPages(sales), kLinePage);
+                },
+                { ReportService::salesOrdersAmountStatement(sales),
+                    ReportService::salesOrdersPageStatement(sales, {}, kLinePage) } },
             { QStringLiteral("菜品销售汇总"), [&] { bench::fill(gridA, svc.itemSummary(from, today)); },
                 { ReportService::itemSummaryStatement(from, today) } },
             { QStringLiteral("菜品种类销售汇总"), [&] { bench::fill(gridA, svc.categorySummary(from, today)); },

@@ -2,7 +2,8 @@
 
 namespace verdalo {
 
-void appendKeysetPage(QString &sql, Params &params, const QStringList &keys, const QVariantList &after, int limit)
+void appendKeysetPage(
+    QString &sql, Params &params, const QStringList &keys, const QVariantList &after, int limit, bool grouped)
 {
     if (!after.isEmpty() && after.size() == keys.size()) {
         // (k1, k2, k3) > (a1, a2, a3) spelt out: k1 > a1 or (k1 = a1 and (k2 > a2 or (k2 = a2 and k3 > a3))), with
@@ -17,6 +18,8 @@ void appendKeysetPage(QString &sql, Params &params, const QStringList &keys, con
             tail = QStringLiteral("%1>:%2 or (%1=:%2 and (%3))").arg(keys[i], names[i], tail);
         sql += QStringLiteral(" and %1>=:%2 and (%3)").arg(keys.front(), names.front(), tail);
     }
+    if (grouped)
+        sql += QStringLiteral(" group by ") + keys.join(QLatin1Char(','));
     sql += QStringLiteral(" order by ") + keys.join(QLatin1Char(','));
     sql += QStringLiteral(" limit :keysetLimit");
     params.set(QStringLiteral("keysetLimit"), limit);

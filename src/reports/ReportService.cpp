@@ -218,6 +218,56 @@ Rows ReportService::salesOrders(const SalesFilter &f)
     return m_db.rows(st.sql, st.params);
 }
 
+QStringList ReportService::salesOrdersKeys(const SalesFilter &f)
+{
+    // As the lines: by day and number within a period (the same index), by number alone without one.
+    if (f.byDate)
+        return { QStringLiteral("购物日期"), QStringLiteral("单据编号") };
+    return { QStringLiteral("单据编号") };
+}
+
+ReportStatement ReportService::salesOrdersPageStatement(const SalesFilter &f, const QVariantList &after, int limit)
+{
+    // The page's orders first, as a range of the index that stops after `limit` of them; then their rows grouped
+    // as the order page groups them (an order whose lines disagree on a shared value shows twice, in one page).
+    const QStringList keys = salesOrdersKeys(f);
+    ReportStatement st;
+    st.sql = QStringLiteral("select 用户反馈,单据编号,购物日期,时间,客户姓名,区域,配送工,地址,送货时间,电话,"
+                            "折后金额 as 应付货款,sum(提成) as 提成 from 产品销售开票 where 1=1");
+    addSalesFilters(st.sql, st.params, f, true);
+    QString orders = QStringLiteral("select 单据编号 from 产品销售开票 where 1=1");
+    addSalesFilters(orders, st.params, f, true);
+    appendKeysetPage(orders, st.params, keys, after, limit, true);
+    st.sql += QStringLiteral(" and 单据编号 in (%1)").arg(orders);
+    st.sql
+        += QStringLiteral(" group by 单据编号,购物日期,时间,客户姓名,区域,配送工,地址,电话,用户反馈,送货时间,折后金额 "
+                          "order by %1")
+               .arg(keys.join(QLatin1Char(',')));
+    return st;
+}
+
+Rows ReportService::salesOrdersPage(const SalesFilter &f, const QVariantList &after, int limit)
+{
+    const ReportStatement st = salesOrdersPageStatement(f, after, limit);
+    return m_db.rows(st.sql, st.params);
+}
+
+ReportStatement ReportService::salesOrdersAmountStatement(const SalesFilter &f)
+{
+    // Every line repeats its order's total: one per order, as the order page shows it.
+    ReportStatement st;
+    st.sql = QStringLiteral("select sum(t) from (select max(折后金额) as t from 产品销售开票 where 1=1");
+    addSalesFilters(st.sql, st.params, f, true);
+    st.sql += QStringLiteral(" group by 购物日期,单据编号) a");
+    return st;
+}
+
+Money ReportService::salesOrdersAmount(const SalesFilter &f)
+{
+    const ReportStatement st = salesOrdersAmountStatement(f);
+    return Money::fromVariant(m_db.scalar(st.sql, st.params));
+}
+
 ReportStatement ReportService::satisfactionStatement(const SalesFilter &f)
 {
     // One pass for the three levels: the orders whose rows carry each level. A chosen level narrows the rows to

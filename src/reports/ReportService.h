@@ -110,6 +110,14 @@ public:
     // One row per order (its order-level values, the order's total as 应付货款 and the summed commission).
     static ReportStatement salesOrdersStatement(const SalesFilter &f);
     Rows salesOrders(const SalesFilter &f);
+    // The same rows a page at a time: the rows of the next `limit` orders after the order whose salesOrdersKeys()
+    // values are `after` (empty: from the first), in the order of those keys; all rows of an order in one page.
+    static QStringList salesOrdersKeys(const SalesFilter &f);
+    static ReportStatement salesOrdersPageStatement(const SalesFilter &f, const QVariantList &after, int limit);
+    Rows salesOrdersPage(const SalesFilter &f, const QVariantList &after, int limit);
+    // The order page's 应收合计: every order's total once.
+    static ReportStatement salesOrdersAmountStatement(const SalesFilter &f);
+    Money salesOrdersAmount(const SalesFilter &f);
     // The orders of each satisfaction level, with `orders` the number of rows of the order page.
     static ReportStatement satisfactionStatement(const SalesFilter &f);
     SatisfactionRates satisfaction(const SalesFilter &f, int orders);

@@ -103,6 +103,23 @@ QList<GridColumn> orderColumns(const QString &totalText)
     };
 }
 
+// A grid's pages from a service's page statement: each page continues after the keys of the last row shown.
+GridModel::PageSource pagesOf(
+    const QStringList &keys, const QStringList &pageKeys, std::function<Rows(const QVariantList &, int)> fetch)
+{
+    std::vector<qsizetype> keyAt;
+    for (const QString &k : pageKeys)
+        keyAt.push_back(keys.indexOf(k));
+    return [keys, keyAt, fetch = std::move(fetch)](const QVariantList *last, int limit) {
+        QVariantList after;
+        if (last) {
+            for (const qsizetype i : keyAt)
+                after.append(last->value(i));
+        }
+        return rowValues(keys, fetch(after, limit));
+    };
+}
+
 QCheckBox *checkWith(const char *text, QWidget *parent)
 {
     return new QCheckBox(S(text), parent);
@@ -174,9 +191,11 @@ Tdangri_yeji::Tdangri_yeji(AppContext &ctx, QWidget *parent)
         if (page == 1 && m_ordersStale)
             loadOrders();
     });
-    // A page of lines that cannot be read ends the list there; said once, not on every scroll.
-    connect(DBGridEh1->model(), &GridModel::fetchFailed, this,
-        [this](const QString &error) { MessageBox::information(this, error); });
+    // A page that cannot be read ends the list there; said once, not on every scroll.
+    for (DataGrid *grid : { DBGridEh1, DBGridEh2 }) {
+        connect(grid->model(), &GridModel::fetchFailed, this,
+            [this](const QString &error) { MessageBox::information(this, error); });
+    }
     loadChoices();
 }
 
@@ -223,25 +242,18 @@ void Tdangri_yeji::Button1Click()
         const SalesTotals totals = svc.salesTotals(f);
         QStringList keys = keysOf(lineColumns(0));
         keys.append(QStringLiteral("id"));
-        std::vector<qsizetype> keyAt;
-        for (const QString &k : ReportService::salesLinesKeys(f))
-            keyAt.push_back(keys.indexOf(k));
         DBGridEh1->setColumns(lineColumns(totals.rates.orders));
-        DBGridEh1->setPagedRows(
-            keys,
-            [this, f, keys, keyAt](const QVariantList *last, int limit) {
-                QVariantList after;
-                if (last) {
-                    for (const qsizetype i : keyAt)
-                        after.append(last->value(i));
-                }
-                return rowValues(keys, ReportService(m_ctx.main()).salesLinesPage(f, after, limit));
-            },
+        DBGridEh1->setPagedRows(keys,
+            pagesOf(keys, ReportService::salesLinesKeys(f),
+                [this, f](const QVariantList &after, int limit) {
+                    return ReportService(m_ctx.main()).salesLinesPage(f, after, limit);
+                }),
             pageSize);
         DBGridEh1->setTotals({ { S("数量"), totals.quantity.toDouble() }, { S("应付货款"), totals.amount.toDouble() },
             { S("提成"), totals.commission.toDouble() } });
         Label1->setText(totals.rates.text());
         m_last = f;
+        m_totals = totals;
         m_queried = true;
         m_ordersStale = true;
         if (PageControl1->currentIndex() == 1)
@@ -261,12 +273,20 @@ void Tdangri_yeji::loadOrders()
     m_ordersStale = false;
     try {
         BusyCursor busy;
-        const Rows orders = ReportService(m_ctx.main()).salesOrders(m_last);
-        double total = 0;
-        for (const Row &r : orders)
-            total += r.toDouble(S("应付货款"));
-        DBGridEh2->setColumns(orderColumns(S("应收合计：") + shortAmount(total) + S("元")));
-        showRows(DBGridEh2, keysOf(DBGridEh2->model()->columns()), orders);
+        // Paged as the lines are; the order count and the commission are the totals' already, the orders'
+        // amount one more statement.
+        const SalesFilter f = m_last;
+        const Money amount = ReportService(m_ctx.main()).salesOrdersAmount(f);
+        DBGridEh2->setColumns(orderColumns(S("应收合计：") + shortAmount(amount.toDouble()) + S("元")));
+        const QStringList keys = keysOf(DBGridEh2->model()->columns());
+        DBGridEh2->setPagedRows(keys,
+            pagesOf(keys, ReportService::salesOrdersKeys(f),
+                [this, f](const QVariantList &after, int limit) {
+                    return ReportService(m_ctx.main()).salesOrdersPage(f, after, limit);
+                }),
+            pageSize);
+        DBGridEh2->setTotals(
+            { { S("单据编号"), m_totals.rates.orders }, { S("提成"), m_totals.commission.toDouble() } });
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
     }

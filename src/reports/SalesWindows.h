@@ -41,7 +41,7 @@ public:
     void Button2Click();
     // Fills the worker and area choices again (the lists may have changed since the window was made).
     void loadChoices();
-    // Lines fetched at a time as the line page scrolls.
+    // Lines (and orders) fetched at a time as a page scrolls.
     static inline int pageSize = 200;
 
 private:
@@ -50,6 +50,7 @@ private:
 
     AppContext &m_ctx;
     SalesFilter m_last;
+    SalesTotals m_totals;
     bool m_queried = false;
     bool m_ordersStale = false;
 };

@@ -109,12 +109,10 @@ void GridModel::setRows(const QStringList &keys, std::vector<QVariantList> rows)
 void GridModel::setPagedRows(const QStringList &keys, PageSource source, int pageSize)
 {
     pageSize = std::max(1, pageSize);
-    // One row more than a page says whether another page follows. The first page's error goes to the caller,
-    // before anything shown changes.
-    std::vector<QVariantList> rows = source(nullptr, pageSize + 1);
-    const bool more = rows.size() > static_cast<size_t>(pageSize);
-    if (more)
-        rows.pop_back();
+    // A full page says another may follow. The first page's error goes to the caller, before anything shown
+    // changes.
+    std::vector<QVariantList> rows = source(nullptr, pageSize);
+    const bool more = rows.size() >= static_cast<size_t>(pageSize);
     setRows(keys, std::move(rows));
     m_source = std::move(source);
     m_pageSize = pageSize;
@@ -127,16 +125,14 @@ bool GridModel::fetchPage(int limit)
         return true;
     std::vector<QVariantList> rows;
     try {
-        rows = m_source(m_rows.empty() ? nullptr : &m_rows.back(), limit + 1);
+        rows = m_source(m_rows.empty() ? nullptr : &m_rows.back(), limit);
     } catch (const std::exception &e) {
         // A lost connection ends the list where it is; scrolling must not raise a message on every move.
         m_more = false;
         emit fetchFailed(QString::fromStdString(e.what()));
         return false;
     }
-    m_more = rows.size() > static_cast<size_t>(limit);
-    if (m_more)
-        rows.pop_back();
+    m_more = rows.size() >= static_cast<size_t>(limit);
     if (!rows.empty()) {
         const int first = rowCountAll();
         beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
@@ -161,7 +157,7 @@ void GridModel::fetchMore(const QModelIndex &parent)
 bool GridModel::fetchAll()
 {
     // The rest in one statement rather than page after page: one pass of the index, one insertion.
-    return fetchPage(std::numeric_limits<int>::max() - 1);
+    return fetchPage(std::numeric_limits<int>::max());
 }
 
 int GridModel::appendRow()

@@ -102,7 +102,8 @@ public:
     const QList<GridColumn> &columns() const { return m_columns; }
     // `keys` names the values of each row; columns pick theirs by key.
     void setRows(const QStringList &keys, std::vector<QVariantList> rows);
-    // Up to `limit` rows that follow `last` (null: the first rows), in a stable order. May throw.
+    // The rows that follow `last` (null: the first rows) in a stable order: `limit` of them while that many remain
+    // (or a few more, to finish rows that belong together, such as an order's), fewer only at the end. May throw.
     using PageSource = std::function<std::vector<QVariantList>(const QVariantList *last, int limit)>;
     // Rows that arrive a page at a time: the first page now (its error thrown to the caller), the next ones as the
     // view scrolls to the end (canFetchMore/fetchMore), all of them with fetchAll(). A result of a million rows

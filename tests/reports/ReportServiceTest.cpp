@@ -239,6 +239,37 @@ TEST_P(ReportServiceTest, SalesTotalsAndPagesCoverEveryListedLineOnce)
             std::sort(paged.begin(), paged.end());
             EXPECT_EQ(paged, expected) << pageSize;
         }
+
+        // The order page the same way: every order once, and its footer's amount each order's total once.
+        const Rows orderRows = svc->salesOrders(c.filter);
+        QStringList expectedOrders;
+        Money orderAmount;
+        for (const Row &r : orderRows) {
+            expectedOrders.append(r.text(S("单据编号")));
+            orderAmount = orderAmount + r.money(S("应付货款"));
+        }
+        expectedOrders.sort();
+        EXPECT_EQ(svc->salesOrdersAmount(c.filter).units(), orderAmount.units());
+        const QStringList orderKeys = ReportService::salesOrdersKeys(c.filter);
+        for (const int pageSize : { 1, 3 }) {
+            QStringList pagedOrders;
+            QVariantList after;
+            for (int page = 0; page < 20; ++page) {
+                const Rows rows = svc->salesOrdersPage(c.filter, after, pageSize);
+                if (rows.empty())
+                    break;
+                for (const Row &r : rows)
+                    pagedOrders.append(r.text(S("单据编号")));
+                after.clear();
+                for (const QString &k : orderKeys)
+                    after.append(rows.back().value(k));
+            }
+            QStringList sortedOrders = pagedOrders;
+            sortedOrders.sort();
+            EXPECT_EQ(sortedOrders, expectedOrders) << pageSize;
+            // In the keys' order (a number starts with its day here, so by number).
+            EXPECT_EQ(pagedOrders, sortedOrders) << pageSize;
+        }
     }
 }
 

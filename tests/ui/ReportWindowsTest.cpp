@@ -202,6 +202,20 @@ private slots:
         QCOMPARE(lines.size(), 26);
         QCOMPARE(w.DBGridEh1->footerText(S("数量")), S("点菜合计：33.00"));
 
+        // The order page alike: its first orders, March's footer, the rest as it scrolls.
+        w.PageControl1->setCurrentIndex(1);
+        QCOMPARE(w.DBGridEh2->rowCount(), 4);
+        QCOMPARE(w.DBGridEh2->footerText(S("单据编号")), S("定单合计：25"));
+        QCOMPARE(w.DBGridEh2->footerText(S("应付货款")), S("应收合计：250元"));
+        QCOMPARE(w.DBGridEh2->footerText(S("提成")), S("提成合计：12.75"));
+        for (int i = 0; i < 20 && w.DBGridEh2->model()->hasMore(); ++i) {
+            w.DBGridEh2->view()->scrollToBottom();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(w.DBGridEh2->rowCount(), 25);
+        test::shot(&w, S("销售查询-按订单"));
+        w.PageControl1->setCurrentIndex(0);
+
         // Sorting by a title sorts every line, not the pages fetched so far.
         QTest::mouseClick(w.Button1, Qt::LeftButton);
         QCOMPARE(w.DBGridEh1->rowCount(), 4);
