@@ -90,9 +90,8 @@ int main(int argc, char *argv[])
         gridLines.setColumns(columns);
     }
     DataGrid gridOrders;
-    const QStringList orderKeys
-        = db->columnsOf(ReportService::salesOrdersStatement({}).sql.replace(QStringLiteral(" group by"),
-            QStringLiteral(" and 1=0 group by")));
+    const QStringList orderKeys = db->columnsOf(ReportService::salesOrdersStatement({}).sql.replace(
+        QStringLiteral(" group by"), QStringLiteral(" and 1=0 group by")));
     {
         QList<GridColumn> columns;
         for (const QString &k : orderKeys)

@@ -17,7 +17,7 @@ namespace verdalo {
 // last row read, empty for the first page. The keys are compared as a range on the first, so an index that starts
 // with the keys serves the page without reading what comes before. Every value is bound. `grouped`: the statement
 // is grouped by the keys (a page of distinct keys).
-void appendKeysetPage(QString &sql, Params &params, const QStringList &keys, const QVariantList &after, int limit,
-    bool grouped = false);
+void appendKeysetPage(
+    QString &sql, Params &params, const QStringList &keys, const QVariantList &after, int limit, bool grouped = false);
 
 } // namespace verdalo
