@@ -25,7 +25,10 @@ void addSalesFilters(QString &sql, Params &p, const SalesFilter &f, bool withSat
     if (f.byDate)
         addDates(sql, p, f.from, f.to);
     if (f.byWorker) {
-        sql += QStringLiteral(" and 配送工=:配送工");
+        // Within a period the worker is checked in the period's index, which holds the worker and every other
+        // column the query reads: as a plain comparison the engine would take the worker's own index instead and
+        // then read each of the worker's order rows (a year of a shop with one rider is a million rows).
+        sql += f.byDate ? QStringLiteral(" and 配送工||''=:配送工") : QStringLiteral(" and 配送工=:配送工");
         p.set(QStringLiteral("配送工"), f.worker);
     }
     if (f.byArea) {
