@@ -6,6 +6,7 @@
 #include "GridFill.h"
 #include "RawEngine.h"
 #include "core/BusinessDate.h"
+#include "customers/GridRows.h"
 #include "data/Schema.h"
 #include "reports/ReportService.h"
 #include "reports/TimeSlotStats.h"
@@ -74,6 +75,49 @@ int main(int argc, char *argv[])
     Money perTrip;
     Money::parse(QStringLiteral("3"), &perTrip);
     const QString worker = QStringLiteral("配送员1");
+    // The order sales query's line grid, as the window sets it up.
+    constexpr int kLinePage = 200;
+    DataGrid gridLines;
+    const QStringList lineKeys = db->columnsOf(ReportService::salesLinesStatement({}).sql + QStringLiteral(" and 1=0"));
+    {
+        QList<GridColumn> columns;
+        for (const QString &k : lineKeys) {
+            GridColumn c(k, k);
+            if (k == QStringLiteral("数量") || k == QStringLiteral("应付货款") || k == QStringLiteral("提成"))
+                c.sum();
+            columns.append(c);
+        }
+        gridLines.setColumns(columns);
+    }
+    DataGrid gridOrders;
+    const QStringList orderKeys = db->columnsOf(ReportService::salesOrdersStatement({}).sql.replace(
+        QStringLiteral(" group by"), QStringLiteral(" and 1=0 group by")));
+    {
+        QList<GridColumn> columns;
+        for (const QString &k : orderKeys)
+            columns.append(GridColumn(k, k));
+        gridOrders.setColumns(columns);
+    }
+    const auto orderPages = [&](const SalesFilter &f) {
+        return [&, f](const QVariantList *last, int limit) {
+            QVariantList after;
+            if (last) {
+                for (const QString &k : ReportService::salesOrdersKeys(f))
+                    after.append(last->value(orderKeys.indexOf(k)));
+            }
+            return rowValues(orderKeys, svc.salesOrdersPage(f, after, limit));
+        };
+    };
+    const auto linePages = [&](const SalesFilter &f) {
+        return [&, f](const QVariantList *last, int limit) {
+            QVariantList after;
+            if (last) {
+                for (const QString &k : ReportService::salesLinesKeys(f))
+                    after.append(last->value(lineKeys.indexOf(k)));
+            }
+            return rowValues(lineKeys, svc.salesLinesPage(f, after, limit));
+        };
+    };
 
     for (const auto &[label, days] :
         { std::pair { QStringLiteral("month"), 30 }, std::pair { QStringLiteral("year"), 365 } }) {
@@ -114,15 +158,26 @@ int main(int argc, char *argv[])
             detailLines.params };
 
         std::vector<Case> cases {
+            // What "查询" runs: the period's totals (footer, orders, satisfaction) and the first page of lines
+            // into the grid; the rest comes as the grid scrolls.
             { QStringLiteral("订单销售查询"),
                 [&] {
-                    bench::fill(gridA, svc.salesLines(sales));
-                    const Rows orders = svc.salesOrders(sales);
-                    svc.satisfaction(sales, static_cast<int>(orders.size()));
-                    bench::fill(gridB, orders);
+                    const SalesTotals t = svc.salesTotals(sales);
+                    gridLines.setPagedRows(lineKeys, linePages(sales), kLinePage);
+                    gridLines.setTotals({ { QStringLiteral("数量"), t.quantity.toDouble() },
+                        { QStringLiteral("应付货款"), t.amount.toDouble() },
+                        { QStringLiteral("提成"), t.commission.toDouble() } });
                 },
-                { ReportService::salesLinesStatement(sales), ReportService::salesOrdersStatement(sales),
-                    ReportService::satisfactionStatement(sales) } },
+                { ReportService::salesTotalsStatement(sales), ReportService::salesOrderCountsStatement(sales),
+                    ReportService::salesLinesPageStatement(sales, {}, kLinePage) } },
+            // The order page when the operator opens it: its amount, and its first page of orders into the grid.
+            { QStringLiteral("订单销售查询(按订单)"),
+                [&] {
+                    svc.salesOrdersAmount(sales);
+                    gridOrders.setPagedRows(orderKeys, orderPages(sales), kLinePage);
+                },
+                { ReportService::salesOrdersAmountStatement(sales),
+                    ReportService::salesOrdersPageStatement(sales, {}, kLinePage) } },
             { QStringLiteral("菜品销售汇总"), [&] { bench::fill(gridA, svc.itemSummary(from, today)); },
                 { ReportService::itemSummaryStatement(from, today) } },
             { QStringLiteral("菜品种类销售汇总"), [&] { bench::fill(gridA, svc.categorySummary(from, today)); },

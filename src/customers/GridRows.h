@@ -5,8 +5,8 @@
 
 namespace verdalo {
 
-// Puts query rows into a grid under the given keys (the columns pick theirs by key).
-inline void showRows(DataGrid *grid, const QStringList &keys, const Rows &rows)
+// Query rows as a grid holds them: each row's values under the given keys.
+inline std::vector<QVariantList> rowValues(const QStringList &keys, const Rows &rows)
 {
     // The rows of one result share their columns: each key's place is looked up once, not once a cell (a month
     // of order lines is a hundred thousand rows).
@@ -36,7 +36,13 @@ inline void showRows(DataGrid *grid, const QStringList &keys, const Rows &rows)
         }
         values.push_back(std::move(v));
     }
-    grid->setRows(keys, std::move(values));
+    return values;
+}
+
+// Puts query rows into a grid under the given keys (the columns pick theirs by key).
+inline void showRows(DataGrid *grid, const QStringList &keys, const Rows &rows)
+{
+    grid->setRows(keys, rowValues(keys, rows));
 }
 
 // Puts query rows into a grid with every column of the result as its key.

@@ -191,6 +191,14 @@ std::vector<IndexDef> buildIndexes()
         ix("产品销售开票", { "收款方式", "购物日期" }),
         // A worker first: one worker's lines, and the commission per worker as one short range per worker.
         ix("产品销售开票", { "配送工", "购物日期", "数量", "提成" }),
+        // The order sales query: its pages of lines walk this index in order (day, order, line) and read only the
+        // page's rows; its totals (sums, orders, satisfaction, the orders' amount) over a month or a year read the
+        // index alone, the orders grouped as the index runs.
+        IndexDef { QStringLiteral("产品销售开票"),
+            { QStringLiteral("购物日期"), QStringLiteral("单据编号"), QStringLiteral("id"), QStringLiteral("配送工"),
+                QStringLiteral("区域"), QStringLiteral("用户反馈"), QStringLiteral("数量"), QStringLiteral("应付货款"),
+                QStringLiteral("提成"), QStringLiteral("折后金额") },
+            false, QStringLiteral("ix_产品销售开票_销售查询") },
         // The board reads a day's orders in number order; writers replace an order's summary by number.
         ix("订单汇总", { "购物日期", "单据编号" }),
         ix("订单汇总", { "单据编号" }),

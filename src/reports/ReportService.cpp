@@ -1,6 +1,7 @@
 #include "reports/ReportService.h"
 
 #include "core/BusinessDate.h"
+#include "core/KeysetPage.h"
 #include "spreadsheet/Spreadsheet.h"
 
 namespace verdalo {
@@ -24,7 +25,10 @@ void addSalesFilters(QString &sql, Params &p, const SalesFilter &f, bool withSat
     if (f.byDate)
         addDates(sql, p, f.from, f.to);
     if (f.byWorker) {
-        sql += QStringLiteral(" and 配送工=:配送工");
+        // Within a period the worker is checked in the period's index, which holds the worker and every other
+        // column the query reads: as a plain comparison the engine would take the worker's own index instead and
+        // then read each of the worker's order rows (a year of a shop with one rider is a million rows).
+        sql += f.byDate ? QStringLiteral(" and 配送工||''=:配送工") : QStringLiteral(" and 配送工=:配送工");
         p.set(QStringLiteral("配送工"), f.worker);
     }
     if (f.byArea) {
@@ -125,6 +129,80 @@ qint64 ReportService::countSalesLines(const SalesFilter &f)
     return m_db.scalar(sql, p).toLongLong();
 }
 
+QStringList ReportService::salesLinesKeys(const SalesFilter &f)
+{
+    // Within a period: by day, a day's orders by number, an order's lines as they were written; one index serves
+    // the range and the order at once. Without a period: by line alone, so that a line missing its date or its
+    // number is listed too.
+    if (f.byDate)
+        return { QStringLiteral("购物日期"), QStringLiteral("单据编号"), QStringLiteral("id") };
+    return { QStringLiteral("id") };
+}
+
+ReportStatement ReportService::salesLinesPageStatement(const SalesFilter &f, const QVariantList &after, int limit)
+{
+    ReportStatement st = salesLinesStatement(f);
+    appendKeysetPage(st.sql, st.params, salesLinesKeys(f), after, limit);
+    return st;
+}
+
+Rows ReportService::salesLinesPage(const SalesFilter &f, const QVariantList &after, int limit)
+{
+    const ReportStatement st = salesLinesPageStatement(f, after, limit);
+    return m_db.rows(st.sql, st.params);
+}
+
+// Both statements read one index over the period (it holds every column they read), so a year is a range of one
+// index and never the rows themselves. They are two because together they cost more than apart: the server sums
+// a million lines in parallel, but not while it also groups them by order.
+ReportStatement ReportService::salesTotalsStatement(const SalesFilter &f)
+{
+    ReportStatement st;
+    st.sql = QStringLiteral("select count(*) as 行数,sum(数量) as 数量,sum(应付货款) as 应付货款,sum(提成) as 提成 "
+                            "from 产品销售开票 where 1=1");
+    addSalesFilters(st.sql, st.params, f, true);
+    return st;
+}
+
+ReportStatement ReportService::salesOrderCountsStatement(const SalesFilter &f)
+{
+    // An order is what the order page shows as one row: the order page groups by the values an order's lines
+    // share, the day and the number among them. A level counts the orders with a line of it; with the
+    // satisfaction filter ticked only that level's lines are left, so the other two count nothing.
+    ReportStatement st;
+    QString levels;
+    QString perOrder;
+    for (size_t i = 0; i < SatisfactionRates::levels().size(); ++i) {
+        levels += QStringLiteral(",sum(l%1) as cc%1").arg(i + 1);
+        perOrder += QStringLiteral(",max(case when 用户反馈=:L%1 then 1 else 0 end) as l%1").arg(i + 1);
+        st.params.set(QStringLiteral("L%1").arg(i + 1), SatisfactionRates::levels()[i]);
+    }
+    st.sql = QStringLiteral("select count(*) as 订单数%1 from (select 单据编号%2 from 产品销售开票 where 1=1")
+                 .arg(levels, perOrder);
+    addSalesFilters(st.sql, st.params, f, true);
+    st.sql += QStringLiteral(" group by 购物日期,单据编号) a");
+    return st;
+}
+
+SalesTotals ReportService::salesTotals(const SalesFilter &f)
+{
+    SalesTotals t;
+    const ReportStatement sums = salesTotalsStatement(f);
+    if (const std::optional<Row> r = m_db.first(sums.sql, sums.params)) {
+        t.lines = r->toLongLong(QStringLiteral("行数"));
+        t.quantity = r->money(QStringLiteral("数量"));
+        t.amount = r->money(QStringLiteral("应付货款"));
+        t.commission = r->money(QStringLiteral("提成"));
+    }
+    const ReportStatement orders = salesOrderCountsStatement(f);
+    if (const std::optional<Row> r = m_db.first(orders.sql, orders.params)) {
+        t.rates.orders = r->toInt(QStringLiteral("订单数"));
+        for (size_t i = 0; i < t.rates.counts.size(); ++i)
+            t.rates.counts[i] = r->toInt(QStringLiteral("cc%1").arg(i + 1));
+    }
+    return t;
+}
+
 ReportStatement ReportService::salesOrdersStatement(const SalesFilter &f)
 {
     ReportStatement st;
@@ -141,6 +219,56 @@ Rows ReportService::salesOrders(const SalesFilter &f)
 {
     const ReportStatement st = salesOrdersStatement(f);
     return m_db.rows(st.sql, st.params);
+}
+
+QStringList ReportService::salesOrdersKeys(const SalesFilter &f)
+{
+    // As the lines: by day and number within a period (the same index), by number alone without one.
+    if (f.byDate)
+        return { QStringLiteral("购物日期"), QStringLiteral("单据编号") };
+    return { QStringLiteral("单据编号") };
+}
+
+ReportStatement ReportService::salesOrdersPageStatement(const SalesFilter &f, const QVariantList &after, int limit)
+{
+    // The page's orders first, as a range of the index that stops after `limit` of them; then their rows grouped
+    // as the order page groups them (an order whose lines disagree on a shared value shows twice, in one page).
+    const QStringList keys = salesOrdersKeys(f);
+    ReportStatement st;
+    st.sql = QStringLiteral("select 用户反馈,单据编号,购物日期,时间,客户姓名,区域,配送工,地址,送货时间,电话,"
+                            "折后金额 as 应付货款,sum(提成) as 提成 from 产品销售开票 where 1=1");
+    addSalesFilters(st.sql, st.params, f, true);
+    QString orders = QStringLiteral("select 单据编号 from 产品销售开票 where 1=1");
+    addSalesFilters(orders, st.params, f, true);
+    appendKeysetPage(orders, st.params, keys, after, limit, true);
+    st.sql += QStringLiteral(" and 单据编号 in (%1)").arg(orders);
+    st.sql
+        += QStringLiteral(" group by 单据编号,购物日期,时间,客户姓名,区域,配送工,地址,电话,用户反馈,送货时间,折后金额 "
+                          "order by %1")
+               .arg(keys.join(QLatin1Char(',')));
+    return st;
+}
+
+Rows ReportService::salesOrdersPage(const SalesFilter &f, const QVariantList &after, int limit)
+{
+    const ReportStatement st = salesOrdersPageStatement(f, after, limit);
+    return m_db.rows(st.sql, st.params);
+}
+
+ReportStatement ReportService::salesOrdersAmountStatement(const SalesFilter &f)
+{
+    // Every line repeats its order's total: one per order, as the order page shows it.
+    ReportStatement st;
+    st.sql = QStringLiteral("select sum(t) from (select max(折后金额) as t from 产品销售开票 where 1=1");
+    addSalesFilters(st.sql, st.params, f, true);
+    st.sql += QStringLiteral(" group by 购物日期,单据编号) a");
+    return st;
+}
+
+Money ReportService::salesOrdersAmount(const SalesFilter &f)
+{
+    const ReportStatement st = salesOrdersAmountStatement(f);
+    return Money::fromVariant(m_db.scalar(st.sql, st.params));
 }
 
 ReportStatement ReportService::satisfactionStatement(const SalesFilter &f)

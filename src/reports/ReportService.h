@@ -43,6 +43,17 @@ struct SatisfactionRates
     QString text() const;
 };
 
+// The order sales query's figures over the whole period, from one statement: what the line page's footer and the
+// satisfaction line show while the lines themselves arrive a page at a time.
+struct SalesTotals
+{
+    qint64 lines = 0;
+    Money quantity;
+    Money amount; // 应付货款
+    Money commission; // 提成
+    SatisfactionRates rates; // rates.orders: the orders the lines belong to
+};
+
 struct SignedBillFilter
 {
     bool byDate = false;
@@ -86,9 +97,27 @@ public:
     Rows salesLines(const SalesFilter &f);
     // How many lines the filters let through (asked before listing a long period).
     qint64 countSalesLines(const SalesFilter &f);
+    // The same lines a page at a time: `limit` lines after the line whose salesLinesKeys() values are `after`
+    // (empty: from the first), in the order of those keys.
+    static QStringList salesLinesKeys(const SalesFilter &f);
+    static ReportStatement salesLinesPageStatement(const SalesFilter &f, const QVariantList &after, int limit);
+    Rows salesLinesPage(const SalesFilter &f, const QVariantList &after, int limit);
+    // Line count, sums, orders and their satisfaction over every line the filters let through: the sums, then the
+    // orders with their satisfaction.
+    static ReportStatement salesTotalsStatement(const SalesFilter &f);
+    static ReportStatement salesOrderCountsStatement(const SalesFilter &f);
+    SalesTotals salesTotals(const SalesFilter &f);
     // One row per order (its order-level values, the order's total as 应付货款 and the summed commission).
     static ReportStatement salesOrdersStatement(const SalesFilter &f);
     Rows salesOrders(const SalesFilter &f);
+    // The same rows a page at a time: the rows of the next `limit` orders after the order whose salesOrdersKeys()
+    // values are `after` (empty: from the first), in the order of those keys; all rows of an order in one page.
+    static QStringList salesOrdersKeys(const SalesFilter &f);
+    static ReportStatement salesOrdersPageStatement(const SalesFilter &f, const QVariantList &after, int limit);
+    Rows salesOrdersPage(const SalesFilter &f, const QVariantList &after, int limit);
+    // The order page's 应收合计: every order's total once.
+    static ReportStatement salesOrdersAmountStatement(const SalesFilter &f);
+    Money salesOrdersAmount(const SalesFilter &f);
     // The orders of each satisfaction level, with `orders` the number of rows of the order page.
     static ReportStatement satisfactionStatement(const SalesFilter &f);
     SatisfactionRates satisfaction(const SalesFilter &f, int orders);

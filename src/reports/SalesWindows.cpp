@@ -103,6 +103,23 @@ QList<GridColumn> orderColumns(const QString &totalText)
     };
 }
 
+// A grid's pages from a service's page statement: each page continues after the keys of the last row shown.
+GridModel::PageSource pagesOf(
+    const QStringList &keys, const QStringList &pageKeys, std::function<Rows(const QVariantList &, int)> fetch)
+{
+    std::vector<qsizetype> keyAt;
+    for (const QString &k : pageKeys)
+        keyAt.push_back(keys.indexOf(k));
+    return [keys, keyAt, fetch = std::move(fetch)](const QVariantList *last, int limit) {
+        QVariantList after;
+        if (last) {
+            for (const qsizetype i : keyAt)
+                after.append(last->value(i));
+        }
+        return rowValues(keys, fetch(after, limit));
+    };
+}
+
 QCheckBox *checkWith(const char *text, QWidget *parent)
 {
     return new QCheckBox(S(text), parent);
@@ -169,8 +186,16 @@ Tdangri_yeji::Tdangri_yeji(AppContext &ctx, QWidget *parent)
     connect(Button2, &QPushButton::clicked, this, &Tdangri_yeji::Button2Click);
     // Export writes the lines listed, so it waits for a first query, and belongs to the line page.
     Button2->setEnabled(false);
-    connect(PageControl1, &QTabWidget::currentChanged, this,
-        [this](int page) { Button2->setEnabled(page == 0 && m_queried); });
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int page) {
+        Button2->setEnabled(page == 0 && m_queried);
+        if (page == 1 && m_ordersStale)
+            loadOrders();
+    });
+    // A page that cannot be read ends the list there; said once, not on every scroll.
+    for (DataGrid *grid : { DBGridEh1, DBGridEh2 }) {
+        connect(grid->model(), &GridModel::fetchFailed, this,
+            [this](const QString &error) { MessageBox::information(this, error); });
+    }
     loadChoices();
 }
 
@@ -210,35 +235,58 @@ void Tdangri_yeji::Button1Click()
 {
     const SalesFilter f = filter();
     try {
-        ReportService svc(m_ctx.main());
-        // A long period (or none) is counted first, so that listing years of lines is the operator's choice
-        // and not a window that stops answering for half a minute.
-        if (!f.byDate || f.from.daysTo(f.to) > 92) {
-            qint64 n = 0;
-            {
-                BusyCursor busy;
-                n = svc.countSalesLines(f);
-            }
-            if (n > largeResult
-                && !MessageBox::confirm(this, S("共有%1条明细，全部列出需要较长时间，确定要列出吗？").arg(n)))
-                return;
-        }
         BusyCursor busy;
-        const Rows lines = svc.salesLines(f);
-        const Rows orders = svc.salesOrders(f);
-        const int n = static_cast<int>(orders.size());
-        const SatisfactionRates rates = svc.satisfaction(f, n);
-        double total = 0;
-        for (const Row &r : orders)
-            total += r.toDouble(S("应付货款"));
-        DBGridEh1->setColumns(lineColumns(n));
-        showRows(DBGridEh1, keysOf(DBGridEh1->model()->columns()), lines);
-        DBGridEh2->setColumns(orderColumns(S("应收合计：") + shortAmount(total) + S("元")));
-        showRows(DBGridEh2, keysOf(DBGridEh2->model()->columns()), orders);
-        Label1->setText(rates.text());
+        ReportService svc(m_ctx.main());
+        // The footer and the satisfaction line are the whole period's, from one statement; the lines come a page
+        // at a time as the grid scrolls, so a year costs what a day costs until the operator reads further.
+        const SalesTotals totals = svc.salesTotals(f);
+        QStringList keys = keysOf(lineColumns(0));
+        keys.append(QStringLiteral("id"));
+        DBGridEh1->setColumns(lineColumns(totals.rates.orders));
+        DBGridEh1->setPagedRows(keys,
+            pagesOf(keys, ReportService::salesLinesKeys(f),
+                [this, f](const QVariantList &after, int limit) {
+                    return ReportService(m_ctx.main()).salesLinesPage(f, after, limit);
+                }),
+            pageSize);
+        DBGridEh1->setTotals({ { S("数量"), totals.quantity.toDouble() }, { S("应付货款"), totals.amount.toDouble() },
+            { S("提成"), totals.commission.toDouble() } });
+        Label1->setText(totals.rates.text());
         m_last = f;
+        m_totals = totals;
         m_queried = true;
+        m_ordersStale = true;
+        if (PageControl1->currentIndex() == 1)
+            loadOrders();
+        else {
+            DBGridEh2->setColumns(orderColumns(S("应收合计：")));
+            DBGridEh2->setRows({}, {});
+        }
         Button2->setEnabled(PageControl1->currentIndex() == 0);
+    } catch (const DbError &e) {
+        MessageBox::information(this, e.message());
+    }
+}
+
+void Tdangri_yeji::loadOrders()
+{
+    m_ordersStale = false;
+    try {
+        BusyCursor busy;
+        // Paged as the lines are; the order count and the commission are the totals' already, the orders'
+        // amount one more statement.
+        const SalesFilter f = m_last;
+        const Money amount = ReportService(m_ctx.main()).salesOrdersAmount(f);
+        DBGridEh2->setColumns(orderColumns(S("应收合计：") + shortAmount(amount.toDouble()) + S("元")));
+        const QStringList keys = keysOf(DBGridEh2->model()->columns());
+        DBGridEh2->setPagedRows(keys,
+            pagesOf(keys, ReportService::salesOrdersKeys(f),
+                [this, f](const QVariantList &after, int limit) {
+                    return ReportService(m_ctx.main()).salesOrdersPage(f, after, limit);
+                }),
+            pageSize);
+        DBGridEh2->setTotals(
+            { { S("单据编号"), m_totals.rates.orders }, { S("提成"), m_totals.commission.toDouble() } });
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
     }

@@ -38,16 +38,21 @@ public:
 
     SalesFilter filter() const;
     void Button1Click();
-    // Past this many lines the query asks before listing them all (a year of a busy shop is a million lines).
-    static inline qint64 largeResult = 200000;
     void Button2Click();
     // Fills the worker and area choices again (the lists may have changed since the window was made).
     void loadChoices();
+    // Lines (and orders) fetched at a time as a page scrolls.
+    static inline int pageSize = 200;
 
 private:
+    // The order page of the last query, read when it is first shown.
+    void loadOrders();
+
     AppContext &m_ctx;
     SalesFilter m_last;
+    SalesTotals m_totals;
     bool m_queried = false;
+    bool m_ordersStale = false;
 };
 
 // The item and category summaries: two dates, a grid of quantities and its bar chart.

@@ -1,5 +1,6 @@
 #include "widgets/DataGrid.h"
 
+#include <QGuiApplication>
 #include <QHash>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 namespace verdalo {
 namespace {
@@ -95,12 +97,68 @@ void GridModel::setColumns(const QList<GridColumn> &columns)
 void GridModel::setRows(const QStringList &keys, std::vector<QVariantList> rows)
 {
     beginResetModel();
+    m_source = {};
+    m_more = false;
     m_keys = keys;
     m_rows = std::move(rows);
     m_columnKeys.clear();
     for (const GridColumn &c : m_columns)
         m_columnKeys.push_back(static_cast<int>(m_keys.indexOf(c.key)));
     endResetModel();
+}
+
+void GridModel::setPagedRows(const QStringList &keys, PageSource source, int pageSize)
+{
+    pageSize = std::max(1, pageSize);
+    // A full page says another may follow. The first page's error goes to the caller, before anything shown
+    // changes.
+    std::vector<QVariantList> rows = source(nullptr, pageSize);
+    const bool more = rows.size() >= static_cast<size_t>(pageSize);
+    setRows(keys, std::move(rows));
+    m_source = std::move(source);
+    m_pageSize = pageSize;
+    m_more = more;
+}
+
+bool GridModel::fetchPage(int limit)
+{
+    if (!m_more || !m_source)
+        return true;
+    std::vector<QVariantList> rows;
+    try {
+        rows = m_source(m_rows.empty() ? nullptr : &m_rows.back(), limit);
+    } catch (const std::exception &e) {
+        // A lost connection ends the list where it is; scrolling must not raise a message on every move.
+        m_more = false;
+        emit fetchFailed(QString::fromStdString(e.what()));
+        return false;
+    }
+    m_more = rows.size() >= static_cast<size_t>(limit);
+    if (!rows.empty()) {
+        const int first = rowCountAll();
+        beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+        for (QVariantList &r : rows)
+            m_rows.push_back(std::move(r));
+        endInsertRows();
+    }
+    return true;
+}
+
+bool GridModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_more;
+}
+
+void GridModel::fetchMore(const QModelIndex &parent)
+{
+    if (!parent.isValid())
+        fetchPage(m_pageSize);
+}
+
+bool GridModel::fetchAll()
+{
+    // The rest in one statement rather than page after page: one pass of the index, one insertion.
+    return fetchPage(std::numeric_limits<int>::max());
 }
 
 int GridModel::appendRow()
@@ -311,6 +369,7 @@ DataGrid::DataGrid(QWidget *parent)
     });
     connect(m_model, &QAbstractItemModel::modelReset, this, &DataGrid::updateFooter);
     connect(m_model, &QAbstractItemModel::dataChanged, this, &DataGrid::updateFooter);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &DataGrid::updateFooter);
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current, const QModelIndex &) {
                 postPendingRow();
@@ -342,6 +401,7 @@ void DataGrid::setColumns(const QList<GridColumn> &columns)
 void DataGrid::setRows(const QStringList &keys, std::vector<QVariantList> rows)
 {
     m_dirtyRow = -1;
+    m_totals.clear();
     m_model->setRows(keys, std::move(rows));
 }
 
@@ -354,6 +414,29 @@ bool DataGrid::mergeRows(const QStringList &keys, const QSet<QString> &groups, s
     m_merging = false;
     updateFooter();
     return merged;
+}
+
+void DataGrid::setPagedRows(const QStringList &keys, GridModel::PageSource source, int pageSize)
+{
+    m_dirtyRow = -1;
+    m_totals.clear();
+    m_model->setPagedRows(keys, std::move(source), pageSize);
+}
+
+void DataGrid::setTotals(const QHash<QString, QVariant> &totals)
+{
+    m_totals = totals;
+    updateFooter();
+}
+
+bool DataGrid::fetchAll()
+{
+    if (!m_model->hasMore())
+        return true;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = m_model->fetchAll();
+    QGuiApplication::restoreOverrideCursor();
+    return ok;
 }
 
 void DataGrid::setColumnHidden(const QString &key, bool hidden)
@@ -472,14 +555,21 @@ void DataGrid::updateFooter()
         case GridColumn::Footer::Text:
             text = c.footerText;
             break;
-        case GridColumn::Footer::Count:
-            text = c.footerText + QString::number(rowCount()) + c.footerSuffix;
+        case GridColumn::Footer::Count: {
+            const auto total = m_totals.constFind(c.key);
+            text = c.footerText + QString::number(total != m_totals.cend() ? total->toLongLong() : qint64(rowCount()))
+                + c.footerSuffix;
             break;
+        }
         case GridColumn::Footer::Sum: {
             double sum = 0;
-            const int k = m_model->keyIndex(c.key);
-            for (int r = 0; k >= 0 && r < rowCount(); ++r)
-                sum += m_model->valueAt(r, k).toDouble();
+            if (const auto total = m_totals.constFind(c.key); total != m_totals.cend()) {
+                sum = total->toDouble();
+            } else {
+                const int k = m_model->keyIndex(c.key);
+                for (int r = 0; k >= 0 && r < rowCount(); ++r)
+                    sum += m_model->valueAt(r, k).toDouble();
+            }
             text = c.footerText + display(sum, c.decimals >= 0 ? c.decimals : 2);
             break;
         }
@@ -512,6 +602,8 @@ void DataGrid::titleClicked(int section)
         m_proxy->sort(-1);
         h->setSortIndicatorShown(false);
     } else {
+        // A sort of the first pages would pass for a sort of the result: the rest comes first.
+        fetchAll();
         const Qt::SortOrder order = state == 1 ? Qt::AscendingOrder : Qt::DescendingOrder;
         m_proxy->sort(section, order);
         h->setSortIndicatorShown(true);

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QSet>
 #include <QColor>
+#include <QHash>
+#include <QSet>
 
 #include <functional>
 #include <QList>
@@ -111,6 +112,17 @@ public:
     const QList<GridColumn> &columns() const { return m_columns; }
     // `keys` names the values of each row; columns pick theirs by key.
     void setRows(const QStringList &keys, std::vector<QVariantList> rows);
+    // The rows that follow `last` (null: the first rows) in a stable order: `limit` of them while that many remain
+    // (or a few more, to finish rows that belong together, such as an order's), fewer only at the end. May throw.
+    using PageSource = std::function<std::vector<QVariantList>(const QVariantList *last, int limit)>;
+    // Rows that arrive a page at a time: the first page now (its error thrown to the caller), the next ones as the
+    // view scrolls to the end (canFetchMore/fetchMore), all of them with fetchAll(). A result of a million rows
+    // then costs one page, not a million rows of values held and laid out.
+    void setPagedRows(const QStringList &keys, PageSource source, int pageSize = 200);
+    // True while rows wait to be fetched.
+    bool hasMore() const { return m_more; }
+    // Fetches the remaining rows (before sorting, or an action that needs all of them); false when a page failed.
+    bool fetchAll();
     const QStringList &keys() const { return m_keys; }
     int keyIndex(const QString &key) const { return static_cast<int>(m_keys.indexOf(key)); }
     QVariant value(int row, const QString &key) const;
@@ -138,15 +150,24 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
 
 signals:
     void edited(int row);
+    // A page could not be read: the rows stop there (the next query reports the error).
+    void fetchFailed(const QString &error);
 
 private:
+    bool fetchPage(int limit);
+
     QList<GridColumn> m_columns;
     QStringList m_keys;
     std::vector<QVariantList> m_rows;
     std::vector<int> m_columnKeys;
+    PageSource m_source;
+    int m_pageSize = 0;
+    bool m_more = false;
 };
 
 // The program's grid: a table with a footer row (sums, counts, texts), title clicks that cycle ascending,
@@ -163,6 +184,14 @@ public:
     // GridModel::mergeRows, with the footer worked out once at the end.
     bool mergeRows(const QStringList &keys, const QSet<QString> &groups, std::vector<QVariantList> rows,
         const RowMerge &how);
+    // Rows a page at a time (GridModel::setPagedRows). The footer's sums and counts then come from setTotals:
+    // the fetched rows are only the start of the result.
+    void setPagedRows(const QStringList &keys, GridModel::PageSource source, int pageSize = 200);
+    // Footer figures of the whole result by column key (sum and count columns), instead of the rows' own; kept
+    // until the next setRows/setPagedRows.
+    void setTotals(const QHash<QString, QVariant> &totals);
+    // Fetches every row still waiting (before printing or sorting what is listed).
+    bool fetchAll();
     void setColumnHidden(const QString &key, bool hidden);
     bool isColumnHidden(const QString &key) const;
     void setMultiSelection(bool on);
@@ -203,6 +232,7 @@ private:
     QTableView *m_view;
     QTableWidget *m_footer;
     std::vector<int> m_sortState; // per column: 0 none, 1 ascending, 2 descending
+    QHash<QString, QVariant> m_totals;
     int m_dirtyRow = -1;
     bool m_hasFooter = false;
     bool m_merging = false; // the footer waits for the end of a merge

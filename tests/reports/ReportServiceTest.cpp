@@ -8,6 +8,7 @@
 #include "support/ReportLines.h"
 #include "support/TestDatabase.h"
 
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -132,6 +133,144 @@ TEST_P(ReportServiceTest, SatisfactionFilterLeavesTheOtherLevelsAtNought)
     f.satisfaction = S("非常满意");
     EXPECT_EQ(svc->salesOrders(f).size(), 3u);
     EXPECT_EQ(svc->salesLines(f).size(), 3u);
+}
+
+TEST_P(ReportServiceTest, SalesTotalsAndPagesCoverEveryListedLineOnce)
+{
+    tenRatedOrders();
+    // Written out of date order, so that a day's order and the order of writing differ; one order of two lines,
+    // one line of April, and a line without a date that only the unfiltered query lists.
+    Line late { QStringLiteral("202703090001"), QStringLiteral("2027-03-09"), S("萝卜"), 2, 1.5, S("李四") };
+    late.feedback = S("基本满意");
+    add(db(), late);
+    for (const char *item : { "土豆", "鸡蛋" }) {
+        Line early { QStringLiteral("202703010001"), QStringLiteral("2027-03-01"), S(item), 3, 0.5 };
+        early.feedback = S("不满意");
+        add(db(), early);
+    }
+    add(db(), Line { QStringLiteral("202704010001"), QStringLiteral("2027-04-01"), S("白菜"), 4, 2 });
+    db().exec(S("insert into 产品销售开票 (单据编号,产品名称,数量,应付货款,提成) values ('X1','散装',1,5,0)"));
+
+    const auto march = [] {
+        SalesFilter f;
+        f.byDate = true;
+        f.from = QDate(2027, 3, 1);
+        f.to = QDate(2027, 3, 31);
+        return f;
+    };
+    SalesFilter worker = march();
+    worker.byWorker = true;
+    worker.worker = S("张三");
+    SalesFilter content = march();
+    content.bySatisfaction = true;
+    content.satisfaction = S("非常满意");
+    SalesFilter backwards = march();
+    std::swap(backwards.from, backwards.to);
+    const struct
+    {
+        const char *name;
+        SalesFilter filter;
+        size_t lines;
+    } cases[] = {
+        { "none", SalesFilter {}, 15 },
+        { "march", march(), 13 },
+        { "worker", worker, 7 },
+        { "content", content, 6 },
+        { "backwards", backwards, 0 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rows all = svc->salesLines(c.filter);
+        ASSERT_EQ(all.size(), c.lines);
+        // The totals are every listed line's, summed by the one statement.
+        Money quantity, amount, commission;
+        QSet<QString> orders;
+        for (const Row &r : all) {
+            quantity = quantity + r.money(S("数量"));
+            amount = amount + r.money(S("应付货款"));
+            commission = commission + r.money(S("提成"));
+            orders.insert(r.text(S("单据编号")));
+        }
+        const SalesTotals t = svc->salesTotals(c.filter);
+        EXPECT_EQ(t.lines, static_cast<qint64>(all.size()));
+        EXPECT_EQ(t.quantity.units(), quantity.units());
+        EXPECT_EQ(t.amount.units(), amount.units());
+        EXPECT_EQ(t.commission.units(), commission.units());
+        EXPECT_EQ(t.rates.orders, orders.size());
+        // The orders and their satisfaction as the order page counts them.
+        const int n = static_cast<int>(svc->salesOrders(c.filter).size());
+        EXPECT_EQ(t.rates.orders, n);
+        EXPECT_EQ(t.rates.counts, svc->satisfaction(c.filter, n).counts);
+
+        // Pages of one (every order split between pages) and of three: every line once, in the order of the keys.
+        const QStringList keys = ReportService::salesLinesKeys(c.filter);
+        const auto ascending = [&](const QVariantList &a, const QVariantList &b) {
+            for (qsizetype i = 0; i < keys.size(); ++i) {
+                if (a[i] == b[i])
+                    continue;
+                return keys[i] == QStringLiteral("id") ? a[i].toLongLong() > b[i].toLongLong()
+                                                       : a[i].toString() > b[i].toString();
+            }
+            return false;
+        };
+        std::vector<qint64> expected;
+        for (const Row &r : all)
+            expected.push_back(r.toLongLong(S("id")));
+        std::sort(expected.begin(), expected.end());
+        for (const int pageSize : { 1, 3 }) {
+            std::vector<qint64> paged;
+            QVariantList previous;
+            for (int page = 0; page < 20; ++page) {
+                const Rows rows = svc->salesLinesPage(c.filter, previous, pageSize);
+                ASSERT_LE(rows.size(), static_cast<size_t>(pageSize));
+                if (rows.empty())
+                    break;
+                for (const Row &r : rows) {
+                    paged.push_back(r.toLongLong(S("id")));
+                    QVariantList current;
+                    for (const QString &k : keys)
+                        current.append(r.value(k));
+                    if (!previous.isEmpty()) {
+                        EXPECT_TRUE(ascending(current, previous)) << pageSize << " " << paged.back();
+                    }
+                    previous = current;
+                }
+            }
+            std::sort(paged.begin(), paged.end());
+            EXPECT_EQ(paged, expected) << pageSize;
+        }
+
+        // The order page the same way: every order once, and its footer's amount each order's total once.
+        const Rows orderRows = svc->salesOrders(c.filter);
+        QStringList expectedOrders;
+        Money orderAmount;
+        for (const Row &r : orderRows) {
+            expectedOrders.append(r.text(S("单据编号")));
+            orderAmount = orderAmount + r.money(S("应付货款"));
+        }
+        expectedOrders.sort();
+        EXPECT_EQ(svc->salesOrdersAmount(c.filter).units(), orderAmount.units());
+        const QStringList orderKeys = ReportService::salesOrdersKeys(c.filter);
+        for (const int pageSize : { 1, 3 }) {
+            QStringList pagedOrders;
+            QVariantList after;
+            for (int page = 0; page < 20; ++page) {
+                const Rows rows = svc->salesOrdersPage(c.filter, after, pageSize);
+                if (rows.empty())
+                    break;
+                for (const Row &r : rows)
+                    pagedOrders.append(r.text(S("单据编号")));
+                after.clear();
+                for (const QString &k : orderKeys)
+                    after.append(rows.back().value(k));
+            }
+            QStringList sortedOrders = pagedOrders;
+            sortedOrders.sort();
+            EXPECT_EQ(sortedOrders, expectedOrders) << pageSize;
+            // In the keys' order (a number starts with its day here, so by number).
+            EXPECT_EQ(pagedOrders, sortedOrders) << pageSize;
+        }
+    }
 }
 
 TEST_P(ReportServiceTest, ItemAndCategoryTotalsStopAtTheEndDate)

@@ -18,10 +18,14 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
 #include <QTabWidget>
+#include <QTableView>
 #include <QtTest>
 
 using namespace verdalo;
@@ -105,19 +109,25 @@ private slots:
         QVERIFY(!w.Button2->isEnabled()); // nothing listed yet, nothing to export
         QTest::mouseClick(w.Button1, Qt::LeftButton);
         QVERIFY(w.Button2->isEnabled());
-        // Nothing ticked: every line.
+        // Nothing ticked: every line; the order page is read when it is shown.
         QCOMPARE(w.DBGridEh1->rowCount(), 6);
+        w.PageControl1->setCurrentIndex(1);
         QCOMPARE(w.DBGridEh2->rowCount(), 5);
+        w.PageControl1->setCurrentIndex(0);
         w.CheckBox1->setChecked(true);
         setMarch(w.dp1, w.dp2);
         QTest::mouseClick(w.Button1, Qt::LeftButton);
         QCOMPARE(w.DBGridEh1->rowCount(), 5);
         QCOMPARE(w.DBGridEh1->footerText(S("购物日期")), S("4"));
         QCOMPARE(w.DBGridEh1->footerText(S("数量")), S("点菜合计：12.00"));
-        QCOMPARE(w.DBGridEh2->footerText(S("应付货款")), S("应收合计：40元"));
         QCOMPARE(w.Label1->text(), S("满意程度：非常满意：50.00% 基本满意：25.00% 不满意：0.00%"));
         w.PageControl1->setCurrentIndex(1);
+        QCOMPARE(w.DBGridEh2->rowCount(), 4);
+        QCOMPARE(w.DBGridEh2->footerText(S("应付货款")), S("应收合计：40元"));
         test::shot(&w, S("销售查询"));
+        // A query with the order page open fills it at once.
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        QCOMPARE(w.DBGridEh2->rowCount(), 4);
 
         // An area without orders.
         w.CheckBox3->setChecked(true);
@@ -128,19 +138,13 @@ private slots:
         w.CheckBox3->setChecked(false);
         QTest::mouseClick(w.Button1, Qt::LeftButton);
 
-        // A long period asks before listing more lines than a window should hold; no answer, nothing listed.
-        const qint64 large = Tdangri_yeji::largeResult;
-        Tdangri_yeji::largeResult = 5;
+        // No period at all lists at once, without asking: the lines come a page at a time.
         w.CheckBox1->setChecked(false);
         MessageBox::clearShown();
-        MessageBox::setNextAnswer(false);
         QTest::mouseClick(w.Button1, Qt::LeftButton);
-        QCOMPARE(MessageBox::shownTexts(), QStringList { S("共有6条明细，全部列出需要较长时间，确定要列出吗？") });
-        QCOMPARE(w.DBGridEh1->rowCount(), 5);
-        MessageBox::setNextAnswer(true);
-        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        QVERIFY(MessageBox::shownTexts().isEmpty());
+        w.PageControl1->setCurrentIndex(0);
         QCOMPARE(w.DBGridEh1->rowCount(), 6);
-        Tdangri_yeji::largeResult = large;
         w.CheckBox1->setChecked(true);
         QTest::mouseClick(w.Button1, Qt::LeftButton);
 
@@ -153,6 +157,73 @@ private slots:
         FileDialog::setNextFileName(dir.filePath(S("没有/这里.xlsx")));
         QTest::mouseClick(w.Button2, Qt::LeftButton);
         QVERIFY(MessageBox::shownTexts().contains(S("导出失败！！")));
+    }
+
+    void salesQueryListsPagesAsTheGridScrollsWithTheWholePeriodInTheFooter()
+    {
+        // Twenty-one more lines of March, so that pages of four leave most of them to scrolling.
+        for (int i = 1; i <= 21; ++i) {
+            Line l { QStringLiteral("2027031000%1").arg(i, 2, 10, QLatin1Char('0')), S("2027-03-10"), S("白菜"), 1,
+                0.25, S("李四") };
+            test::add(f->main(), l);
+        }
+        const int pageSize = Tdangri_yeji::pageSize;
+        Tdangri_yeji::pageSize = 4;
+        Tdangri_yeji w(*f->ctx);
+        w.resize(1000, 400);
+        w.CheckBox1->setChecked(true);
+        setMarch(w.dp1, w.dp2);
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        QCOMPARE(w.DBGridEh1->rowCount(), 4);
+        QVERIFY(w.DBGridEh1->model()->hasMore());
+        // The footer is March's, not the first page's: 26 lines of 25 orders.
+        QCOMPARE(w.DBGridEh1->footerText(S("购物日期")), S("25"));
+        QCOMPARE(w.DBGridEh1->footerText(S("数量")), S("点菜合计：33.00"));
+        QCOMPARE(w.DBGridEh1->footerText(S("应付货款")), S("应收合计：165.00"));
+        QCOMPARE(w.DBGridEh1->footerText(S("提成")), S("提成合计：12.75"));
+        QCOMPARE(w.Label1->text(), S("满意程度：非常满意：8.00% 基本满意：4.00% 不满意：0.00%"));
+
+        // Scrolling to the end fetches the rest, each line once, in date order; the footer stays.
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        for (int i = 0; i < 20 && w.DBGridEh1->model()->hasMore(); ++i) {
+            w.DBGridEh1->view()->scrollToBottom();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(w.DBGridEh1->rowCount(), 26);
+        QSet<QString> lines;
+        QString lastDate;
+        for (int r = 0; r < w.DBGridEh1->rowCount(); ++r) {
+            lines.insert(w.DBGridEh1->value(r, S("id")).toString());
+            const QString date = w.DBGridEh1->value(r, S("购物日期")).toString();
+            QVERIFY(date >= lastDate);
+            lastDate = date;
+        }
+        QCOMPARE(lines.size(), 26);
+        QCOMPARE(w.DBGridEh1->footerText(S("数量")), S("点菜合计：33.00"));
+
+        // The order page alike: its first orders, March's footer, the rest as it scrolls.
+        w.PageControl1->setCurrentIndex(1);
+        QCOMPARE(w.DBGridEh2->rowCount(), 4);
+        QCOMPARE(w.DBGridEh2->footerText(S("单据编号")), S("定单合计：25"));
+        QCOMPARE(w.DBGridEh2->footerText(S("应付货款")), S("应收合计：250元"));
+        QCOMPARE(w.DBGridEh2->footerText(S("提成")), S("提成合计：12.75"));
+        for (int i = 0; i < 20 && w.DBGridEh2->model()->hasMore(); ++i) {
+            w.DBGridEh2->view()->scrollToBottom();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(w.DBGridEh2->rowCount(), 25);
+        test::shot(&w, S("销售查询-按订单"));
+        w.PageControl1->setCurrentIndex(0);
+
+        // Sorting by a title sorts every line, not the pages fetched so far.
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        QCOMPARE(w.DBGridEh1->rowCount(), 4);
+        w.DBGridEh1->view()->horizontalHeader()->sectionClicked(7); // 数量, descending on the second click
+        QCOMPARE(w.DBGridEh1->rowCount(), 26);
+        w.DBGridEh1->view()->horizontalHeader()->sectionClicked(7);
+        QCOMPARE(w.DBGridEh1->value(w.DBGridEh1->visibleOrder().front(), S("数量")).toDouble(), 5.0);
+        Tdangri_yeji::pageSize = pageSize;
     }
 
     void summariesChartTheirQuantities()
