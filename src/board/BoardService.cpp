@@ -180,13 +180,15 @@ BoardStatement BoardService::countersStatement(const QDate &businessDay, const Q
     // as counting the distinct orders among the day's rows, in one statement.
     BoardStatement st;
     const QString branchFilter = branch.isEmpty() ? QString() : QStringLiteral(" and 小区域=:小区域");
+    // The orders are grouped in the order of the (day, number) index, each counted once for what any of its
+    // rows says, instead of sorting the day's numbers once for every count.
     st.sql = QStringLiteral(
-        "select count(distinct 单据编号) as 单数,"
-        "count(distinct case when 发货完毕=:是 then 单据编号 end) as 已发货,"
-        "count(distinct case when 发货完毕=:否 then 单据编号 end) as 未发货,"
-        "count(distinct case when 收款方式=:签单 then 单据编号 end) as 签单,"
+        "select count(*) as 单数,coalesce(sum(已发),0) as 已发货,coalesce(sum(未发),0) as 未发货,"
+        "coalesce(sum(签),0) as 签单,"
         "(select sum(折后金额) from (select distinct 单据编号,折后金额 from 订单汇总 where 购物日期=:rq "
-        "and 交款完毕=:是 and 收款方式<>:签单%1) a) as 收款 from 订单汇总 where 购物日期=:rq%1")
+        "and 交款完毕=:是 and 收款方式<>:签单%1) a) as 收款 from (select 单据编号,"
+        "max(case when 发货完毕=:是 then 1 else 0 end) as 已发,max(case when 发货完毕=:否 then 1 else 0 end) as 未发,"
+        "max(case when 收款方式=:签单 then 1 else 0 end) as 签 from 订单汇总 where 购物日期=:rq%1 group by 单据编号) o")
                  .arg(branchFilter);
     st.params = Params { { QStringLiteral("rq"), dateText(businessDay) }, { QStringLiteral("是"), true },
         { QStringLiteral("否"), false }, { QStringLiteral("签单"), QStringLiteral("签单") } };
