@@ -174,7 +174,7 @@ std::unique_ptr<Db> BenchSetup::open(const QDate &day) const
         shop.generate(*db);
     } else {
         // A data set kept from an older build gets what this one adds, as the program's start would.
-        if (!schema::missingTables(*db, DbRole::Main).isEmpty())
+        if (!schema::missingTables(*db, DbRole::Main).isEmpty() || !schema::missingIndexes(*db, DbRole::Main).isEmpty())
             schema::create(*db, DbRole::Main);
         shop.replaceToday(*db);
     }

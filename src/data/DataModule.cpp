@@ -87,6 +87,13 @@ StartupReport DataModule::start()
                 if (!approle::canChangeSchema(*m_main))
                     throw DbError(approle::upgradeNeedsAdministrator(m_settings.user));
                 schema::create(*m_main, DbRole::Main);
+            } else if (!schema::missingIndexes(*m_main, DbRole::Main).isEmpty()) {
+                // Indexes only make reading faster: without the right to make them the program works, slower,
+                // and says who can make them.
+                if (approle::canChangeSchema(*m_main))
+                    schema::create(*m_main, DbRole::Main);
+                else
+                    r.notices.append(approle::upgradeNeedsAdministrator(m_settings.user));
             }
         } else if (firstRun) {
             m_main = openWithSchema(m_paths.mainDb(), DbRole::Main, &r.createdMain);
@@ -97,8 +104,9 @@ StartupReport DataModule::start()
             m_main = Db::openSqlite(m_paths.mainDb(), Db::OpenMode::ReadWrite);
             if (!schema::isCreated(*m_main, DbRole::Main))
                 throw DbError(QStringLiteral("%1 不是本系统的数据库").arg(m_paths.mainDb()));
-            if (!schema::missingTables(*m_main, DbRole::Main).isEmpty())
-                schema::create(*m_main, DbRole::Main); // tables a newer release added
+            if (!schema::missingTables(*m_main, DbRole::Main).isEmpty()
+                || !schema::missingIndexes(*m_main, DbRole::Main).isEmpty())
+                schema::create(*m_main, DbRole::Main); // tables and indexes a newer release added
         }
         // A database from before the customer search had its index gets it now (its rows read once).
         schema::ensureCustomerSearch(*m_main);

@@ -426,6 +426,18 @@ QStringList missingTables(Db &db, DbRole role)
     return missing;
 }
 
+QStringList missingIndexes(Db &db, DbRole role)
+{
+    const QStringList present = db.indexNames();
+    QStringList missing;
+    for (const IndexDef &i : indexes()) {
+        const TableDef *t = table(i.table);
+        if (t && t->role == role && !present.contains(storedName(db, indexName(i)), Qt::CaseInsensitive))
+            missing.append(indexName(i));
+    }
+    return missing;
+}
+
 void create(Db &db, DbRole role)
 {
     Transaction tx(db);

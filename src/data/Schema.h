@@ -73,6 +73,8 @@ QString createTableSql(const TableDef &t, const Dialect &d);
 bool isCreated(Db &db, DbRole role);
 // Tables of the role that the database lacks.
 QStringList missingTables(Db &db, DbRole role);
+// Indexes of the role's tables that the database lacks (a newer release's; create() makes them).
+QStringList missingIndexes(Db &db, DbRole role);
 
 // Creates the role's missing tables and indexes and the rows a new database needs (single settings rows,
 // time slots; the administrator and the version only in a database created now, one without the role's key

@@ -64,6 +64,16 @@ TEST(DataModule, FirstRunCreatesTheStandaloneDatabases)
     const StartupReport r2 = again.start();
     ASSERT_TRUE(r2.ok());
     EXPECT_FALSE(r2.createdMain || r2.createdLocal || r2.createdPatch);
+
+    // A database from a release before an index gets the index at the next start, its rows kept.
+    const QStringList before = again.main().indexNames();
+    again.main().exec(QStringLiteral("drop index ix_订单汇总_购物日期_单据编号"));
+    EXPECT_EQ(schema::missingIndexes(again.main(), DbRole::Main), QStringList { QStringLiteral("ix_订单汇总_购物日期_单据编号") });
+    DataModule third(paths);
+    ASSERT_TRUE(third.start().ok());
+    EXPECT_TRUE(schema::missingIndexes(third.main(), DbRole::Main).isEmpty());
+    EXPECT_EQ(third.main().indexNames().size(), before.size());
+    EXPECT_EQ(third.main().scalar(QStringLiteral("select count(*) from 登陆")).toInt(), 1);
 }
 
 TEST(DataModule, AMainDatabaseDeletedAfterTheFirstRunIsReportedNotReplaced)
@@ -271,6 +281,17 @@ TEST(DataModule, NetworkEditionCreatesTheSchemaOnAnEmptyServerDatabase)
     ASSERT_TRUE(r2.ok());
     EXPECT_FALSE(r2.createdMain);
     EXPECT_EQ(second.main().scalar(QStringLiteral("select count(*) from 登陆")).toInt(), 1);
+
+    // An index a newer release added is made at the start by a connection allowed to.
+    second.main().exec(QStringLiteral("drop index ix_订单汇总_购物日期_单据编号"));
+    EXPECT_FALSE(schema::missingIndexes(second.main(), DbRole::Main).isEmpty());
+    {
+        DataModule again(paths2);
+        const StartupReport ra = again.start();
+        ASSERT_TRUE(ra.ok());
+        EXPECT_TRUE(ra.notices.isEmpty());
+        EXPECT_TRUE(schema::missingIndexes(again.main(), DbRole::Main).isEmpty());
+    }
 
     // A workstation that has run before finds the server's tables gone: reported, not rebuilt with the
     // delivered administrator.
