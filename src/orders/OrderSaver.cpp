@@ -1,6 +1,7 @@
 #include "orders/OrderSaver.h"
 
 #include "core/BusinessDate.h"
+#include "customers/CustomerPhones.h"
 #include "orders/OrderSummary.h"
 
 namespace verdalo {
@@ -140,6 +141,7 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
             m_db.exec(QStringLiteral("update 客户资料 set 联系电话=:联系电话,联系地址=:联系地址,购物次数=购物次数+1,购物金额=购物金额+:je,"
                                      "帐户余额=帐户余额-:本次消费,可用积分=可用积分+:可用积分 where id=:id"),
                       p);
+            CustomerPhones::store(m_db, customer.toLongLong(), p.find(QStringLiteral("联系电话"))->toString());
         } else {
             // A new customer; the number comes from the insert itself.
             const bool fromMergeQuestion = sameCustomer.has_value();
@@ -166,6 +168,7 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
                                            ":购物金额,:可用积分,:帐户余额,:手工编码,:家庭人数,:信用等级) returning id"),
                             p)
                     .toLongLong());
+            CustomerPhones::store(m_db, customer.toLongLong(), f.phone);
         }
         r.customerNumber = customer;
 

@@ -1,13 +1,14 @@
 #include "catalogue/CatalogueService.h"
+#include "customers/CustomerService.h"
 #include "data/Schema.h"
 #include "orders/Cart.h"
 #include "orders/OrderSaver.h"
 #include "support/OrderFixture.h"
+#include "support/PhoneTable.h"
 #include "support/TestDatabase.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <set>
 #include <thread>
 
@@ -240,6 +241,45 @@ TEST_P(OrdersTest, CustomersAccountsAndTheMergeQuestion)
     ASSERT_TRUE(saveAt(noon, east).saved);
     ASSERT_TRUE(saveAt(noon, east).saved);
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 小区域订单 where 小区域='东门店'")).toInt(), 1);
+}
+
+// A saved order writes a new customer's phones, or adds the caller's number to a merged customer's: the number
+// table follows, so the next call from that number finds the customer.
+TEST_P(OrdersTest, TheCustomersAnOrderWritesAreFoundByTheirNumbers)
+{
+    Db &db = t->db();
+    cart->addItem(addItem(db, QStringLiteral("白菜"), "20"), QString(), false, 1, {});
+    const QDateTime noon(QDate(2027, 1, 6), QTime(12, 0));
+    Customer li;
+    li.name = QStringLiteral("老李");
+    li.phone = QStringLiteral("13900001111");
+    li.address = QStringLiteral("人民路1号");
+    li.area = QStringLiteral("城东");
+    const qlonglong liId = CustomerService(db).save(li).id;
+    const auto callers = [&db](const char *number) {
+        CustomerFilter f;
+        f.phone = QString::fromLatin1(number);
+        QStringList out;
+        for (const Row &r : CustomerService(db).page(f, {}, 0, 10))
+            out << r.text(QStringLiteral("客户姓名"));
+        return out;
+    };
+
+    OrderForm same;
+    same.name = li.name;
+    same.address = li.address;
+    same.phone = QStringLiteral("13800002222");
+    ASSERT_TRUE(saveAt(noon, same, QStringLiteral("0"), [] { return MergeAnswer::Merge; }).saved);
+    EXPECT_EQ(callers("13800002222"), QStringList { QStringLiteral("老李") });
+    EXPECT_EQ(callers("13900001111"), QStringList { QStringLiteral("老李") });
+    OrderForm stranger;
+    stranger.name = QStringLiteral("小王");
+    stranger.phone = QStringLiteral("0571-88776655");
+    const SaveResult created = saveAt(noon, stranger);
+    ASSERT_TRUE(created.saved);
+    EXPECT_NE(created.customerNumber, QString::number(liId));
+    EXPECT_EQ(callers("88776655"), QStringList { QStringLiteral("小王") });
+    EXPECT_EQ(test::storedPhoneKeys(db), test::expectedPhoneKeys(db));
 }
 
 TEST_P(OrdersTest, AFailingSaveLeavesNothing)
