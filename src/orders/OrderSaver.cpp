@@ -4,6 +4,9 @@
 #include "customers/CustomerPhones.h"
 #include "orders/OrderSummary.h"
 
+#include <QDate>
+#include <QTime>
+
 namespace verdalo {
 namespace {
 
@@ -73,6 +76,18 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
         r.message = QStringLiteral("客户电话不能空！！");
         return r;
     }
+    // The delivery time goes into a date column and a time text: anything but a real date and time of day would
+    // be refused by the server half way through the save, or kept as garbage by the file. As the modification
+    // reads it: the seconds may be left out.
+    const QDate deliveryDate = QDate::fromString(f.deliveryDate.trimmed(), QStringLiteral("yyyy-MM-dd"));
+    QTime deliveryTime = QTime::fromString(f.deliveryTime.trimmed(), QStringLiteral("hh:mm:ss"));
+    if (!deliveryTime.isValid())
+        deliveryTime = QTime::fromString(f.deliveryTime.trimmed(), QStringLiteral("hh:mm"));
+    if ((!f.deliveryDate.trimmed().isEmpty() && !deliveryDate.isValid())
+        || (!f.deliveryTime.trimmed().isEmpty() && !deliveryTime.isValid())) {
+        r.message = QStringLiteral("送货时间格式不对，请按“年-月-日 时:分”输入！！");
+        return r;
+    }
     const QString household = f.household.trimmed().isEmpty() ? QStringLiteral("0") : f.household.trimmed();
     bool householdOk = false;
     const double householdValue = household.toDouble(&householdOk);
@@ -120,8 +135,15 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
                     "可用积分=可用积分+:可用积分,客户备注=:客户备注,家庭人数=:家庭人数 where id=:id")
                     + (fromAccount ? QStringLiteral(" and 帐户余额>=:本次消费") : QString()),
                 p);
-            if (fromAccount && changed == 0) {
-                r.message = QStringLiteral("帐户余额不足！！");
+            if (changed == 0) {
+                // No row changed: the balance is short, or the customer the form found has since been deleted
+                // (elsewhere, or by this workstation's list). Either way nothing of the order is written.
+                const bool exists = m_db.scalar(QStringLiteral("select count(*) from 客户资料 where id=:id"),
+                                            { { QStringLiteral("id"), customer.toLongLong() } })
+                                        .toLongLong()
+                    > 0;
+                r.message = exists ? QStringLiteral("帐户余额不足！！")
+                                   : QStringLiteral("客户（编号%1）已不存在，请重新查询客户后再保存！！").arg(customer);
                 r.orderNumber.clear();
                 return r; // the transaction rolls back: nothing written
             }
@@ -179,44 +201,42 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
         QString summary = f.name + QLatin1Char('/') + f.phone + QLatin1Char('/') + f.address + QLatin1Char('[');
         for (const CartLine &l : lines) {
             summary += l.name + QString::number(l.quantity) + QStringLiteral("份");
-            m_db.exec(QStringLiteral("insert into 产品销售开票 (单据编号,购物日期,产品名称,数量,应付货款,配送工,客户编号,提成,欠款,区域,"
-                                     "地址,电话,时间,收款方式,客户姓名,送餐日期,送餐时间,发货备注,单价,口味,发货完毕,交款完毕,小区域,"
-                                     "套餐名称,默认菜品,录音文件,读取完毕,菜品种类,折后金额,抹零金额,打折,手工编码) values (:djbh,"
-                                     ":gwrq,:cpmc,:sl,:je,:psg,:kebh,:提成,:qk,:区域,:地址,:电话,:时间,:收款方式,:客户姓名,"
-                                     ":送餐日期,:送餐时间,:发货备注,:单价,:口味,:发货完毕,:交款完毕,:小区域,:套餐名称,:默认菜品,"
-                                     ":录音文件,:读取完毕,:菜品种类,:折后金额,:抹零金额,:打折,:手工编码)"),
-                      { { QStringLiteral("djbh"), r.orderNumber },
-                        { QStringLiteral("gwrq"), r.businessDate },
-                        { QStringLiteral("cpmc"), l.name },
-                        { QStringLiteral("sl"), l.quantity },
-                        { QStringLiteral("je"), l.amount.toVariant() },
-                        { QStringLiteral("psg"), f.worker },
-                        { QStringLiteral("kebh"), customer },
-                        { QStringLiteral("提成"), perItem ? QVariant(l.commission) : m_settings.commissionPerOrder.toVariant() },
-                        { QStringLiteral("qk"), l.amount.toVariant() },
-                        { QStringLiteral("区域"), f.area },
-                        { QStringLiteral("地址"), f.address },
-                        { QStringLiteral("电话"), f.phone },
-                        { QStringLiteral("时间"), time },
-                        { QStringLiteral("收款方式"), f.payment },
-                        { QStringLiteral("客户姓名"), f.name },
-                        { QStringLiteral("送餐日期"), f.deliveryDate.isEmpty() ? QVariant() : QVariant(f.deliveryDate) },
-                        { QStringLiteral("送餐时间"), f.deliveryTime },
-                        { QStringLiteral("发货备注"), f.deliveryNote },
-                        { QStringLiteral("单价"), l.price.toVariant() },
-                        { QStringLiteral("口味"), l.taste },
-                        { QStringLiteral("发货完毕"), f.manual && f.dispatched },
-                        { QStringLiteral("交款完毕"), paid },
-                        { QStringLiteral("小区域"), f.store },
-                        { QStringLiteral("套餐名称"), l.setName },
-                        { QStringLiteral("默认菜品"), l.defaultItem },
-                        { QStringLiteral("录音文件"), f.manual ? QString() : f.recordingFile },
-                        { QStringLiteral("读取完毕"), QStringLiteral("新增") },
-                        { QStringLiteral("菜品种类"), l.category },
-                        { QStringLiteral("折后金额"), je.toVariant() },
-                        { QStringLiteral("抹零金额"), Money::fromVariant(f.roundingText.trimmed().isEmpty() ? QStringLiteral("0") : f.roundingText.trimmed()).toVariant() },
-                        { QStringLiteral("打折"), (f.discountText.trimmed().isEmpty() ? QStringLiteral("10") : f.discountText.trimmed()).toDouble() },
-                        { QStringLiteral("手工编码"), f.cardNumber } });
+            m_db.exec(
+                QStringLiteral(
+                    "insert into 产品销售开票 (单据编号,购物日期,产品名称,数量,应付货款,配送工,客户编号,提成,欠款,区域,"
+                    "地址,电话,时间,收款方式,客户姓名,送餐日期,送餐时间,发货备注,单价,口味,发货完毕,交款完毕,小区域,"
+                    "套餐名称,默认菜品,录音文件,读取完毕,菜品种类,折后金额,抹零金额,打折,手工编码) values (:djbh,"
+                    ":gwrq,:cpmc,:sl,:je,:psg,:kebh,:提成,:qk,:区域,:地址,:电话,:时间,:收款方式,:客户姓名,"
+                    ":送餐日期,:送餐时间,:发货备注,:单价,:口味,:发货完毕,:交款完毕,:小区域,:套餐名称,:默认菜品,"
+                    ":录音文件,:读取完毕,:菜品种类,:折后金额,:抹零金额,:打折,:手工编码)"),
+                { { QStringLiteral("djbh"), r.orderNumber }, { QStringLiteral("gwrq"), r.businessDate },
+                    { QStringLiteral("cpmc"), l.name }, { QStringLiteral("sl"), l.quantity },
+                    { QStringLiteral("je"), l.amount.toVariant() }, { QStringLiteral("psg"), f.worker },
+                    { QStringLiteral("kebh"), customer },
+                    { QStringLiteral("提成"),
+                        perItem ? QVariant(l.commission) : m_settings.commissionPerOrder.toVariant() },
+                    { QStringLiteral("qk"), l.amount.toVariant() }, { QStringLiteral("区域"), f.area },
+                    { QStringLiteral("地址"), f.address }, { QStringLiteral("电话"), f.phone },
+                    { QStringLiteral("时间"), time }, { QStringLiteral("收款方式"), f.payment },
+                    { QStringLiteral("客户姓名"), f.name },
+                    { QStringLiteral("送餐日期"),
+                        deliveryDate.isValid() ? QVariant(dateText(deliveryDate)) : QVariant() },
+                    { QStringLiteral("送餐时间"), deliveryTime.isValid() ? timeText(deliveryTime) : f.deliveryTime },
+                    { QStringLiteral("发货备注"), f.deliveryNote }, { QStringLiteral("单价"), l.price.toVariant() },
+                    { QStringLiteral("口味"), l.taste }, { QStringLiteral("发货完毕"), f.manual && f.dispatched },
+                    { QStringLiteral("交款完毕"), paid }, { QStringLiteral("小区域"), f.store },
+                    { QStringLiteral("套餐名称"), l.setName }, { QStringLiteral("默认菜品"), l.defaultItem },
+                    { QStringLiteral("录音文件"), f.manual ? QString() : f.recordingFile },
+                    { QStringLiteral("读取完毕"), QStringLiteral("新增") }, { QStringLiteral("菜品种类"), l.category },
+                    { QStringLiteral("折后金额"), je.toVariant() },
+                    { QStringLiteral("抹零金额"),
+                        Money::fromVariant(
+                            f.roundingText.trimmed().isEmpty() ? QStringLiteral("0") : f.roundingText.trimmed())
+                            .toVariant() },
+                    { QStringLiteral("打折"),
+                        (f.discountText.trimmed().isEmpty() ? QStringLiteral("10") : f.discountText.trimmed())
+                            .toDouble() },
+                    { QStringLiteral("手工编码"), f.cardNumber } });
             // Stock goes down by the quantity in one statement (no lost decrement); a missing row is created.
             if (m_settings.branchStock) {
                 const Params p { { QStringLiteral("数量"), l.quantity },
