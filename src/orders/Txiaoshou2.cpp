@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimeEdit>
@@ -120,6 +121,12 @@ Txiaoshou2::Txiaoshou2(AppContext &ctx, CallDesk &desk, const QString &number)
     when->addStretch();
     m_resetButton->setText(QStringLiteral("重置为新客户"));
     arrangeCustomerPanel(PanelOrder::Call, sideTabs);
+    // The grids take the height of the rows beside them and no more than four lines of an order beyond that: the
+    // rest of the screen belongs to the categories and items the operator picks from while on the phone.
+    QTableView *lastView = lastOrderGrid->view();
+    sideTabs->setMaximumHeight(sideTabs->tabBar()->sizeHint().height()
+        + lastView->horizontalHeader()->sizeHint().height() + 4 * lastView->verticalHeader()->defaultSectionSize()
+        + 4 * lastView->frameWidth() + 8);
     const auto changed = [this] {
         deliverIn(hours->currentText().toInt(), minutes->currentText().toInt());
     };
