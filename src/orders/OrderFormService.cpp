@@ -123,7 +123,8 @@ std::vector<ItemEntry> OrderFormService::items(bool branchStock, const QString &
         }
         sql += QStringLiteral(" order by a.排序编号");
     } else {
-        sql = QStringLiteral("select * from 菜单表 where 1=1");
+        // Only what an entry shows: every call form lists the whole catalogue as it opens.
+        sql = QStringLiteral("select id,名称,单价,当前库存 from 菜单表 where 1=1");
         if (!anyCategory) {
             sql += QStringLiteral(" and 食物总类=:食物总类");
             p.set(QStringLiteral("食物总类"), category);

@@ -35,12 +35,12 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-
 #include <atomic>
 
 namespace verdalo {
@@ -74,6 +74,25 @@ public:
 
 protected:
     bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
+// The item icons' cells, all the size of the view's grid: the view then lays out a whole catalogue without
+// measuring each caption (the largest part of opening a call form on a thousand items), and a long name wraps
+// within its cell as before.
+class GridCellDelegate : public QStyledItemDelegate
+{
+public:
+    explicit GridCellDelegate(QListView *view)
+        : QStyledItemDelegate(view)
+        , m_view(view)
+    { }
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return m_view->gridSize() - QSize(2, 2);
+    }
+
+private:
+    QListView *m_view;
 };
 
 QLineEdit *readOnly(QWidget *parent)
@@ -426,6 +445,8 @@ QWidget *Txiaoshou::itemsAndCart()
     itemIcons->setResizeMode(QListView::Adjust);
     itemIcons->setGridSize(QSize(120, 60));
     itemIcons->setWordWrap(true);
+    itemIcons->setItemDelegate(new GridCellDelegate(itemIcons));
+    itemIcons->setUniformItemSizes(true);
     itemList = new QTreeWidget(itemViews);
     itemList->setRootIsDecorated(false);
     itemList->setHeaderLabels({ QStringLiteral("商品名称"), QStringLiteral("单价"), QStringLiteral("当前库存") });
@@ -839,6 +860,7 @@ void Txiaoshou::fillItemView()
         const QIcon itemIcon = style()->standardIcon(QStyle::SP_FileIcon);
         for (const ItemEntry &e : m_items) {
             auto *icon = new QListWidgetItem(itemIcon, e.caption(), itemIcons);
+            icon->setToolTip(icon->text()); // a name too long for its cell is cut short there
             icon->setData(Qt::UserRole, e.id);
             icon->setData(Qt::UserRole + 1, e.stock);
         }
