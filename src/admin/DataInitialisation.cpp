@@ -22,8 +22,10 @@ BackupOutcome DataInitialisation::run(Db &db, const PgSettings *server, const QS
         return { false, backup.message + QStringLiteral("\n数据未作任何改动。"), {} };
     try {
         Transaction tx(db);
-        if (choice.customers)
+        if (choice.customers) {
             db.exec(QStringLiteral("delete from 客户资料"));
+            db.exec(QStringLiteral("delete from 客户电话"));
+        }
         if (choice.catalogue)
             db.exec(QStringLiteral("delete from 菜单表"));
         if (choice.orders) {

@@ -1,8 +1,11 @@
 #include "customers/CustomerService.h"
 
 #include "core/TextHelpers.h"
+#include "customers/CustomerPhones.h"
 #include "data/Schema.h"
 #include "spreadsheet/Spreadsheet.h"
+
+#include <QScopedValueRollback>
 
 namespace verdalo {
 namespace {
@@ -144,6 +147,10 @@ int CustomerService::repairNullBalances()
 
 QString CustomerService::fragment(const QString &column, const QString &text, const QString &param, Params *params)
 {
+    // A whole number in the phones (a caller's, or typed): a range of the number table, found anywhere in the
+    // stored text just as the substring search below finds it.
+    if (column == S("联系电话") && !m_scanPhones && CustomerPhones::answers(text))
+        return CustomerPhones::condition(text, param, params);
     if (!m_searchTable)
         m_searchTable = schema::hasCustomerSearchTable(m_db);
     // On a file, fragments of three characters or more are looked up in the piece table instead of reading
@@ -205,23 +212,44 @@ QString CustomerService::pageStatement(
     return sql;
 }
 
+bool CustomerService::byNumberTable(const CustomerFilter &filter) const
+{
+    return filter.phone && !m_scanPhones && CustomerPhones::answers(*filter.phone);
+}
+
 Rows CustomerService::page(const CustomerFilter &filter, const CustomerSort &sort, int offset, int limit)
 {
     Params p;
     const QString sql = pageStatement(filter, sort, offset, limit, &p);
-    return m_db.rows(sql, p);
+    Rows rows = m_db.rows(sql, p);
+    // Nobody under the number in the table: the phone texts themselves are read, so that a customer written by
+    // something that does not keep the table (an older release on another workstation, a hand edit) is still
+    // found. Only a new caller pays for the scan.
+    if (rows.empty() && offset == 0 && byNumberTable(filter)) {
+        const QScopedValueRollback scan(m_scanPhones, true);
+        return page(filter, sort, offset, limit);
+    }
+    return rows;
 }
 
 int CustomerService::count(const CustomerFilter &filter)
 {
     Params p;
     const QString sql = S("select count(*) from 客户资料") + where(filter, &p);
-    return m_db.scalar(sql, p).toInt();
+    const int n = m_db.scalar(sql, p).toInt();
+    // As page(): the pages of a count the table gave come from the table too.
+    if (n == 0 && byNumberTable(filter)) {
+        const QScopedValueRollback scan(m_scanPhones, true);
+        return count(filter);
+    }
+    return n;
 }
 
 void CustomerService::each(
     const CustomerFilter &filter, const CustomerSort &sort, const std::function<void(const Row &)> &fn)
 {
+    // The export reads the phone texts themselves: every customer they hold, however the row was written.
+    const QScopedValueRollback scan(m_scanPhones, true);
     Params p;
     const QString sql = S("select * from 客户资料") + where(filter, &p) + orderBy(sort);
     m_db.each(sql, p, fn);
@@ -276,6 +304,7 @@ CustomerSaveResult CustomerService::save(const Customer &c, bool duplicateConfir
             return result;
         }
         p.set(S("可用积分"), points);
+        Transaction tx(m_db);
         result.id
             = m_db.scalar(
                       S("insert into 客户资料 (客户类型,客户地区,小区域,信用等级,客户姓名,客户单位,手工编码,家庭人数,"
@@ -284,22 +313,30 @@ CustomerSaveResult CustomerService::save(const Customer &c, bool duplicateConfir
                         ":联系地址,:客户备注,:生日,:身份证号,:可用积分,0,0,0) returning id"),
                       p)
                   .toLongLong();
+        CustomerPhones::store(m_db, result.id, c.phone);
+        tx.commit();
         return result;
     }
     p.set(S("积分变化"), points - originalPoints);
     p.set(S("id"), c.id);
+    Transaction tx(m_db);
     m_db.exec(S("update 客户资料 set 客户类型=:客户类型,客户地区=:客户地区,小区域=:小区域,信用等级=:信用等级,"
                 "客户姓名=:客户姓名,客户单位=:客户单位,手工编码=:手工编码,家庭人数=:家庭人数,联系电话=:联系电话,"
                 "联系地址=:联系地址,客户备注=:客户备注,生日=:生日,身份证号=:身份证号,"
                 "可用积分=coalesce(可用积分,0)+:积分变化 where id=:id"),
         p);
+    CustomerPhones::store(m_db, c.id, c.phone);
+    tx.commit();
     result.id = c.id;
     return result;
 }
 
 void CustomerService::remove(qlonglong id)
 {
+    Transaction tx(m_db);
     m_db.exec(S("delete from 客户资料 where id=:id"), { { S("id"), id } });
+    CustomerPhones::remove(m_db, id);
+    tx.commit();
 }
 
 Rows CustomerService::addresses(qlonglong customerId)
@@ -429,11 +466,15 @@ CustomerImportResult CustomerService::importCustomers(
                 result.imported = 0;
                 return result;
             }
-            m_db.exec(
-                S("insert into 客户资料 (客户类型,客户地区,联系电话,客户姓名,客户单位,身份证号,生日,联系地址,客户备注,"
-                  "购物次数,购物金额,可用积分,帐户余额,家庭人数,信用等级) values (:客户类型,:客户地区,:联系电话,"
-                  ":客户姓名,:客户单位,:身份证号,:生日,:联系地址,:客户备注,0,0,0,0,0,'中')"),
-                p);
+            const qlonglong id
+                = m_db.scalar(
+                          S("insert into 客户资料 (客户类型,客户地区,联系电话,客户姓名,客户单位,身份证号,生日,联系地址,"
+                            "客户备注,购物次数,购物金额,可用积分,帐户余额,家庭人数,信用等级) values (:客户类型,"
+                            ":客户地区,:联系电话,:客户姓名,:客户单位,:身份证号,:生日,:联系地址,:客户备注,0,0,0,0,0,"
+                            "'中') returning id"),
+                          p)
+                      .toLongLong();
+            CustomerPhones::store(m_db, id, c.phone);
             ++result.imported;
             if (progress && (result.imported % 100 == 0 || result.imported == total))
                 progress(result.imported, total);

@@ -136,7 +136,11 @@ private:
     QString fragment(const QString &column, const QString &text, const QString &param, Params *params);
     QString orderBy(const CustomerSort &sort) const;
 
+    // Whether the search's phone is a number the number table answers (and is looked up there).
+    bool byNumberTable(const CustomerFilter &filter) const;
+
     Db &m_db;
+    bool m_scanPhones = false; // the phone texts are searched themselves, not the number table
     std::optional<bool> m_searchTable; // whether the file's piece table is there; asked once
 };
 

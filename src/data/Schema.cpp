@@ -1,6 +1,7 @@
 #include "data/Schema.h"
 
 #include "core/PasswordHash.h"
+#include "customers/CustomerPhones.h"
 #include "data/ReleasePatches.h"
 #include "orders/OrderSummary.h"
 
@@ -63,6 +64,8 @@ std::vector<TableDef> buildTables()
             col("帐户余额", K::Money), col("最后订菜时间", K::Date), text("信用等级"), text("身份证号"),
             text("生日") }));
     t.push_back(tbl("多个地址", M, { id(), text("客户编号"), text("客户地址") }));
+    // The numbers in the customers' phone texts, kept by every writer of 联系电话 (CustomerPhones).
+    t.push_back(tbl("客户电话", M, { col("客户编号", K::Integer), text("号码", 32) }));
     t.push_back(tbl("客户类型", M, { id(), text("客户类型", 50), col("折扣率", K::Number) }));
     t.push_back(tbl("充值记录", M,
         { id(), text("客户编号"), text("客户姓名"), text("客户类型"), text("客户地区"), text("联系电话"),
@@ -209,6 +212,9 @@ std::vector<IndexDef> buildIndexes()
         ix("客户资料", { "手工编码" }),
         ix("客户资料", { "客户姓名" }),
         ix("多个地址", { "客户编号" }),
+        // A called number is a range of the first; the second removes a customer's numbers.
+        ix("客户电话", { "号码", "客户编号" }),
+        ix("客户电话", { "客户编号" }),
         ix("客户类型", { "客户类型" }, true),
         ix("菜单表", { "名称" }),
         ix("菜单表", { "排序编号" }),
@@ -447,6 +453,9 @@ void create(Db &db, DbRole role)
         db.exec(QStringLiteral("drop table 订单汇总"));
     const bool fillSummary = role == DbRole::Main && db.tableExists(QStringLiteral("产品销售开票"))
         && !db.tableExists(QStringLiteral("订单汇总"));
+    // Likewise the number table, once, from the customers a database already has.
+    const bool fillPhones = role == DbRole::Main && db.tableExists(QStringLiteral("客户资料"))
+        && !db.tableExists(QStringLiteral("客户电话"));
     // Only what is missing is made: a role that may read and write but not create (the network edition's)
     // passes through here at every start, and "if not exists" would still need the right to create.
     const QStringList presentTables = db.tableNames();
@@ -469,6 +478,8 @@ void create(Db &db, DbRole role)
         seedMain(db, fresh);
         if (fillSummary)
             OrderSummary::rebuild(db);
+        if (fillPhones)
+            CustomerPhones::rebuild(db);
         break;
     case DbRole::Local:
         seedLocal(db);

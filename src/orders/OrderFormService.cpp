@@ -1,5 +1,6 @@
 #include "orders/OrderFormService.h"
 
+#include "customers/CustomerPhones.h"
 #include "customers/CustomerService.h"
 #include "orders/Cart.h"
 
@@ -122,7 +123,8 @@ std::vector<ItemEntry> OrderFormService::items(bool branchStock, const QString &
         }
         sql += QStringLiteral(" order by a.排序编号");
     } else {
-        sql = QStringLiteral("select * from 菜单表 where 1=1");
+        // Only what an entry shows: every call form lists the whole catalogue as it opens.
+        sql = QStringLiteral("select id,名称,单价,当前库存 from 菜单表 where 1=1");
         if (!anyCategory) {
             sql += QStringLiteral(" and 食物总类=:食物总类");
             p.set(QStringLiteral("食物总类"), category);
@@ -150,21 +152,23 @@ qlonglong OrderFormService::saveNewCustomer(const QString &name, const QString &
                                             const QString &store, const QString &note, const QString &card,
                                             double household)
 {
-    return m_db
-        .scalar(QStringLiteral("insert into 客户资料 (客户姓名,联系电话,联系地址,客户类型,客户单位,客户地区,小区域,客户备注,购物次数,"
-                               "购物金额,可用积分,帐户余额,手工编码,家庭人数,信用等级) values (:客户姓名,:联系电话,:联系地址,:客户类型,"
-                               ":客户单位,:客户地区,:小区域,:客户备注,0,0,0,0,:手工编码,:家庭人数,'中') returning id"),
-                { { QStringLiteral("客户姓名"), name },
-                  { QStringLiteral("联系电话"), phone },
-                  { QStringLiteral("联系地址"), address },
-                  { QStringLiteral("客户类型"), type },
-                  { QStringLiteral("客户单位"), company },
-                  { QStringLiteral("客户地区"), area },
-                  { QStringLiteral("小区域"), store },
-                  { QStringLiteral("客户备注"), note },
-                  { QStringLiteral("手工编码"), card },
-                  { QStringLiteral("家庭人数"), household } })
-        .toLongLong();
+    Transaction tx(m_db);
+    const qlonglong id
+        = m_db.scalar(QStringLiteral(
+                          "insert into 客户资料 "
+                          "(客户姓名,联系电话,联系地址,客户类型,客户单位,客户地区,小区域,客户备注,购物次数,"
+                          "购物金额,可用积分,帐户余额,手工编码,家庭人数,信用等级) values "
+                          "(:客户姓名,:联系电话,:联系地址,:客户类型,"
+                          ":客户单位,:客户地区,:小区域,:客户备注,0,0,0,0,:手工编码,:家庭人数,'中') returning id"),
+                  { { QStringLiteral("客户姓名"), name }, { QStringLiteral("联系电话"), phone },
+                      { QStringLiteral("联系地址"), address }, { QStringLiteral("客户类型"), type },
+                      { QStringLiteral("客户单位"), company }, { QStringLiteral("客户地区"), area },
+                      { QStringLiteral("小区域"), store }, { QStringLiteral("客户备注"), note },
+                      { QStringLiteral("手工编码"), card }, { QStringLiteral("家庭人数"), household } })
+              .toLongLong();
+    CustomerPhones::store(m_db, id, phone);
+    tx.commit();
+    return id;
 }
 
 } // namespace verdalo

@@ -1,7 +1,11 @@
 #include "orders/OrderSaver.h"
 
 #include "core/BusinessDate.h"
+#include "customers/CustomerPhones.h"
 #include "orders/OrderSummary.h"
+
+#include <QDate>
+#include <QTime>
 
 #include <algorithm>
 #include <map>
@@ -114,6 +118,18 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
         r.message = QStringLiteral("客户电话不能空！！");
         return r;
     }
+    // The delivery time goes into a date column and a time text: anything but a real date and time of day would
+    // be refused by the server half way through the save, or kept as garbage by the file. As the modification
+    // reads it: the seconds may be left out.
+    const QDate deliveryDate = QDate::fromString(f.deliveryDate.trimmed(), QStringLiteral("yyyy-MM-dd"));
+    QTime deliveryTime = QTime::fromString(f.deliveryTime.trimmed(), QStringLiteral("hh:mm:ss"));
+    if (!deliveryTime.isValid())
+        deliveryTime = QTime::fromString(f.deliveryTime.trimmed(), QStringLiteral("hh:mm"));
+    if ((!f.deliveryDate.trimmed().isEmpty() && !deliveryDate.isValid())
+        || (!f.deliveryTime.trimmed().isEmpty() && !deliveryTime.isValid())) {
+        r.message = QStringLiteral("送货时间格式不对，请按“年-月-日 时:分”输入！！");
+        return r;
+    }
     const QString household = f.household.trimmed().isEmpty() ? QStringLiteral("0") : f.household.trimmed();
     bool householdOk = false;
     const double householdValue = household.toDouble(&householdOk);
@@ -165,8 +181,15 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
                     "where id=:id")
                     + (fromAccount ? QStringLiteral(" and 帐户余额>=:本次消费") : QString()),
                 p);
-            if (fromAccount && changed == 0) {
-                r.message = QStringLiteral("帐户余额不足！！");
+            if (changed == 0) {
+                // No row changed: the balance is short, or the customer the form found has since been deleted
+                // (elsewhere, or by this workstation's list). Either way nothing of the order is written.
+                const bool exists = m_db.scalar(QStringLiteral("select count(*) from 客户资料 where id=:id"),
+                                            { { QStringLiteral("id"), customer.toLongLong() } })
+                                        .toLongLong()
+                    > 0;
+                r.message = exists ? QStringLiteral("帐户余额不足！！")
+                                   : QStringLiteral("客户（编号%1）已不存在，请重新查询客户后再保存！！").arg(customer);
                 return r; // the transaction rolls back: nothing written
             }
             if (f.addressChange == OrderForm::AddressChange::ChangeDefault) {
@@ -187,6 +210,7 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
                                      "帐户余额=帐户余额-:本次消费,可用积分=可用积分+:可用积分,最后订菜时间=:最后订菜时间 "
                                      "where id=:id"),
                       p);
+            CustomerPhones::store(m_db, customer.toLongLong(), p.find(QStringLiteral("联系电话"))->toString());
         } else {
             // A new customer; the number comes from the insert itself.
             const bool fromMergeQuestion = sameCustomer.has_value();
@@ -214,6 +238,7 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
                                            ":购物金额,:可用积分,:帐户余额,:手工编码,:家庭人数,:信用等级,:最后订菜时间) returning id"),
                             p)
                     .toLongLong());
+            CustomerPhones::store(m_db, customer.toLongLong(), f.phone);
         }
         r.customerNumber = customer;
 
@@ -257,8 +282,8 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
                                    { QStringLiteral("时间"), time },
                                    { QStringLiteral("收款方式"), f.payment },
                                    { QStringLiteral("客户姓名"), f.name },
-                                   { QStringLiteral("送餐日期"), f.deliveryDate.isEmpty() ? QVariant() : QVariant(f.deliveryDate) },
-                                   { QStringLiteral("送餐时间"), f.deliveryTime },
+                                   { QStringLiteral("送餐日期"), deliveryDate.isValid() ? QVariant(dateText(deliveryDate)) : QVariant() },
+                                   { QStringLiteral("送餐时间"), deliveryTime.isValid() ? timeText(deliveryTime) : f.deliveryTime },
                                    { QStringLiteral("发货备注"), f.deliveryNote },
                                    { QStringLiteral("发货完毕"), f.manual && f.dispatched },
                                    { QStringLiteral("交款完毕"), paid },

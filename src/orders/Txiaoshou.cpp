@@ -35,12 +35,12 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-
 #include <atomic>
 
 namespace verdalo {
@@ -74,6 +74,25 @@ public:
 
 protected:
     bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+};
+
+// The item icons' cells, all the size of the view's grid: the view then lays out a whole catalogue without
+// measuring each caption (the largest part of opening a call form on a thousand items), and a long name wraps
+// within its cell as before.
+class GridCellDelegate : public QStyledItemDelegate
+{
+public:
+    explicit GridCellDelegate(QListView *view)
+        : QStyledItemDelegate(view)
+        , m_view(view)
+    { }
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return m_view->gridSize() - QSize(2, 2);
+    }
+
+private:
+    QListView *m_view;
 };
 
 QLineEdit *readOnly(QWidget *parent)
@@ -136,7 +155,6 @@ QWidget *Txiaoshou::customerPanel()
 {
     auto *box = new QGroupBox(QStringLiteral("客户信息"), this);
     m_customerBox = box;
-    auto *g = new QGridLayout(box);
     phone = new QLineEdit(box);
     phone->setObjectName(QStringLiteral("phone"));
     auto *find = m_findButton = new QPushButton(QStringLiteral("查询"), box);
@@ -179,58 +197,11 @@ QWidget *Txiaoshou::customerPanel()
     payment->addItems({ QStringLiteral("现金"), QStringLiteral("签单"), QStringLiteral("帐户支付") });
     worker = new QComboBox(box);
 
-    int r = 0;
-    g->addWidget(label("电    话", box), r, 0);
-    g->addWidget(phone, r, 1);
-    g->addWidget(find, r, 2);
-    g->addWidget(label("客户编号：", box), r, 3);
-    g->addWidget(customerNumber, r, 4);
-    g->addWidget(reset, r, 5);
-    g->addWidget(saveCustomer, r, 6);
-    ++r;
-    g->addWidget(label("客户类型", box), r, 0);
-    g->addWidget(customerType, r, 1);
-    g->addWidget(label("客户姓名", box), r, 2);
-    g->addWidget(name, r, 3);
-    g->addWidget(credit, r, 4);
-    g->addWidget(label("帐户余额", box), r, 5);
-    g->addWidget(balance, r, 6);
-    ++r;
-    g->addWidget(label("客户区域", box), r, 0);
-    g->addWidget(area, r, 1);
-    g->addWidget(label("门店名称", box), r, 2);
-    g->addWidget(store, r, 3);
-    g->addWidget(label("总购物次数", box), r, 5);
-    g->addWidget(purchases, r, 6);
-    ++r;
-    g->addWidget(label("客户单位", box), r, 0);
-    g->addWidget(company, r, 1);
-    g->addWidget(label("地    址", box), r, 2);
-    g->addWidget(address, r, 3, 1, 2);
-    g->addWidget(label("总购物金额", box), r, 5);
-    g->addWidget(spent, r, 6);
-    ++r;
-    g->addWidget(addressChanged, r, 3, 1, 2);
-    ++r;
-    g->addWidget(label("客户备注", box), r, 0);
-    g->addWidget(customerNote, r, 1);
-    g->addWidget(label("会员卡号", box), r, 2);
-    g->addWidget(cardNumber, r, 3);
-    g->addWidget(label("家庭人数", box), r, 5);
-    g->addWidget(household, r, 6);
-    ++r;
-    g->addWidget(label("发货备注", box), r, 0);
-    g->addWidget(deliveryNote, r, 1, 1, 3);
-    ++r;
-    g->addWidget(label("送货时间", box), r, 0);
-    auto *when = new QHBoxLayout;
+    m_deliveryWhen = new QWidget(box);
+    auto *when = new QHBoxLayout(m_deliveryWhen);
+    when->setContentsMargins(0, 0, 0, 0);
     when->addWidget(deliveryDate);
     when->addWidget(deliveryTime);
-    g->addLayout(when, r, 1);
-    g->addWidget(label("收款方式", box), r, 2);
-    g->addWidget(payment, r, 3);
-    g->addWidget(label("送货员", box), r, 5);
-    g->addWidget(worker, r, 6);
 
     auto *last = new QGroupBox(QStringLiteral("前次点单记录"), box);
     m_lastOrderBox = last;
@@ -245,8 +216,8 @@ QWidget *Txiaoshou::customerPanel()
                                 C(QStringLiteral("配送工"), QStringLiteral("配送工")).wide(55),
                                 C(QStringLiteral("收款方式"), QStringLiteral("收款方式")).wide(60) });
     (new QVBoxLayout(last))->addWidget(lastOrderGrid);
-    g->addWidget(last, 0, 7, r + 1, 1);
-    g->setColumnStretch(7, 1);
+    new QGridLayout(box);
+    arrangeCustomerPanel(PanelOrder::Counter, last);
 
     connect(find, &QPushButton::clicked, this, &Txiaoshou::lookup);
     connect(reset, &QPushButton::clicked, this, &Txiaoshou::resetCustomer);
@@ -274,6 +245,158 @@ QWidget *Txiaoshou::customerPanel()
     }
     phone->installEventFilter(this);
     return box;
+}
+
+QLabel *Txiaoshou::caption(const QString &text)
+{
+    QLabel *&l = m_captions[text];
+    if (!l)
+        l = new QLabel(text, m_customerBox);
+    return l;
+}
+
+void Txiaoshou::arrangeCustomerPanel(PanelOrder order, QWidget *side)
+{
+    auto *g = static_cast<QGridLayout *>(m_customerBox->layout());
+    // The cells are emptied (the widgets stay where they are owned) and filled again in this order; captions
+    // the order does not use are hidden.
+    while (QLayoutItem *item = g->takeAt(0))
+        delete item;
+    for (int c = 0; c < g->columnCount(); ++c)
+        g->setColumnStretch(c, 0);
+    for (int r = 0; r < g->rowCount(); ++r)
+        g->setRowStretch(r, 0);
+    for (QLabel *l : std::as_const(m_captions))
+        l->hide();
+    const auto put = [g](QWidget *w, int row, int column, int rowSpan = 1, int columnSpan = 1) {
+        g->addWidget(w, row, column, rowSpan, columnSpan);
+    };
+    const auto text = [this](const char *t) {
+        QLabel *l = caption(QString::fromUtf8(t));
+        l->show();
+        return l;
+    };
+    if (order == PanelOrder::Counter) {
+        g->setVerticalSpacing(-1);
+        int r = 0;
+        put(text("电    话"), r, 0);
+        put(phone, r, 1);
+        put(m_findButton, r, 2);
+        put(text("客户编号："), r, 3);
+        put(customerNumber, r, 4);
+        put(m_resetButton, r, 5);
+        put(m_saveCustomerButton, r, 6);
+        ++r;
+        put(text("客户类型"), r, 0);
+        put(customerType, r, 1);
+        put(text("客户姓名"), r, 2);
+        put(name, r, 3);
+        put(credit, r, 4);
+        put(text("帐户余额"), r, 5);
+        put(balance, r, 6);
+        ++r;
+        put(text("客户区域"), r, 0);
+        put(area, r, 1);
+        put(text("门店名称"), r, 2);
+        put(store, r, 3);
+        put(text("总购物次数"), r, 5);
+        put(purchases, r, 6);
+        ++r;
+        put(text("客户单位"), r, 0);
+        put(company, r, 1);
+        put(text("地    址"), r, 2);
+        put(address, r, 3, 1, 2);
+        put(text("总购物金额"), r, 5);
+        put(spent, r, 6);
+        ++r;
+        put(addressChanged, r, 3, 1, 2);
+        ++r;
+        put(text("客户备注"), r, 0);
+        put(customerNote, r, 1);
+        put(text("会员卡号"), r, 2);
+        put(cardNumber, r, 3);
+        put(text("家庭人数"), r, 5);
+        put(household, r, 6);
+        ++r;
+        put(text("发货备注"), r, 0);
+        put(deliveryNote, r, 1, 1, 3);
+        ++r;
+        put(text("送货时间"), r, 0);
+        put(m_deliveryWhen, r, 1);
+        put(text("收款方式"), r, 2);
+        put(payment, r, 3);
+        put(text("送货员"), r, 5);
+        put(worker, r, 6);
+        put(side, 0, 7, r + 1, 1);
+        g->setColumnStretch(7, 1);
+        return;
+    }
+    // A call: who is calling and what the shop knows of them across the top rows; the rest of the order in a
+    // narrower block, with the matching customers and the last order beside it. Columns: caption and field
+    // pairs, the first two pairs the left block.
+    const auto pair = [this](QWidget *a, QWidget *b, QWidget *parent) {
+        auto *w = new QWidget(parent);
+        auto *h = new QHBoxLayout(w);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->addWidget(a, a == name ? 1 : 0);
+        h->addWidget(b, a == name ? 0 : 1);
+        return w;
+    };
+    // The phone box holds the whole stored text, often two numbers.
+    phone->setMinimumWidth(phone->fontMetrics().horizontalAdvance(QStringLiteral("88880001,13912345678")) + 12);
+    put(text("电话"), 0, 0);
+    put(phone, 0, 1);
+    put(m_findButton, 0, 2);
+    put(pair(text("客户编号"), customerNumber, m_customerBox), 0, 3);
+    auto *buttons = new QWidget(m_customerBox);
+    auto *bl = new QHBoxLayout(buttons);
+    bl->setContentsMargins(0, 0, 0, 0);
+    bl->addWidget(m_resetButton);
+    bl->addWidget(m_saveCustomerButton);
+    bl->addStretch();
+    put(buttons, 0, 4, 1, 6);
+    put(text("客户类型"), 1, 0);
+    put(customerType, 1, 1);
+    put(text("客户姓名"), 1, 2);
+    put(pair(name, credit, m_customerBox), 1, 3);
+    put(text("总购物次数"), 1, 4);
+    put(purchases, 1, 5);
+    put(text("总购物金额"), 1, 6);
+    put(spent, 1, 7);
+    put(text("帐户余额"), 1, 8);
+    put(balance, 1, 9);
+    put(text("客户区域"), 2, 0);
+    put(area, 2, 1);
+    put(text("门店名称"), 2, 2);
+    put(store, 2, 3);
+    put(text("客户单位"), 2, 4);
+    put(company, 2, 5, 1, 5);
+    put(text("地址"), 3, 0);
+    put(address, 3, 1, 1, 3);
+    put(addressChanged, 3, 4, 1, 6);
+    put(text("客户备注"), 4, 0);
+    put(customerNote, 4, 1, 1, 3);
+    put(text("会员卡号"), 5, 0);
+    put(cardNumber, 5, 1);
+    put(text("家庭人数"), 5, 2);
+    put(household, 5, 3);
+    put(text("发货备注"), 6, 0);
+    put(deliveryNote, 6, 1, 1, 3);
+    put(text("收款方式"), 7, 0);
+    put(payment, 7, 1);
+    put(text("送货员"), 7, 2);
+    put(worker, 7, 3);
+    put(text("送货时间"), 8, 0);
+    put(m_deliveryWhen, 8, 1, 1, 3);
+    // The grids reach down past the last row of fields (an empty row takes what they need beyond them), and the
+    // width the fields do not need goes to the right-hand columns and with them to the grids.
+    // Nine rows of fields above the cart: set a little closer than the counter's, so that the form with its
+    // tabs still fits a 768-high screen with a desktop panel.
+    g->setVerticalSpacing(3);
+    put(side, 4, 4, 6, 6);
+    g->setRowStretch(9, 1);
+    for (int c : { 5, 7, 9 })
+        g->setColumnStretch(c, 1);
 }
 
 QWidget *Txiaoshou::itemsAndCart()
@@ -322,6 +445,8 @@ QWidget *Txiaoshou::itemsAndCart()
     itemIcons->setResizeMode(QListView::Adjust);
     itemIcons->setGridSize(QSize(120, 60));
     itemIcons->setWordWrap(true);
+    itemIcons->setItemDelegate(new GridCellDelegate(itemIcons));
+    itemIcons->setUniformItemSizes(true);
     itemList = new QTreeWidget(itemViews);
     itemList->setRootIsDecorated(false);
     itemList->setHeaderLabels({ QStringLiteral("商品名称"), QStringLiteral("单价"), QStringLiteral("当前库存") });
@@ -735,6 +860,7 @@ void Txiaoshou::fillItemView()
         const QIcon itemIcon = style()->standardIcon(QStyle::SP_FileIcon);
         for (const ItemEntry &e : m_items) {
             auto *icon = new QListWidgetItem(itemIcon, e.caption(), itemIcons);
+            icon->setToolTip(icon->text()); // a name too long for its cell is cut short there
             icon->setData(Qt::UserRole, e.id);
             icon->setData(Qt::UserRole + 1, e.stock);
         }

@@ -6,6 +6,7 @@
 #include "orders/OrderSaver.h"
 
 #include <QDialog>
+#include <QHash>
 
 #include <memory>
 
@@ -124,12 +125,20 @@ protected:
     QPushButton *m_removeButton = nullptr, *m_copyButton = nullptr, *m_quitButton = nullptr;
     QPushButton *m_findButton = nullptr, *m_resetButton = nullptr, *m_saveCustomerButton = nullptr;
     QWidget *m_customerBox = nullptr, *m_cartBox = nullptr, *m_lastOrderBox = nullptr;
+    // The delivery date and time boxes side by side (the call form puts its hours and minutes before them).
+    QWidget *m_deliveryWhen = nullptr;
+    // The customer panel's rows. The counter keeps its own order with the last order beside every row; a call
+    // puts the caller's figures in the rows above and `side` (the call's grids) beside the lower rows.
+    enum class PanelOrder { Counter, Call };
+    void arrangeCustomerPanel(PanelOrder order, QWidget *side);
     bool m_manualForm = true; // the manual take-out form's receipt (a longer custom page, its copies)
 
     bool branchStock() const;
 
 private:
     QWidget *customerPanel();
+    // The caption with this text on the customer panel, made on first use.
+    QLabel *caption(const QString &text);
     QWidget *itemsAndCart();
     QWidget *bottomPanel();
     void newCart();
@@ -151,6 +160,7 @@ private:
     std::vector<ItemEntry> m_items; // the list the item views show
     unsigned m_filledViews = 0; // which of the two views hold m_items (bit 0: icons, bit 1: list)
     QStringList m_addresses;
+    QHash<QString, QLabel *> m_captions;
     QStringList m_tastes;
     QString m_lastTotal = QStringLiteral("0");
     int m_mergeAnswer = -1;

@@ -9,9 +9,11 @@
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimeEdit>
@@ -74,41 +76,66 @@ Txiaoshou2::Txiaoshou2(AppContext &ctx, CallDesk &desk, const QString &number)
         C(QStringLiteral("联系地址"), QStringLiteral("联系地址")).wide(160),
         C(QStringLiteral("客户备注"), QStringLiteral("客户备注")).wide(120) });
     sideTabs->addTab(matchesGrid, QStringLiteral("此来电是否对应多个客户"));
-    m_customerBox->layout()->replaceWidget(m_lastOrderBox, sideTabs);
     lastOrderGrid->setParent(sideTabs);
+    // The call's last order says when and how it went as well: its time, paid amount, delivery date and time
+    // and note. Each column as wide as its title or a typical value, the note taking what is left, so that all
+    // twelve are read without scrolling on a 1280-wide screen.
+    const QFontMetrics fm(lastOrderGrid->view()->font());
+    const auto fit = [&fm](const char *title, const char *sample) {
+        return qMax(fm.horizontalAdvance(QString::fromUtf8(title)), fm.horizontalAdvance(QString::fromUtf8(sample)))
+            + 10;
+    };
+    lastOrderGrid->setColumns(
+        { C(QStringLiteral("购物日期"), QStringLiteral("购物日期")).wide(fit("购物日期", "2026-12-10")),
+            C(QStringLiteral("时间"), QStringLiteral("时间")).wide(fit("时间", "11:32:00")),
+            C(QStringLiteral("产品名称"), QStringLiteral("产品名称")).wide(fit("产品名称", "红烧牛肉面")),
+            C(QStringLiteral("数量"), QStringLiteral("数量")).wide(fit("数量", "10")),
+            C(QStringLiteral("口味"), QStringLiteral("特殊要求")).wide(fit("特殊要求", "少辣")),
+            C(QStringLiteral("单价"), QStringLiteral("单价")).fixed(2).wide(fit("单价", "100.00")),
+            C(QStringLiteral("实付货款"), QStringLiteral("实付货款")).fixed(2).wide(fit("实付货款", "100.00")),
+            C(QStringLiteral("配送工"), QStringLiteral("配送工")).wide(fit("配送工", "张三")),
+            C(QStringLiteral("收款方式"), QStringLiteral("收款方式")).wide(fit("收款方式", "帐户支付")),
+            C(QStringLiteral("送餐日期"), QStringLiteral("送货日期")).wide(fit("送货日期", "2026-12-10")),
+            C(QStringLiteral("送餐时间"), QStringLiteral("送货时间")).wide(fit("送货时间", "11:32:00")),
+            C(QStringLiteral("发货备注"), QStringLiteral("发货备注")).wide(fit("发货备注", "")) });
+    lastOrderGrid->view()->horizontalHeader()->setStretchLastSection(true);
     sideTabs->addTab(lastOrderGrid, QStringLiteral("该客户上次点单记录"));
     m_lastOrderBox->hide();
     connect(matchesGrid->view(), &QTableView::clicked, this, [this](const QModelIndex &at) { pickMatch(at.row()); });
 
     // The delivery time as the operator says it on the phone: in so many hours and minutes.
-    QHBoxLayout *when = nullptr;
-    for (auto *l : m_customerBox->layout()->findChildren<QHBoxLayout *>()) {
-        if (l->indexOf(deliveryDate) >= 0)
-            when = l;
-    }
     hours = new QComboBox(m_customerBox);
     for (int h = 0; h <= 12; ++h)
         hours->addItem(QString::number(h));
     minutes = new QComboBox(m_customerBox);
     for (int m = 0; m <= 55; m += 5)
         minutes->addItem(QString::number(m));
+    // Two figures each: the row stays narrow enough to leave the last order its width.
     hours->setMaximumWidth(46);
     minutes->setMaximumWidth(50);
-    deliveryDate->setMaximumWidth(100);
-    if (when) {
-        when->insertWidget(0, hours);
-        when->insertWidget(1, new QLabel(QStringLiteral("小时"), m_customerBox));
-        when->insertWidget(2, minutes);
-        when->insertWidget(3, new QLabel(QStringLiteral("分钟后，为"), m_customerBox));
-    }
+    auto *when = static_cast<QHBoxLayout *>(m_deliveryWhen->layout());
+    when->insertWidget(0, hours);
+    when->insertWidget(1, new QLabel(QStringLiteral("小时"), m_deliveryWhen));
+    when->insertWidget(2, minutes);
+    when->insertWidget(3, new QLabel(QStringLiteral("分钟后，为"), m_deliveryWhen));
+    when->addStretch();
+    m_resetButton->setText(QStringLiteral("重置为新客户"));
+    arrangeCustomerPanel(PanelOrder::Call, sideTabs);
+    // The grids take the height of the rows beside them and no more than four lines of an order beyond that: the
+    // rest of the screen belongs to the categories and items the operator picks from while on the phone.
+    QTableView *lastView = lastOrderGrid->view();
+    sideTabs->setMaximumHeight(sideTabs->tabBar()->sizeHint().height()
+        + lastView->horizontalHeader()->sizeHint().height() + 4 * lastView->verticalHeader()->defaultSectionSize()
+        + 4 * lastView->frameWidth() + 8);
     const auto changed = [this] {
         deliverIn(hours->currentText().toInt(), minutes->currentText().toInt());
     };
     connect(hours, &QComboBox::activated, this, changed);
     connect(minutes, &QComboBox::activated, this, changed);
-    setTabOrder(payment, hours);
-    setTabOrder(hours, minutes);
-    setTabOrder(minutes, deliveryDate);
+    // Tab in reading order: the payment row, then the delivery time row below it.
+    QWidget *const chain[] = { deliveryNote, payment, worker, hours, minutes, deliveryDate, deliveryTime, pinyin };
+    for (size_t i = 0; i + 1 < std::size(chain); ++i)
+        setTabOrder(chain[i], chain[i + 1]);
     // Enter goes on from the payment through the delivery time the caller asks for to the delivery worker.
     const std::pair<QWidget *, QWidget *> enterChain[] = { { payment, hours }, { hours, minutes },
         { minutes, deliveryTime }, { deliveryDate, worker }, { deliveryTime, worker } };

@@ -5,6 +5,7 @@
 #include "BusyShop.h"
 #include "admin/BackupSchedule.h"
 #include "admin/DataInitialisation.h"
+#include "customers/CustomerPhones.h"
 #include "data/Schema.h"
 #include "support/OrderFixture.h"
 #include "support/TestDatabase.h"
@@ -247,6 +248,17 @@ TEST_P(BackupTest, InitialisationBacksUpFirstAndDeletesOnlyWhatWasChosen)
     r = DataInitialisation::run(t->db(), server() ? &s : nullptr, blocker.fileName(), now, all);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(countOf(t->db(), QStringLiteral("select count(*) from 客户资料")), 1);
+
+    // The customers chosen: the numbers a call finds them by go with them.
+    CustomerPhones::rebuild(t->db());
+    ASSERT_GT(countOf(t->db(), QStringLiteral("select count(*) from 客户电话")), 0);
+    InitialisationChoice customers;
+    customers.customers = true;
+    r = DataInitialisation::run(t->db(), server() ? &s : nullptr, folder, now.addSecs(2), customers);
+    ASSERT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(countOf(t->db(), QStringLiteral("select count(*) from 客户资料")), 0);
+    EXPECT_EQ(countOf(t->db(), QStringLiteral("select count(*) from 客户电话")), 0);
+    t->db().exec(QStringLiteral("insert into 客户资料 (客户姓名, 联系电话) values ('王五', '13700000000')"));
 
     // A failing delete leaves the earlier ones undone.
     t->db().exec(QStringLiteral("drop table 菜单表"));

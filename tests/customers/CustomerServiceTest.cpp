@@ -1,7 +1,10 @@
 #include "customers/CustomerService.h"
 
+#include "customers/CustomerPhones.h"
 #include "data/Schema.h"
+#include "orders/OrderFormService.h"
 #include "spreadsheet/Spreadsheet.h"
+#include "support/PhoneTable.h"
 #include "support/TestDatabase.h"
 
 #include <QTemporaryDir>
@@ -148,6 +151,101 @@ TEST_P(CustomerServiceTest, TheSearchIndexFollowsEditsAndDeletes)
     svc->remove(zhang);
     EXPECT_TRUE(any("北门路").isEmpty());
     EXPECT_EQ(svc->count(phone), 0);
+}
+
+TEST(CustomerPhonesTest, EveryTailOfEveryRunOfDigitsFromTheShortestCallerNumber)
+{
+    struct Case
+    {
+        const char *text;
+        QStringList keys;
+    };
+    const Case cases[] = {
+        { "13800138000", { S("13800138000"), S("3800138000"), S("800138000"), S("00138000"), S("0138000") } },
+        { "88880001,0571-1234567",
+            { S("88880001"), S("8880001"), S("1234567") } }, // "0571" is shorter than any caller's number
+        { "1234567 转 1234567", { S("1234567") } }, // each key once per customer
+        { "", {} },
+        { "电话待补", {} },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CustomerPhones::keysOf(S(c.text)), c.keys) << c.text;
+    // A run longer than any number searched this way gives its tails cut to that length.
+    const QStringList long40 = CustomerPhones::keysOf(QString(40, QLatin1Char('5')));
+    EXPECT_EQ(long40.size(), CustomerPhones::kLongest - CustomerPhones::kShortest + 1) << "equal tails kept once";
+    EXPECT_EQ(long40.front().size(), CustomerPhones::kLongest);
+    for (const char *probe : { "1234567", "13800138000" })
+        EXPECT_TRUE(CustomerPhones::answers(S(probe))) << probe;
+    for (const char *probe : { "123456", "138-0013", "1380013800a", " 13800138000" })
+        EXPECT_FALSE(CustomerPhones::answers(S(probe))) << probe;
+}
+
+// Every writer of a customer's phones keeps the number table in step, in the same transaction; a number is then
+// found wherever it stands in the phone text, exactly as the substring search finds it.
+TEST_P(CustomerServiceTest, TheNumberTableFollowsEveryWriterAndFindsNumbersAnywhere)
+{
+    Db &db = t->db();
+    const auto inStep = [&db] {
+        EXPECT_EQ(test::storedPhoneKeys(db), test::expectedPhoneKeys(db));
+    };
+    const qlonglong zhang = add("张三", "13800138000");
+    add("李四", "88880001,13912345678");
+    add("王五", "0571-88776655");
+    add("赵六", "1381234567801"); // a number with an extension written after it
+    inStep();
+    const auto found = [this](const char *number) {
+        CustomerFilter f;
+        f.phone = S(number);
+        QStringList out = names(f);
+        EXPECT_EQ(svc->count(f), out.size()) << number;
+        return out;
+    };
+    struct Case
+    {
+        const char *number;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        { "13912345678", { S("李四") } }, // the second of a comma list
+        { "88776655", { S("王五") } }, // after an area code
+        { "057188776655", {} }, // the dash is in the text
+        { "12345678", { S("李四"), S("赵六") } }, // inside a longer run of digits
+        { "1234567801", { S("赵六") } }, { "8001", { S("张三") } }, // short: the phone texts themselves
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(found(c.number), c.expected) << c.number;
+
+    // An edit that changes the phone, a deletion, the call forms' own new customer, an import.
+    Customer c = customer("张三", "13600136000");
+    c.id = zhang;
+    ASSERT_EQ(svc->save(c).status, CustomerSaveResult::Status::Saved);
+    EXPECT_TRUE(found("13800138000").isEmpty());
+    EXPECT_EQ(found("13600136000"), QStringList { S("张三") });
+    inStep();
+    svc->remove(zhang);
+    EXPECT_TRUE(found("13600136000").isEmpty());
+    inStep();
+    OrderFormService(db).saveNewCustomer(
+        S("钱七"), S("13500135000,021-5550123"), S("北门路5号"), S("普通"), {}, S("城东"), {}, {}, {}, 0);
+    EXPECT_EQ(found("5550123"), QStringList { S("钱七") });
+    inStep();
+    const CustomerImportResult imported = svc->importCustomers(fixture("customers.xlsx"));
+    ASSERT_TRUE(imported.error.isEmpty()) << imported.error.toStdString();
+    inStep();
+    // An import that fails keeps none of its numbers either.
+    EXPECT_EQ(svc->importCustomers(fixture("customers_bad_row.xlsx")).imported, 0);
+    inStep();
+
+    // A customer written by something that does not keep the table (an older release on another workstation) is
+    // still found when the table knows nobody under the number.
+    db.exec(S("insert into 客户资料 (客户姓名,联系电话,联系地址) values ('孙八','13312341234','西门路1号')"));
+    EXPECT_EQ(found("13312341234"), QStringList { S("孙八") });
+
+    // A database from before the table gets it filled at its next start, from every customer.
+    db.exec(S("drop table 客户电话"));
+    schema::create(db, DbRole::Main);
+    inStep();
+    EXPECT_EQ(test::storedPhoneKeys(db).filter(S("|13312341234")).size(), 1);
 }
 
 TEST_P(CustomerServiceTest, SaveChecksInOrderAndAsksAboutADuplicatePhone)

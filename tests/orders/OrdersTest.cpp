@@ -1,13 +1,14 @@
 #include "catalogue/CatalogueService.h"
+#include "customers/CustomerService.h"
 #include "data/Schema.h"
 #include "orders/Cart.h"
 #include "orders/OrderSaver.h"
 #include "support/OrderFixture.h"
+#include "support/PhoneTable.h"
 #include "support/TestDatabase.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <set>
 #include <thread>
 
@@ -281,6 +282,107 @@ TEST_P(OrdersTest, CustomersAccountsAndTheMergeQuestion)
     ASSERT_TRUE(saveAt(noon, east).saved);
     ASSERT_TRUE(saveAt(noon, east).saved);
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 小区域订单 where 小区域='东门店'")).toInt(), 1);
+}
+
+// A saved order writes a new customer's phones, or adds the caller's number to a merged customer's: the number
+// table follows, so the next call from that number finds the customer.
+TEST_P(OrdersTest, TheCustomersAnOrderWritesAreFoundByTheirNumbers)
+{
+    Db &db = t->db();
+    cart->addItem(addItem(db, QStringLiteral("白菜"), "20"), QString(), false, 1, {});
+    const QDateTime noon(QDate(2027, 1, 6), QTime(12, 0));
+    Customer li;
+    li.name = QStringLiteral("老李");
+    li.phone = QStringLiteral("13900001111");
+    li.address = QStringLiteral("人民路1号");
+    li.area = QStringLiteral("城东");
+    const qlonglong liId = CustomerService(db).save(li).id;
+    const auto callers = [&db](const char *number) {
+        CustomerFilter f;
+        f.phone = QString::fromLatin1(number);
+        QStringList out;
+        for (const Row &r : CustomerService(db).page(f, {}, 0, 10))
+            out << r.text(QStringLiteral("客户姓名"));
+        return out;
+    };
+
+    OrderForm same;
+    same.name = li.name;
+    same.address = li.address;
+    same.phone = QStringLiteral("13800002222");
+    ASSERT_TRUE(saveAt(noon, same, QStringLiteral("0"), [] { return MergeAnswer::Merge; }).saved);
+    EXPECT_EQ(callers("13800002222"), QStringList { QStringLiteral("老李") });
+    EXPECT_EQ(callers("13900001111"), QStringList { QStringLiteral("老李") });
+    OrderForm stranger;
+    stranger.name = QStringLiteral("小王");
+    stranger.phone = QStringLiteral("0571-88776655");
+    const SaveResult created = saveAt(noon, stranger);
+    ASSERT_TRUE(created.saved);
+    EXPECT_NE(created.customerNumber, QString::number(liId));
+    EXPECT_EQ(callers("88776655"), QStringList { QStringLiteral("小王") });
+    EXPECT_EQ(test::storedPhoneKeys(db), test::expectedPhoneKeys(db));
+}
+
+// What reaches a save from outside the form's own boxes: a delivery time that is no date and time of day, the
+// number of a customer deleted since the form found him (or no number at all). A clear message, and nothing
+// written: no rows, no summary, no stock taken, no order number drawn.
+TEST_P(OrdersTest, BadDeliveryTimesAndVanishedCustomersSaveNothing)
+{
+    Db &db = t->db();
+    cart->addItem(addItem(db, QStringLiteral("白菜"), "20"), QString(), false, 2, {});
+    const QDateTime noon(QDate(2027, 1, 6), QTime(12, 0));
+    const qlonglong gone = db.scalar(QStringLiteral("insert into 客户资料 (客户姓名, 联系电话, 联系地址, 购物次数, "
+                                                    "购物金额, 可用积分, 帐户余额) values ('老张', '13900001111', "
+                                                    "'人民路1号', 0, 0, 0, 50) returning id"))
+                               .toLongLong();
+    db.exec(QStringLiteral("delete from 客户资料 where id=:id"), { { QStringLiteral("id"), gone } });
+    const QString badTime = QStringLiteral("送货时间格式不对，请按“年-月-日 时:分”输入！！");
+    const QString goneCustomer = QStringLiteral("客户（编号%1）已不存在，请重新查询客户后再保存！！");
+    struct Case
+    {
+        const char *what;
+        std::function<void(OrderForm &)> change;
+        QString message;
+    };
+    const Case cases[] = {
+        { "month 13", [](OrderForm &f) { f.deliveryDate = QStringLiteral("2027-13-01"); }, badTime },
+        { "slashes", [](OrderForm &f) { f.deliveryDate = QStringLiteral("2027/01/06"); }, badTime },
+        { "words", [](OrderForm &f) { f.deliveryDate = QStringLiteral("明天"); }, badTime },
+        { "hour 25", [](OrderForm &f) { f.deliveryTime = QStringLiteral("25:00:00"); }, badTime },
+        { "words for the time", [](OrderForm &f) { f.deliveryTime = QStringLiteral("12点半"); }, badTime },
+        { "deleted customer, cash", [gone](OrderForm &f) { f.customerNumber = QString::number(gone); },
+            goneCustomer.arg(gone) },
+        { "deleted customer, account",
+            [gone](OrderForm &f) {
+                f.customerNumber = QString::number(gone);
+                f.payment = QStringLiteral("帐户支付");
+                f.balance = Money::fromUnits(500000);
+            },
+            goneCustomer.arg(gone) },
+        { "no number", [](OrderForm &f) { f.customerNumber = QStringLiteral("abc"); },
+            goneCustomer.arg(QStringLiteral("abc")) },
+    };
+    for (const Case &c : cases) {
+        OrderForm f;
+        f.deliveryDate = QStringLiteral("2027-01-06");
+        f.deliveryTime = QStringLiteral("12:45:00");
+        c.change(f);
+        const SaveResult r = saveAt(noon, f);
+        EXPECT_FALSE(r.saved) << c.what;
+        EXPECT_EQ(r.message, c.message) << c.what;
+        EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 产品销售开票")).toInt(), 0) << c.what;
+        EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 订单汇总")).toInt(), 0) << c.what;
+        EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 客户资料")).toInt(), 0) << c.what;
+        EXPECT_DOUBLE_EQ(stockOf(db, QStringLiteral("白菜")), 10) << c.what;
+    }
+    // Seconds left out are read as the modification reads them; the first good save takes the day's first number.
+    OrderForm good;
+    good.deliveryDate = QStringLiteral("2027-01-06");
+    good.deliveryTime = QStringLiteral("12:45");
+    const SaveResult r = saveAt(noon, good);
+    ASSERT_TRUE(r.saved) << r.message.toStdString();
+    EXPECT_EQ(r.orderNumber, QStringLiteral("202701060001"));
+    EXPECT_EQ(db.scalar(QStringLiteral("select 送餐时间 from 产品销售开票")).toString(), QStringLiteral("12:45:00"));
 }
 
 TEST_P(OrdersTest, AFailingSaveLeavesNothing)

@@ -116,6 +116,7 @@ TEST_P(ReceptionTest, ReportedNumbersAreNormalisedOrRefused)
         { "12345678901234567", S("12345678901234567") }, // all 17 bytes, no NUL
         { "987654321098765432109", S("98765432109876543") }, // longer than the buffer: the box's 17
         { "1380A13800", {} }, // letters: refused
+        { "139 1234 5678", {} }, // blanks inside: refused, not joined into some other number
         { "   ", {} },
         { "0", {} },
     };

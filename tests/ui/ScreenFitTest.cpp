@@ -1,14 +1,20 @@
 #include "app/Tlogin.h"
 #include "app/Tmain.h"
-#include "orders/Txiaoshou.h"
+#include "calls/CallDesk.h"
+#include "orders/Txiaoshou2.h"
+#include "support/OrderFixture.h"
 #include "ui/UiFixture.h"
+#include "widgets/DataGrid.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QTableView>
 #include <QToolBar>
 #include <QtTest>
 
@@ -123,6 +129,38 @@ private slots:
             w.addressChanged->hide();
             w.mergePanel->hide();
         }
+    }
+
+    void callFormFitsFilled()
+    {
+        UiFixture f;
+        f.main().exec(QStringLiteral(
+            "insert into 客户资料 (客户姓名,联系电话,联系地址,客户类型,客户单位,客户地区,客户备注,购物次数,购物金额,"
+            "可用积分,帐户余额,信用等级) values ('王先生','88880001,13912345678','人民路1号','会员','远航贸易','城东',"
+            "'不要辣',12,356.5,0,20,'好')"));
+        test::OrderRow o;
+        o.number = QStringLiteral("202612100003");
+        o.date = QStringLiteral("2026-12-10");
+        for (const char *item : { "白菜", "菠菜", "可乐" }) {
+            o.item = QString::fromUtf8(item);
+            test::addOrderRow(f.main(), o);
+        }
+        Tmain main(*f.ctx, nullptr);
+        auto *w = qobject_cast<Txiaoshou2 *>(main.receiveCall(QStringLiteral("13912345678")));
+        QVERIFY(w);
+        QCOMPARE(w->lastOrderGrid->rowCount(), 3);
+        for (const Screen &screen : kScreens) {
+            checkFits(w, screen, QStringLiteral("txiaoshou2"));
+            // Every column of the last order is read without scrolling sideways.
+            QTableView *grid = w->lastOrderGrid->view();
+            QVERIFY(grid->isVisibleTo(w));
+            QVERIFY2(!grid->horizontalScrollBar()->isVisible(),
+                qPrintable(QStringLiteral("%1: %2 of %3")
+                               .arg(QString::fromLatin1(screen.name))
+                               .arg(grid->viewport()->width())
+                               .arg(grid->horizontalHeader()->length())));
+        }
+        w->close();
     }
 };
 
