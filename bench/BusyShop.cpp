@@ -178,6 +178,10 @@ std::unique_ptr<Db> BenchSetup::open(const QDate &day) const
             schema::create(*db, DbRole::Main);
         shop.replaceToday(*db);
     }
+    // Each run replaces a day of orders: the server's tables are tidied as its own background cleaning would have
+    // done by the time a shop's day is that full, so that a run does not measure the last run's dead rows.
+    if (db->isPostgres())
+        db->execRaw(QStringLiteral("vacuum analyze"));
     return db;
 }
 

@@ -143,7 +143,10 @@ bool serverText(const QVariant &v, QByteArray *text, bool *isNull)
         *text = QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
         return true;
     case QMetaType::QString:
-        *text = v.toString().toUtf8();
+        // A null text is sent as null, as the driver sends it (an empty one as empty text).
+        *isNull = v.toString().isNull();
+        if (!*isNull)
+            *text = v.toString().toUtf8();
         return true;
     default:
         return false;
@@ -166,22 +169,62 @@ PgKind pgKind(Oid type)
     }
 }
 
-// rows() on the server read straight from the client library over the driver's own connection, every value
-// bound as text; nullopt when the statement, a bound value or a result column is of a kind the driver should
-// handle (it then runs the statement itself).
-std::optional<Rows> pgRows(const QSqlDatabase &database, const QString &sql, const Params &params)
+// The statements the server keeps prepared for the direct path, per connection (a Db's own name): their names by
+// statement text. A connection's statements go when it is closed or opened again, and after a change of the
+// tables (a kept statement could otherwise still describe the old columns).
+struct PgPrepared
 {
-    static const QRegularExpression query(QStringLiteral("^\\s*(select|with)\\b"), QRegularExpression::CaseInsensitiveOption);
-    if (!query.match(sql).hasMatch())
-        return std::nullopt;
+    PGconn *conn = nullptr;
+    QHash<QString, QByteArray> names;
+    int next = 0;
+};
+
+QHash<QString, PgPrepared> &pgPrepared()
+{
+    // A connection is used by the thread that opened it.
+    static thread_local QHash<QString, PgPrepared> kept;
+    return kept;
+}
+
+PGconn *pgConnection(const QSqlDatabase &database)
+{
     const QVariant handle = database.driver()->handle();
     // The driver names the client library's connection by its struct's name.
     if (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0)
-        return std::nullopt;
-    PGconn *conn = *static_cast<PGconn *const *>(handle.constData());
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.constData());
+}
+
+void forgetPrepared(const QSqlDatabase &database, const QString &connectionName, bool deallocate)
+{
+    const auto kept = pgPrepared().find(connectionName);
+    if (kept == pgPrepared().end())
+        return;
+    PGconn *conn = deallocate && database.isOpen() ? pgConnection(database) : nullptr;
+    if (conn && conn == kept->conn && PQstatus(conn) == CONNECTION_OK
+        && PQtransactionStatus(conn) != PQTRANS_ACTIVE) {
+        for (const QByteArray &name : std::as_const(kept->names))
+            PQclear(PQexec(conn, QByteArray("deallocate " + name).constData()));
+    }
+    // The count goes on: a statement whose deallocation failed keeps its name on the server.
+    kept->names.clear();
+}
+
+using PgResult = std::unique_ptr<PGresult, void (*)(PGresult *)>;
+
+// Runs a statement of the kinds `allowed` names straight through the client library over the driver's own
+// connection, kept prepared, every value bound as text. A null result when the statement or a bound value is of
+// a kind the driver should handle (it then runs the statement itself); a failure is thrown as DbError.
+PgResult pgExecute(const QSqlDatabase &database, const QString &connectionName, const QString &sql,
+    const Params &params, const QRegularExpression &allowed)
+{
+    PgResult none(nullptr, PQclear);
+    if (!allowed.match(sql).hasMatch())
+        return none;
+    PGconn *conn = pgConnection(database);
     // Only between the driver's own statements: never while one of them is still being read.
     if (!conn || PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) == PQTRANS_ACTIVE)
-        return std::nullopt;
+        return none;
     const PositionalSql &p = positional(sql);
     std::vector<QByteArray> texts(static_cast<size_t>(p.names.size()));
     std::vector<const char *> values(static_cast<size_t>(p.names.size()), nullptr);
@@ -191,19 +234,62 @@ std::optional<Rows> pgRows(const QSqlDatabase &database, const QString &sql, con
             throw DbError(QStringLiteral("语句缺少参数 :%1").arg(p.names[i]), sql);
         bool isNull = false;
         if (!serverText(*v, &texts[static_cast<size_t>(i)], &isNull))
-            return std::nullopt;
+            return none;
         if (!isNull)
             values[static_cast<size_t>(i)] = texts[static_cast<size_t>(i)].constData();
     }
-    const QByteArray text = numberedPlaceholders(p.sql);
-    const std::unique_ptr<PGresult, void (*)(PGresult *)> result(
-        PQexecParams(conn, text.constData(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-            nullptr, 0),
-        PQclear);
-    if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
-        const QString message = QString::fromUtf8(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn)).trimmed();
-        throw DbError(message.isEmpty() ? QStringLiteral("数据库操作失败") : message, sql);
+    const auto fail = [&](PGresult *r) {
+        const QString message = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn)).trimmed();
+        return DbError(message.isEmpty() ? QStringLiteral("数据库操作失败") : message, sql);
+    };
+    PgPrepared &kept = pgPrepared()[connectionName];
+    if (kept.conn != conn) {
+        kept.conn = conn;
+        kept.names.clear();
     }
+    auto name = kept.names.constFind(sql);
+    if (name == kept.names.cend()) {
+        const QByteArray newName = "verdalo_" + QByteArray::number(++kept.next);
+        const PgResult prepared(PQprepare(conn, newName.constData(), numberedPlaceholders(p.sql).constData(),
+                                    static_cast<int>(values.size()), nullptr),
+            PQclear);
+        if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
+            throw fail(prepared.get());
+        name = kept.names.insert(sql, newName);
+    }
+    PgResult result(PQexecPrepared(conn, name->constData(), static_cast<int>(values.size()), values.data(), nullptr,
+                        nullptr, 0),
+        PQclear);
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        throw fail(result.get());
+    return result;
+}
+
+// A statement that changes rows, on the direct path: the number of rows it changed, or nullopt when the driver
+// should run it.
+std::optional<int> pgExec(const QSqlDatabase &database, const QString &connectionName, const QString &sql,
+    const Params &params)
+{
+    static const QRegularExpression changes(
+        QStringLiteral("^\\s*(insert|update|delete|select)\\b"), QRegularExpression::CaseInsensitiveOption);
+    const PgResult result = pgExecute(database, connectionName, sql, params, changes);
+    if (!result)
+        return std::nullopt;
+    return QByteArray(PQcmdTuples(result.get())).toInt();
+}
+
+// rows() on the server on the direct path, the values turned into exactly what the driver gives; nullopt when
+// the driver should run it (a result column of a kind this reader does not turn into values itself).
+std::optional<Rows> pgRows(const QSqlDatabase &database, const QString &connectionName, const QString &sql,
+    const Params &params)
+{
+    static const QRegularExpression query(QStringLiteral("^\\s*(select|with)\\b"), QRegularExpression::CaseInsensitiveOption);
+    const PgResult result = pgExecute(database, connectionName, sql, params, query);
+    if (!result)
+        return std::nullopt;
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+        return Rows();
     PGresult *res = result.get();
     const int columnCount = PQnfields(res);
     std::vector<PgKind> kinds(static_cast<size_t>(columnCount));
@@ -349,6 +435,7 @@ Db::~Db()
 {
     if (m_txDepth > 0)
         rollbackTransaction();
+    pgPrepared().remove(m_name); // the server drops them with the connection
     dropCache();
     m_db.close();
     m_db = QSqlDatabase();
@@ -505,6 +592,8 @@ QSqlQuery &Db::Lease::query()
 
 void Db::dropCache()
 {
+    if (isPostgres())
+        forgetPrepared(m_db, m_name, true);
     // A statement whose result is being read stays until its reader is done.
     for (auto it = m_cache.begin(); it != m_cache.end();) {
         if (it->second->busy) {
@@ -586,6 +675,10 @@ Db::Lease Db::run(const QString &sql, const Params &params, bool buffered)
 
 int Db::exec(const QString &sql, const Params &params)
 {
+    if (isPostgres()) {
+        if (const std::optional<int> changed = pgExec(m_db, m_name, sql, params))
+            return *changed;
+    }
     Lease lease = run(sql, params);
     return lease.query().numRowsAffected();
 }
@@ -715,7 +808,7 @@ std::optional<Rows> Db::sqliteRows(const QString &sql, const Params &params)
 
 Rows Db::rows(const QString &sql, const Params &params)
 {
-    if (std::optional<Rows> fast = isPostgres() ? pgRows(m_db, sql, params) : sqliteRows(sql, params))
+    if (std::optional<Rows> fast = isPostgres() ? pgRows(m_db, m_name, sql, params) : sqliteRows(sql, params))
         return std::move(*fast);
     Lease lease = run(sql, params);
     QSqlQuery &q = lease.query();
@@ -742,6 +835,10 @@ void Db::each(const QString &sql, const Params &params, const std::function<void
 
 std::optional<Row> Db::first(const QString &sql, const Params &params)
 {
+    if (isPostgres()) {
+        if (std::optional<Rows> fast = pgRows(m_db, m_name, sql, params))
+            return fast->empty() ? std::nullopt : std::optional<Row>(std::move(fast->front()));
+    }
     Lease lease = run(sql, params);
     QSqlQuery &q = lease.query();
     if (!q.isSelect() || !q.next())
@@ -751,6 +848,10 @@ std::optional<Row> Db::first(const QString &sql, const Params &params)
 
 QVariant Db::scalar(const QString &sql, const Params &params)
 {
+    if (isPostgres()) {
+        if (std::optional<Rows> fast = pgRows(m_db, m_name, sql, params))
+            return fast->empty() ? QVariant() : fast->front().value(0);
+    }
     Lease lease = run(sql, params);
     QSqlQuery &q = lease.query();
     if (!q.isSelect() || !q.next())
@@ -814,6 +915,7 @@ bool Db::isAlive()
 bool Db::reconnect(QString *error)
 {
     m_txDepth = 0;
+    pgPrepared().remove(m_name); // the server drops them with the connection
     dropCache();
     m_db.close();
     if (!m_db.open()) {

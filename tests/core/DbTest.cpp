@@ -220,6 +220,36 @@ TEST_P(DbTest, ListsReadTheSameValuesAsTheDriverGives)
     EXPECT_THROW(db.rows(QStringLiteral("select nosuchcolumn from 值")), DbError);
 }
 
+TEST_P(DbTest, NullAndEmptyTextStayApartAndCountsOfChangedRowsAreRight)
+{
+    // Every way of writing and reading (the engine's own interface or the driver) keeps a null text null and an
+    // empty one empty, and says how many rows a statement changed.
+    Db &db = t->db();
+    db.exec(QStringLiteral("create table 文本 (id integer, 内容 text)"));
+    EXPECT_EQ(db.exec(QStringLiteral("insert into 文本 values (1, :a), (2, :b), (3, :c)"),
+                  { { QStringLiteral("a"), QString() }, { QStringLiteral("b"), QStringLiteral("") },
+                      { QStringLiteral("c"), QVariant() } }),
+        3);
+    EXPECT_EQ(db.column(QStringLiteral("select id from 文本 where 内容 is null order by id")),
+        (QStringList { QStringLiteral("1"), QStringLiteral("3") }));
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 文本 where 内容 = :e"), { { QStringLiteral("e"), QStringLiteral("") } })
+                  .toInt(),
+        1);
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 文本 where coalesce(内容, 'x') = coalesce(:n, 'x')"),
+                  { { QStringLiteral("n"), QString() } })
+                  .toInt(),
+        2);
+    EXPECT_EQ(db.exec(QStringLiteral("update 文本 set 内容=:v where id >= :id"),
+                  { { QStringLiteral("v"), QStringLiteral("甲") }, { QStringLiteral("id"), 2 } }),
+        2);
+    EXPECT_EQ(db.exec(QStringLiteral("delete from 文本 where 内容=:v"), { { QStringLiteral("v"), QStringLiteral("无") } }), 0);
+    const std::optional<Row> first = db.first(QStringLiteral("select * from 文本 where id=:id"), { { QStringLiteral("id"), 1 } });
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(first->value(QStringLiteral("内容")).toString().isEmpty());
+    EXPECT_FALSE(db.first(QStringLiteral("select * from 文本 where id=:id"), { { QStringLiteral("id"), 9 } }).has_value());
+    EXPECT_FALSE(db.scalar(QStringLiteral("select 内容 from 文本 where id=:id"), { { QStringLiteral("id"), 9 } }).isValid());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DbTest, testing::ValuesIn(verdalo::test::allBackends()),
                          verdalo::test::backendName);
 
