@@ -241,9 +241,10 @@ TEST_P(CustomerServiceTest, TheNumberTableFollowsEveryWriterAndFindsNumbersAnywh
     db.exec(S("insert into 客户资料 (客户姓名,联系电话,联系地址) values ('孙八','13312341234','西门路1号')"));
     EXPECT_EQ(found("13312341234"), QStringList { S("孙八") });
 
-    // A database from before the table gets it filled at its next start, from every customer.
-    db.exec(S("drop table 客户电话"));
-    schema::create(db, DbRole::Main);
+    // A database from before the table gets it filled at its next start, from every customer (by whoever may
+    // change the tables).
+    t->administrator().exec(S("drop table 客户电话"));
+    schema::create(t->administrator(), DbRole::Main);
     inStep();
     EXPECT_EQ(test::storedPhoneKeys(db).filter(S("|13312341234")).size(), 1);
 }
