@@ -1,19 +1,22 @@
 #include "customers/CustomerPhones.h"
 
 #include <QSet>
+
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 namespace verdalo {
 namespace {
 
+bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
 bool allDigits(const QString &text)
 {
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    return !text.isEmpty();
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), isDigit);
 }
 
 // Rows written per statement when the whole table is made: few round trips, well below either engine's limit on
@@ -46,12 +49,12 @@ QStringList CustomerPhones::keysOf(const QString &phoneText)
     QSet<QString> seen;
     qsizetype i = 0;
     while (i < phoneText.size()) {
-        if (!allDigits(phoneText.mid(i, 1))) {
+        if (!isDigit(phoneText[i])) {
             ++i;
             continue;
         }
         qsizetype end = i;
-        while (end < phoneText.size() && allDigits(phoneText.mid(end, 1)))
+        while (end < phoneText.size() && isDigit(phoneText[end]))
             ++end;
         // Each tail of the run that a number could begin, cut to the longest number searched this way: a number
         // inside the run is the beginning of exactly one of them.
