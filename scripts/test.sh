@@ -22,8 +22,8 @@ as_pg() {
 
 pgdir=$(mktemp -d /tmp/verdalo-pg.XXXXXX)
 [ "$(id -u)" -eq 0 ] && chown postgres:postgres "$pgdir"
-port=54329
-while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
+# shellcheck source=ports.sh
+. "$root/scripts/ports.sh"
 
 cleanup() {
     as_pg "$pgbin/pg_ctl" -D "$pgdir/data" -m immediate stop >/dev/null 2>&1 || true
@@ -32,9 +32,19 @@ cleanup() {
 trap cleanup EXIT
 
 as_pg "$pgbin/initdb" -D "$pgdir/data" -A trust -U postgres -E UTF8 --locale=C.UTF-8 >/dev/null
-as_pg "$pgbin/pg_ctl" -D "$pgdir/data" -l "$pgdir/server.log" -w \
-    -o "-p $port -k $pgdir -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
-    start >/dev/null
+started=
+for attempt in 1 2 3 4 5; do
+    port=$(free_port)
+    if as_pg "$pgbin/pg_ctl" -D "$pgdir/data" -l "$pgdir/server.log" -w \
+        -o "-p $port -k $pgdir -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
+        start >/dev/null; then
+        started=1
+        break
+    fi
+    # Taken between the check and the start: another port.
+    grep -q "could not bind\|Address already in use" "$pgdir/server.log" || break
+done
+[ -n "$started" ] || { cat "$pgdir/server.log" >&2; exit 1; }
 echo "PostgreSQL $("$pgbin/postgres" --version | awk '{print $3}') running on 127.0.0.1:$port"
 
 export VERDALO_TEST_PG="host=127.0.0.1 port=$port user=postgres dbname=postgres"

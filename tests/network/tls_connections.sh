@@ -4,6 +4,7 @@
 # Usage: tls_connections.sh PATH/TO/verdalo-dbsetup
 set -uo pipefail
 dbsetup=$1
+here=$(cd "$(dirname "$0")" && pwd)
 skip() {
     if [ -n "${VERDALO_TEST_PG_REQUIRED:-}" ]; then echo "FAIL: $*" >&2; exit 1; fi
     echo "SKIP: $*"; exit 77
@@ -44,11 +45,19 @@ local   all all trust
 hostssl all all 127.0.0.1/32 trust
 hostssl all all ::1/128 trust
 HBA
-port=55390
-while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
-start() { # certificate name
-    as_pg "$pgbin/pg_ctl" -D pg/data -l pg/server.log -w -o "-p $port -k $work/pg -c listen_addresses=localhost \
--c ssl=on -c ssl_cert_file=$1.crt -c ssl_key_file=$1.key" start >/dev/null || { cat pg/server.log; exit 1; }
+# shellcheck source=../../scripts/ports.sh
+. "$here/../../scripts/ports.sh"
+port=$(free_port) || exit 1
+start() { # certificate name; a port taken meanwhile gives way to another (the callers configure $port after)
+    local attempt
+    for attempt in 1 2 3 4 5; do
+        as_pg "$pgbin/pg_ctl" -D pg/data -l pg/server.log -w -o "-p $port -k $work/pg -c listen_addresses=localhost \
+-c ssl=on -c ssl_cert_file=$1.crt -c ssl_key_file=$1.key" start >/dev/null && return 0
+        grep -q "could not bind\|Address already in use" pg/server.log || break
+        port=$(free_port) || break
+    done
+    cat pg/server.log
+    exit 1
 }
 stop() { as_pg "$pgbin/pg_ctl" -D pg/data -m fast stop >/dev/null; }
 
@@ -88,7 +97,7 @@ fi
 
 stop
 start expired
-config --sslmode verify-full --ca "$work/ca.crt"
+config --server "localhost:$port" --sslmode verify-full --ca "$work/ca.crt"
 expect "verify-full, expired certificate" 1 "无法用设置的 CA 证书验证"
 stop
 

@@ -9,7 +9,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
+#include <arpa/inet.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace verdalo::test {
 
@@ -23,6 +26,7 @@ public:
 
     FakeSmsGateway()
     {
+        // Port 0: the kernel gives a port nobody holds, so the listen cannot meet a taken port.
         m_server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket *s = m_server.nextPendingConnection())
@@ -30,14 +34,24 @@ public:
         });
     }
 
-    // The address of a port where nothing listens: connections are refused.
+    // The address of a port where nothing listens: connections are refused. The port stays bound (never listening)
+    // by this process until it ends, so no other server can be given it meanwhile, as a closed probe's port could.
     static QString refusingAddress()
     {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        const quint16 port = probe.serverPort();
-        probe.close();
-        return QStringLiteral("http://127.0.0.1:%1").arg(port);
+        static const int held = [] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in any {};
+            any.sin_family = AF_INET;
+            any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr *>(&any), sizeof any) == 0)
+                return fd;
+            return -1;
+        }();
+        sockaddr_in bound {};
+        socklen_t length = sizeof bound;
+        if (held < 0 || ::getsockname(held, reinterpret_cast<sockaddr *>(&bound), &length) != 0)
+            return QStringLiteral("http://127.0.0.1:1"); // a privileged port nothing here listens on
+        return QStringLiteral("http://127.0.0.1:%1").arg(ntohs(bound.sin_port));
     }
 
     QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
