@@ -9,6 +9,7 @@
 #include "orders/OrderSummary.h"
 
 #include <QCoreApplication>
+#include <QUuid>
 #include <QTextStream>
 #include <atomic>
 #include <map>
@@ -41,6 +42,8 @@ OrderForm form(int customer = 1)
     f.name = QStringLiteral("客户%1").arg(customer);
     f.store = QStringLiteral("总部");
     f.discountedText = QStringLiteral("50");
+    // As an order form does: a token of its own, stored with the order.
+    f.saveToken = QUuid::createUuid().toString(QUuid::WithoutBraces);
     return f;
 }
 
@@ -72,8 +75,13 @@ bool rawSave(bench::RawEngine &e, bool pg, const QDate &day, int customer, const
             cases.append(QStringLiteral(" when :m%1 then :q%1").arg(n));
             names.append(QStringLiteral(":m") + n);
         }
-        e.query(QStringLiteral("update 菜单表 set 当前库存=当前库存-case 名称%1 else 0.0 end where 名称 in (%2) returning 名称")
-                    .arg(cases.join(QString()), names.join(QLatin1Char(','))),
+        e.query(pg ? QStringLiteral("with 锁定 as materialized (select id from 菜单表 where 名称 in (%2) order by 名称 for "
+                                    "update) update 菜单表 set 当前库存=当前库存-case 名称%1 else 0.0 end where id in "
+                                    "(select id from 锁定) returning 名称")
+                         .arg(cases.join(QString()), names.join(QLatin1Char(',')))
+                   : QStringLiteral("update 菜单表 set 当前库存=当前库存-case 名称%1 else 0.0 end where 名称 in (%2) "
+                                    "returning 名称")
+                         .arg(cases.join(QString()), names.join(QLatin1Char(','))),
             stock);
         e.exec(QStringLiteral("update 客户资料 set 最后订菜时间=:最后订菜时间 where id=:id"),
             { { QStringLiteral("最后订菜时间"), rq }, { QStringLiteral("id"), static_cast<qlonglong>(customer) } });
@@ -84,8 +92,12 @@ bool rawSave(bench::RawEngine &e, bool pg, const QDate &day, int customer, const
             QStringLiteral("select 单据编号 from 产品销售开票 where 购物日期=:gwrq and 单据编号 like :prefix "
                            "order by length(单据编号) desc, 单据编号 desc limit 1"),
             draw);
-        const QString number
-            = prefix + QStringLiteral("%1").arg(last.mid(prefix.size()).toLongLong() + 1, 4, 10, QLatin1Char('0'));
+        const QString drawn = e.scalar(
+            QStringLiteral("insert into 单号计数 (购物日期,序号) values (:gwrq,:序号) on conflict (购物日期) do update "
+                           "set 序号=%1(单号计数.序号+1,excluded.序号) returning 序号")
+                .arg(pg ? QStringLiteral("greatest") : QStringLiteral("max")),
+            { { QStringLiteral("gwrq"), rq }, { QStringLiteral("序号"), last.mid(prefix.size()).toLongLong() + 1 } });
+        const QString number = prefix + QStringLiteral("%1").arg(drawn.toLongLong(), 4, 10, QLatin1Char('0'));
         Params p { { QStringLiteral("djbh"), number }, { QStringLiteral("gwrq"), rq },
             { QStringLiteral("psg"), QString() }, { QStringLiteral("kebh"), f.customerNumber },
             { QStringLiteral("区域"), QString() }, { QStringLiteral("地址"), QString() },
@@ -123,6 +135,10 @@ bool rawSave(bench::RawEngine &e, bool pg, const QDate &day, int customer, const
             p);
         e.exec(QStringLiteral("insert into 小区域订单 (小区域) values (:小区域) on conflict do nothing"),
             { { QStringLiteral("小区域"), QStringLiteral("总部") } });
+        e.exec(QStringLiteral("insert into 订单令牌 (令牌,单据编号,购物日期,保存时间) values "
+                              "(:令牌,:单据编号,:购物日期,:保存时间)"),
+            { { QStringLiteral("令牌"), f.saveToken }, { QStringLiteral("单据编号"), number },
+                { QStringLiteral("购物日期"), rq }, { QStringLiteral("保存时间"), rq + QStringLiteral(" 12:00:00") } });
         // The order summary's refresh for one order.
         const Params one { { QStringLiteral("单据编号"), number } };
         const QString columns = OrderSummary::orderColumns().join(QLatin1Char(','));

@@ -34,7 +34,7 @@ public:
         sqlite3_busy_timeout(m_db, 10000);
         // The program's pragmas (Db::configureSqlite).
         exec(QStringLiteral("pragma journal_mode=wal"));
-        exec(QStringLiteral("pragma synchronous=normal"));
+        exec(QStringLiteral("pragma synchronous=full"));
         exec(QStringLiteral("pragma foreign_keys=off"));
     }
     ~SqliteEngine() override { sqlite3_close_v2(m_db); }

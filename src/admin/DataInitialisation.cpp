@@ -21,6 +21,7 @@ BackupOutcome DataInitialisation::run(Db &db, const PgSettings *server, const QS
     if (!backup.ok)
         return { false, backup.message + QStringLiteral("\n数据未作任何改动。"), {} };
     try {
+        const Db::LongWork longWork(db); // deleting years of orders may outlast a statement's usual limit
         Transaction tx(db);
         if (choice.customers) {
             db.exec(QStringLiteral("delete from 客户资料"));

@@ -5,12 +5,9 @@
 #include "admin/Tcaozuoyuan_list.h"
 #include "admin/Txiugai_mima.h"
 #include "app/ShellService.h"
+#include "app/Tgongneng_tishi.h"
 #include "board/Board.h"
 #include "calls/CallDesk.h"
-#include "orders/Txiaoshou.h"
-#include "orders/Txiaoshou2.h"
-#include "widgets/DataGrid.h"
-#include "widgets/Desktop.h"
 #include "catalogue/ListWindows.h"
 #include "catalogue/Tcaidan_guanli.h"
 #include "customers/AccountWindows.h"
@@ -18,8 +15,10 @@
 #include "customers/FollowUpWindows.h"
 #include "customers/Tkehu_list.h"
 #include "fulfilment/BatchWindows.h"
+#include "fulfilment/DeletionLogWindow.h"
 #include "fulfilment/FulfilmentWindows.h"
-#include "app/Tgongneng_tishi.h"
+#include "orders/Txiaoshou.h"
+#include "orders/Txiaoshou2.h"
 #include "printing/CashDrawer.h"
 #include "printing/ReceiptPrinter.h"
 #include "reports/CommissionWindows.h"
@@ -36,6 +35,8 @@
 #include "telephony/Telephone.h"
 #include "telephony/Tlaidian_jilu.h"
 #include "telephony/WavePlayer.h"
+#include "widgets/DataGrid.h"
+#include "widgets/Desktop.h"
 #include "widgets/MessageBox.h"
 
 #include <QAction>
@@ -208,6 +209,7 @@ void Tmain::buildMenus()
     addEntry(query, QStringLiteral("帐户充值查询"), &Tmain::openRechargeHistory, R::TopUpQuery);
     addEntry(query, QStringLiteral("分店库存查询及修改"), &Tmain::openBranchStock);
     addEntry(query, QStringLiteral("超时未订货客户提醒"), &Tmain::openOverdue);
+    addEntry(query, QStringLiteral("删除记录查询"), &Tmain::openDeletionLog, R::DeleteOrder);
 
     QMenu *points = menuOf(QStringLiteral("积分管理"));
     addEntry(points, QStringLiteral("积分兑换"), &Tmain::openRedeem);
@@ -533,6 +535,12 @@ void Tmain::openDeliveryTimeStats()
 void Tmain::openConsumption()
 {
     TFkehu_xiaofei_chaxun w(m_ctx, this);
+    w.exec();
+}
+
+void Tmain::openDeletionLog()
+{
+    TFshanchu_jilu w(m_ctx, this);
     w.exec();
 }
 

@@ -114,6 +114,7 @@ private:
     void openCustomerList();
     void openConsumption();
     void openRechargeHistory();
+    void openDeletionLog();
     void openRedeem();
     void openRedemptions();
     void openGifts();

@@ -1,6 +1,7 @@
 #include "core/Db.h"
 
 #include "core/BusinessDate.h"
+#include "core/StatementDeadline.h"
 
 #include <QAtomicInteger>
 #include <QDate>
@@ -14,11 +15,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTime>
-
+#include <cstring>
 #include <libpq-fe.h>
 #include <sqlite3.h>
-
-#include <cstring>
 #include <string>
 
 namespace verdalo {
@@ -37,6 +36,30 @@ QString errorText(const QSqlError &e)
         return db;
     const QString text = e.text().trimmed();
     return text.isEmpty() ? QStringLiteral("数据库操作失败") : text;
+}
+
+// A failure as the program handles it: by the server's error code (or the engine's result code) and whether the
+// connection is still there, with what it means for the shop before the database's own text.
+DbError classified(const QString &text, const QString &sql, const QString &state, bool connectionBad)
+{
+    using K = DbError::Kind;
+    K kind = K::Other;
+    if (connectionBad || state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P")))
+        kind = K::ConnectionLost;
+    else if (state == QLatin1String("40P01") || state == QLatin1String("40001"))
+        kind = K::Conflict;
+    else if (state == QLatin1String("55P03") || state == QLatin1String("5") || state == QLatin1String("6")
+        || state == QLatin1String("517"))
+        kind = K::LockTimeout;
+    else if (state == QLatin1String("23505") || state == QLatin1String("2067") || state == QLatin1String("1555")
+        || (state == QLatin1String("19") && text.contains(QLatin1String("UNIQUE"))))
+        kind = K::Duplicate;
+    QString message = text;
+    if (kind == K::ConnectionLost)
+        message = QStringLiteral("与数据库服务器的连接已中断（网络或服务器故障），请检查后重试。\n") + text;
+    else if (kind == K::LockTimeout)
+        message = QStringLiteral("要修改的数据正被其他工作站占用，等待超时，请稍后重试。\n") + text;
+    return DbError(message, sql, kind, state);
 }
 
 // Parsing a statement's placeholders once is enough; the program runs the same few hundred statements.
@@ -123,6 +146,14 @@ QByteArray numberedPlaceholders(const QString &positionalSql)
     if (cache.size() > 4096)
         cache.clear();
     return *cache.insert(positionalSql, out.toUtf8());
+}
+
+// The server's text columns cannot hold a NUL character: a text with one is refused before it is sent, as bad
+// input, instead of failing as an encoding error half way through a save.
+void refuseNul(const QVariant &v, const QString &sql)
+{
+    if (v.typeId() == QMetaType::QString && v.toString().contains(QChar(u'\0')))
+        throw InputRefused(QStringLiteral("输入的文字中含有空字符（\\0），无法保存，请删去后重试。"), sql);
 }
 
 // A bound value as the server reads it in text form; false for kinds only the driver knows how to send.
@@ -232,6 +263,7 @@ PgResult pgExecute(const QSqlDatabase &database, const QString &connectionName, 
         const QVariant *v = params.find(p.names[i]);
         if (!v)
             throw DbError(QStringLiteral("语句缺少参数 :%1").arg(p.names[i]), sql);
+        refuseNul(*v, sql);
         bool isNull = false;
         if (!serverText(*v, &texts[static_cast<size_t>(i)], &isNull))
             return none;
@@ -240,7 +272,9 @@ PgResult pgExecute(const QSqlDatabase &database, const QString &connectionName, 
     }
     const auto fail = [&](PGresult *r) {
         const QString message = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn)).trimmed();
-        return DbError(message.isEmpty() ? QStringLiteral("数据库操作失败") : message, sql);
+        const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        return classified(message.isEmpty() ? QStringLiteral("数据库操作失败") : message, sql,
+            QString::fromLatin1(state ? state : ""), PQstatus(conn) != CONNECTION_OK);
     };
     PgPrepared &kept = pgPrepared()[connectionName];
     if (kept.conn != conn) {
@@ -423,6 +457,19 @@ void PgSettings::setServer(const QString &server)
     }
 }
 
+DbError Db::failure(const QSqlError &error, const QString &sql)
+{
+    return classified(errorText(error), sql, error.nativeErrorCode(), connectionBroken());
+}
+
+bool Db::connectionBroken() const
+{
+    if (!isPostgres())
+        return false;
+    PGconn *conn = m_db.isOpen() ? pgConnection(m_db) : nullptr;
+    return !conn || PQstatus(conn) != CONNECTION_OK;
+}
+
 Db::Db(QSqlDatabase db, Backend backend, QString description)
     : m_name(db.connectionName())
     , m_db(std::move(db))
@@ -480,7 +527,10 @@ void Db::configureSqlite(bool readOnly, bool wal)
         return;
     if (wal)
         exec(QStringLiteral("pragma journal_mode=wal"));
-    exec(QStringLiteral("pragma synchronous=normal"));
+    // Full: a commit is on the disk before it is reported. With "normal" the last commits can roll back after a
+    // power cut or a crash of the system, and an order whose receipt is printed would vanish and its number be
+    // given again. It costs about half a millisecond a save.
+    exec(QStringLiteral("pragma synchronous=full"));
     exec(QStringLiteral("pragma foreign_keys=off"));
 }
 
@@ -531,6 +581,18 @@ QString explainConnectFailure(const QString &text, const PgSettings &s)
 
 } // namespace
 
+// Every wait on the server is bounded. A link that goes silent (a branch's line down) is noticed by the kernel
+// within about 15 s: unanswered data gives up after 10 s, an idle connection is probed after 5 s every 2 s three
+// times; a path that still takes the data and never answers is cut by the statement limit (StatementDeadline,
+// 15 s). On the server, a workstation that went silent inside a transaction loses it (and the rows it locked)
+// after 5 s, so the saves of the others, which wait for a locked row at most 8 s, go through after it; no
+// statement runs longer than 12 s (the program's statements take milliseconds; long work lifts the limits with
+// Db::LongWork). The session's settings travel with the connection request: no round trip of their own.
+const char *const kPgConnectOptions
+    = "connect_timeout=5;keepalives=1;keepalives_idle=5;keepalives_interval=2;keepalives_count=3;"
+      "tcp_user_timeout=10000;options='-c client_min_messages=warning -c idle_in_transaction_session_timeout=5s "
+      "-c lock_timeout=8s -c statement_timeout=12s'";
+
 std::unique_ptr<Db> Db::openPostgres(const PgSettings &s)
 {
     const QString options = sslOptions(s);
@@ -543,7 +605,7 @@ std::unique_ptr<Db> Db::openPostgres(const PgSettings &s)
         db.setUserName(s.user);
         db.setPassword(s.password);
         db.setDatabaseName(s.database);
-        db.setConnectOptions(QStringLiteral("connect_timeout=5") + options);
+        db.setConnectOptions(QLatin1String(kPgConnectOptions) + options);
         if (!db.open()) {
             const QString text = explainConnectFailure(errorText(db.lastError()), s);
             db = QSqlDatabase();
@@ -551,9 +613,7 @@ std::unique_ptr<Db> Db::openPostgres(const PgSettings &s)
             throw DbError(text);
         }
     }
-    std::unique_ptr<Db> result(new Db(QSqlDatabase::database(name, false), Backend::Postgres, description));
-    result->exec(QStringLiteral("set client_min_messages to warning"));
-    return result;
+    return std::unique_ptr<Db>(new Db(QSqlDatabase::database(name, false), Backend::Postgres, description));
 }
 
 struct Db::Cached
@@ -612,7 +672,7 @@ Db::Lease Db::run(const QString &sql, const Params &params, bool buffered)
         auto q = std::make_unique<QSqlQuery>(m_db);
         q->setForwardOnly(!buffered);
         if (!q->exec(sql))
-            throw DbError(errorText(q->lastError()), sql);
+            throw failure(q->lastError(), sql);
         // A change of the schema: kept statements are prepared again.
         static const QRegularExpression ddl(QStringLiteral("^\\s*(alter|create|drop|truncate)\\b"),
                                             QRegularExpression::CaseInsensitiveOption);
@@ -626,12 +686,14 @@ Db::Lease Db::run(const QString &sql, const Params &params, bool buffered)
         const QVariant *v = params.find(name);
         if (!v)
             throw DbError(QStringLiteral("语句缺少参数 :%1").arg(name), sql);
+        if (isPostgres())
+            refuseNul(*v, sql);
         values.append(*v);
     }
     const auto prepared = [this, &p, &sql, buffered](QSqlQuery &q) {
         q.setForwardOnly(!buffered);
         if (!q.prepare(p.sql))
-            throw DbError(errorText(q.lastError()), sql);
+            throw failure(q.lastError(), sql);
     };
     const auto execute = [&values, buffered](QSqlQuery &q) {
         q.setForwardOnly(!buffered);
@@ -664,23 +726,114 @@ Db::Lease Db::run(const QString &sql, const Params &params, bool buffered)
         // and this run prepares its own.
         c->stale = true;
         if (!text.contains(QLatin1String("cached plan")))
-            throw DbError(text, sql);
+            throw failure(c->query.lastError(), sql);
     }
     auto q = std::make_unique<QSqlQuery>(m_db);
     prepared(*q);
     if (!execute(*q))
-        throw DbError(errorText(q->lastError()), sql);
+        throw failure(q->lastError(), sql);
     return Lease(nullptr, std::move(q));
+}
+
+namespace {
+
+// Statements that change nothing when they run twice: a read, or the start of a transaction.
+bool repeatable(const QString &sql)
+{
+    static const QRegularExpression reads(
+        QStringLiteral("^\\s*(select|begin|set|show)\\b"), QRegularExpression::CaseInsensitiveOption);
+    return reads.match(sql).hasMatch();
+}
+
+} // namespace
+
+namespace {
+// Set by Db::limited when the statement it ran passed its limit; read right after by Db::resilient on the same
+// thread (a connection is used by one thread at a time).
+thread_local bool lastStatementSilent = false;
+} // namespace
+
+int Db::watchedSocket() const
+{
+    if (!isPostgres() || m_statementLimit.count() <= 0 || !m_db.isOpen())
+        return -1;
+    PGconn *conn = pgConnection(m_db);
+    return conn ? PQsocket(conn) : -1;
+}
+
+template<class F> auto Db::limited(const QString &sql, F &&run) -> decltype(run())
+{
+    const StatementDeadline deadline(watchedSocket(), m_statementLimit);
+    try {
+        return run();
+    } catch (const DbError &e) {
+        if (!deadline.expired())
+            throw;
+        lastStatementSilent = true;
+        throw DbError(QStringLiteral("服务器 %1 秒没有回应，连接已断开（网络中断或服务器无响应），请检查后重试。")
+                          .arg(m_statementLimit.count() / 1000),
+            sql, DbError::Kind::ConnectionLost, e.sqlState());
+    }
+}
+
+template<class F> auto Db::resilient(const QString &sql, F &&run) -> decltype(run())
+{
+    // A connection known to be broken is made again before an action's first statement, quietly.
+    if (m_txDepth == 0 && connectionBroken())
+        reconnect();
+    lastStatementSilent = false;
+    try {
+        return limited(sql, run);
+    } catch (const DbError &e) {
+        // A path that went silent is not tried again at once: that would only wait as long once more.
+        if (lastStatementSilent)
+            throw;
+        // A connection the server ended while it sat idle (a restart, a link that came back) shows only at the
+        // next statement. Outside a transaction a read, or the start of a transaction, runs once more on a new
+        // connection; a write is never sent twice, as whether it happened is not known.
+        if (e.kind() != DbError::Kind::ConnectionLost || m_txDepth != 0 || !repeatable(sql) || !reconnect())
+            throw;
+        return limited(sql, run);
+    }
+}
+
+void Db::setStatementLimit(std::chrono::milliseconds limit)
+{
+    m_statementLimit = limit;
+}
+
+Db::LongWork::LongWork(Db &db)
+    : m_db(db)
+    , m_limit(db.m_statementLimit)
+{
+    if (!m_db.isPostgres())
+        return;
+    m_db.exec(QStringLiteral("set statement_timeout = 0"));
+    m_db.m_statementLimit = std::chrono::milliseconds(0);
+}
+
+Db::LongWork::~LongWork()
+{
+    if (!m_db.isPostgres())
+        return;
+    m_db.m_statementLimit = m_limit;
+    try {
+        m_db.exec(QStringLiteral("reset statement_timeout"));
+    } catch (const DbError &) {
+        // A connection lost meanwhile starts again with the limit of its options.
+    }
 }
 
 int Db::exec(const QString &sql, const Params &params)
 {
-    if (isPostgres()) {
-        if (const std::optional<int> changed = pgExec(m_db, m_name, sql, params))
-            return *changed;
-    }
-    Lease lease = run(sql, params);
-    return lease.query().numRowsAffected();
+    return resilient(sql, [&] {
+        if (isPostgres()) {
+            if (const std::optional<int> changed = pgExec(m_db, m_name, sql, params))
+                return *changed;
+        }
+        Lease lease = run(sql, params);
+        return lease.query().numRowsAffected();
+    });
 }
 
 int Db::execRaw(const QString &sql)
@@ -689,7 +842,7 @@ int Db::execRaw(const QString &sql)
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (!q.exec(sql))
-        throw DbError(errorText(q.lastError()), sql);
+        throw failure(q.lastError(), sql);
     return q.numRowsAffected();
 }
 
@@ -729,7 +882,10 @@ std::optional<Rows> Db::sqliteRows(const QString &sql, const Params &params)
         }
         values.append(*v);
     }
-    const auto fail = [&]() { return DbError(QString::fromUtf16(static_cast<const char16_t *>(sqlite3_errmsg16(db))), sql); };
+    const auto fail = [&]() {
+        return classified(QString::fromUtf16(static_cast<const char16_t *>(sqlite3_errmsg16(db))), sql,
+            QString::number(sqlite3_extended_errcode(db)), false);
+    };
     sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare16_v2(db, p.sql.utf16(), static_cast<int>(p.sql.size() * 2), &st, nullptr) != SQLITE_OK) {
         sqlite3_finalize(st);
@@ -808,23 +964,26 @@ std::optional<Rows> Db::sqliteRows(const QString &sql, const Params &params)
 
 Rows Db::rows(const QString &sql, const Params &params)
 {
-    if (std::optional<Rows> fast = isPostgres() ? pgRows(m_db, m_name, sql, params) : sqliteRows(sql, params))
-        return std::move(*fast);
-    Lease lease = run(sql, params);
-    QSqlQuery &q = lease.query();
-    Rows out;
-    if (!q.isSelect())
+    return resilient(sql, [&] {
+        if (std::optional<Rows> fast = isPostgres() ? pgRows(m_db, m_name, sql, params) : sqliteRows(sql, params))
+            return std::move(*fast);
+        Lease lease = run(sql, params);
+        QSqlQuery &q = lease.query();
+        Rows out;
+        if (!q.isSelect())
+            return out;
+        const auto columns = recordColumns(q);
+        while (q.next())
+            out.push_back(makeRow(columns, q));
         return out;
-    const auto columns = recordColumns(q);
-    while (q.next())
-        out.push_back(makeRow(columns, q));
-    return out;
+    });
 }
 
 void Db::each(const QString &sql, const Params &params, const std::function<void(const Row &)> &fn)
 {
-    // Buffered: the callback may run statements of its own on this connection.
-    Lease lease = run(sql, params, isPostgres());
+    // Buffered: the callback may run statements of its own on this connection. Once the callback has seen a
+    // row, a failure is never answered by reading the rows again.
+    Lease lease = resilient(sql, [&] { return run(sql, params, isPostgres()); });
     QSqlQuery &q = lease.query();
     if (!q.isSelect())
         return;
@@ -835,34 +994,40 @@ void Db::each(const QString &sql, const Params &params, const std::function<void
 
 std::optional<Row> Db::first(const QString &sql, const Params &params)
 {
-    if (isPostgres()) {
-        if (std::optional<Rows> fast = pgRows(m_db, m_name, sql, params))
-            return fast->empty() ? std::nullopt : std::optional<Row>(std::move(fast->front()));
-    }
-    Lease lease = run(sql, params);
-    QSqlQuery &q = lease.query();
-    if (!q.isSelect() || !q.next())
-        return std::nullopt;
-    return makeRow(recordColumns(q), q);
+    return resilient(sql, [&]() -> std::optional<Row> {
+        if (isPostgres()) {
+            if (std::optional<Rows> fast = pgRows(m_db, m_name, sql, params))
+                return fast->empty() ? std::nullopt : std::optional<Row>(std::move(fast->front()));
+        }
+        Lease lease = run(sql, params);
+        QSqlQuery &q = lease.query();
+        if (!q.isSelect() || !q.next())
+            return std::nullopt;
+        return makeRow(recordColumns(q), q);
+    });
 }
 
 QVariant Db::scalar(const QString &sql, const Params &params)
 {
-    if (isPostgres()) {
-        if (std::optional<Rows> fast = pgRows(m_db, m_name, sql, params))
-            return fast->empty() ? QVariant() : fast->front().value(0);
-    }
-    Lease lease = run(sql, params);
-    QSqlQuery &q = lease.query();
-    if (!q.isSelect() || !q.next())
-        return {};
-    return normalised(q.value(0));
+    return resilient(sql, [&]() -> QVariant {
+        if (isPostgres()) {
+            if (std::optional<Rows> fast = pgRows(m_db, m_name, sql, params))
+                return fast->empty() ? QVariant() : fast->front().value(0);
+        }
+        Lease lease = run(sql, params);
+        QSqlQuery &q = lease.query();
+        if (!q.isSelect() || !q.next())
+            return {};
+        return normalised(q.value(0));
+    });
 }
 
 QStringList Db::columnsOf(const QString &sql, const Params &params)
 {
-    Lease lease = run(sql, params);
-    return *recordColumns(lease.query());
+    return resilient(sql, [&] {
+        Lease lease = run(sql, params);
+        return *recordColumns(lease.query());
+    });
 }
 
 bool Db::tableExists(const QString &table)
@@ -924,9 +1089,7 @@ bool Db::reconnect(QString *error)
         return false;
     }
     try {
-        if (isPostgres())
-            exec(QStringLiteral("set client_min_messages to warning"));
-        else
+        if (!isPostgres())
             configureSqlite(m_db.connectOptions().contains(QLatin1String("QSQLITE_OPEN_READONLY")), false);
     } catch (const DbError &e) {
         if (error)
@@ -961,6 +1124,7 @@ void Db::rollbackTransaction() noexcept
     if (m_txDepth <= 0)
         return;
     --m_txDepth;
+    const StatementDeadline deadline(watchedSocket(), m_statementLimit);
     QSqlQuery q(m_db);
     if (m_txDepth == 0) {
         q.exec(QStringLiteral("rollback"));

@@ -7,7 +7,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
-
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -91,6 +91,28 @@ public:
 
     int transactionDepth() const { return m_txDepth; }
 
+    // The longest one statement waits for the server's answer before the connection is given up as lost (network
+    // edition; zero: no limit).
+    void setStatementLimit(std::chrono::milliseconds limit);
+    std::chrono::milliseconds statementLimit() const { return m_statementLimit; }
+
+    // Lifts this connection's time limits while long work runs (schema changes and fills over years of orders,
+    // initialisation); they are back when it ends.
+    class LongWork
+    {
+    public:
+        explicit LongWork(Db &db);
+        ~LongWork();
+        LongWork(const LongWork &) = delete;
+        LongWork &operator=(const LongWork &) = delete;
+
+    private:
+        Db &m_db;
+        std::chrono::milliseconds m_limit;
+    };
+    // The server's connection is known to be gone (the client library saw it fail); never for the file database.
+    bool connectionBroken() const;
+
 private:
     friend class Transaction;
     // A prepared statement kept for reuse; `busy` while a caller is reading its result.
@@ -114,6 +136,13 @@ private:
     std::optional<Rows> sqliteRows(const QString &sql, const Params &params);
     // `buffered`: the whole result is fetched at once, so other statements may run while it is read.
     Lease run(const QString &sql, const Params &params, bool buffered = false);
+    // Runs `run` for the statement `sql`, making a broken connection again first, and once more after a lost
+    // connection when the statement is a read outside a transaction.
+    template<class F> auto resilient(const QString &sql, F &&run) -> decltype(run());
+    // Runs `run` under the statement limit; past it, the lost connection is reported as such.
+    template<class F> auto limited(const QString &sql, F &&run) -> decltype(run());
+    int watchedSocket() const;
+    DbError failure(const class QSqlError &error, const QString &sql);
     void dropCache();
     void configureSqlite(bool readOnly, bool wal);
     void beginTransaction();
@@ -125,6 +154,7 @@ private:
     Dialect m_dialect;
     QString m_description;
     int m_txDepth = 0;
+    std::chrono::milliseconds m_statementLimit { 15000 };
     std::unordered_map<QString, std::unique_ptr<Cached>> m_cache;
 };
 

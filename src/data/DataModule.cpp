@@ -143,6 +143,34 @@ UpgradeResult DataModule::upgrade()
     }
 }
 
+namespace {
+
+// Creates the server database `s` names when the server does not have it; false when it is there already or
+// the maintenance database cannot be reached (the caller then reports its own failure).
+bool createServerDatabase(const PgSettings &s)
+{
+    PgSettings maintenance = s;
+    maintenance.database = QStringLiteral("postgres");
+    std::unique_ptr<Db> db;
+    try {
+        db = Db::openPostgres(maintenance);
+    } catch (const DbError &) {
+        return false;
+    }
+    if (db->scalar(QStringLiteral("select count(*) from pg_database where datname=:名称"),
+              { { QStringLiteral("名称"), s.database } })
+            .toLongLong()
+        > 0)
+        return false;
+    // A name cannot be bound: it goes in as a quoted identifier, its quotes doubled.
+    QString quoted = s.database;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    db->execRaw(QStringLiteral("create database \"%1\"").arg(quoted));
+    return true;
+}
+
+} // namespace
+
 CreateReport createDatabases(const AppPaths &paths)
 {
     CreateReport r;
@@ -165,7 +193,18 @@ CreateReport createDatabases(const AppPaths &paths)
         if (created)
             r.created.append(paths.patchDb());
         if (settings.isNetwork()) {
-            auto main = Db::openPostgres(settings.pgSettings());
+            std::unique_ptr<Db> main;
+            const PgSettings pg = settings.pgSettings();
+            try {
+                main = Db::openPostgres(pg);
+            } catch (const DbError &) {
+                // The database itself may be what is missing: made from the server's maintenance database with
+                // the same account, then opened again. Any other failure is the first one, as it was.
+                if (!createServerDatabase(pg))
+                    throw;
+                r.created.append(QStringLiteral("数据库 %1").arg(pg.database));
+                main = Db::openPostgres(pg);
+            }
             if (!schema::missingTables(*main, DbRole::Main).isEmpty()) {
                 schema::create(*main, DbRole::Main);
                 r.created.append(main->description());

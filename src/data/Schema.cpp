@@ -76,6 +76,12 @@ std::vector<TableDef> buildTables()
         { id(), text("客户编号"), text("客户姓名"), col("兑换日期", K::Date), text("兑换礼品"),
             col("兑换积分", K::Number), text("备注") }));
     t.push_back(tbl("小区域订单", M, { text("小区域") }));
+    // The last order number given on each business day: a number once given (printed on a receipt, sent to the
+    // kitchen) is never given again, not even after the order was deleted.
+    t.push_back(tbl("单号计数", M, { id(), col("购物日期", K::Date), col("序号", K::Integer) }));
+    // One row per saved order form: a save whose answer was lost and is sent again finds its order here.
+    t.push_back(tbl("订单令牌", M,
+        { id(), text("令牌", 64), text("单据编号"), col("购物日期", K::Date), col("保存时间", K::DateTimeText) }));
     t.push_back(tbl("删除记录表", M,
         { id(), text("删除类型"), text("删除内容"), col("删除时间", K::DateTimeText), text("删除人") }));
     {
@@ -225,6 +231,9 @@ std::vector<IndexDef> buildIndexes()
         ix("小区域", { "区域", "小区域" }, true),
         // At most one pending refresh signal per store; one stock row per store and item.
         ix("小区域订单", { "小区域" }, true),
+        ix("单号计数", { "购物日期" }, true),
+        ix("订单令牌", { "令牌" }, true),
+        ix("订单令牌", { "购物日期" }),
         ix("分店库存明细表", { "网点名称", "项目名称" }, true),
         ix("采购进货主表", { "货单编号" }),
         // The day's next document number reads the day's serials.
@@ -446,6 +455,8 @@ QStringList missingIndexes(Db &db, DbRole role)
 
 void create(Db &db, DbRole role)
 {
+    // Indexes and fills over years of orders may take longer than the limit a workstation's statements have.
+    const Db::LongWork longWork(db);
     Transaction tx(db);
     const bool fresh = !isCreated(db, role);
     // A database from before the order summary existed gets it filled from its order rows, once.

@@ -1,5 +1,9 @@
 #include "data/StartupRepairs.h"
 
+#include "core/BusinessDate.h"
+
+#include <QDate>
+
 namespace verdalo {
 namespace {
 
@@ -84,6 +88,11 @@ void RunStartupRepairs(Db &db)
     };
     for (const char *sql : fills)
         db.exec(QString::fromUtf8(sql));
+    // A save's token is looked for only by the same form moments later; a week is far more than enough. A
+    // database of a release without the table (an older server not yet upgraded) has nothing to prune.
+    if (db.tableExists(QStringLiteral("订单令牌")))
+        db.exec(QStringLiteral("delete from 订单令牌 where 购物日期<:日期"),
+            { { QStringLiteral("日期"), dateText(QDate::currentDate().addDays(-7)) } });
 }
 
 } // namespace verdalo

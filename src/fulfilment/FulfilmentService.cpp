@@ -3,6 +3,8 @@
 #include "core/BusinessDate.h"
 #include "orders/OrderSummary.h"
 
+#include <algorithm>
+
 namespace verdalo {
 namespace {
 
@@ -269,16 +271,16 @@ std::optional<double> FulfilmentService::deliveryMinutes(const QString &dispatch
     return static_cast<double>(sent.secsTo(collected)) / 60.0 / 2.0;
 }
 
-QString FulfilmentService::chargeCustomer(const QString &customer, Money amount, bool fromAccount, bool countPurchase)
+QString FulfilmentService::chargeCustomer(const QString &customer, Money amount, bool fromAccount, int purchases)
 {
     bool numeric = false;
     const qlonglong id = customer.toLongLong(&numeric);
     const bool spends = fromAccount && amount > Money();
     if (!numeric)
         return spends ? QStringLiteral("未注册用户不能使用帐户支付") : QString();
-    QString sql = QStringLiteral("update 客户资料 set 可用积分=可用积分+:积分,购物金额=购物金额+:金额");
-    if (countPurchase)
-        sql += QStringLiteral(",购物次数=购物次数+1");
+    QString sql = QStringLiteral("update 客户资料 set 可用积分=可用积分+:积分");
+    if (purchases != 0)
+        sql += QStringLiteral(",购物次数=购物次数+:次数,购物金额=购物金额+:金额");
     if (fromAccount)
         sql += QStringLiteral(",帐户余额=帐户余额-:本次消费");
     sql += QStringLiteral(" where id=:id");
@@ -286,14 +288,33 @@ QString FulfilmentService::chargeCustomer(const QString &customer, Money amount,
     // showed may already have gone on another order.
     if (spends)
         sql += QStringLiteral(" and 帐户余额>=:本次消费");
-    Params p { { QStringLiteral("积分"), amount.toDouble() }, { QStringLiteral("金额"), amount.toVariant() },
-        { QStringLiteral("id"), id } };
+    Params p { { QStringLiteral("积分"), amount.toDouble() }, { QStringLiteral("id"), id } };
+    if (purchases != 0) {
+        p.set(QStringLiteral("次数"), purchases);
+        p.set(QStringLiteral("金额"), amount.toVariant());
+    }
     if (fromAccount)
         p.set(QStringLiteral("本次消费"), amount.toVariant());
     const int changed = m_db.exec(sql, p);
     if (spends && changed == 0)
         return kShortBalance;
     return {};
+}
+
+Rows FulfilmentService::deletionLog(Db &db, const QDate &from, const QDate &to)
+{
+    // 删除时间 is "yyyy-mm-dd hh:mm:ss" text: a day's entries sort between its date and the next day's.
+    return db.rows(QStringLiteral("select 删除时间,删除类型,删除内容,删除人 from 删除记录表 where 删除时间>=:从 and "
+                                  "删除时间<:到 order by 删除时间 desc,id desc"),
+        { { QStringLiteral("从"), dateText(from) }, { QStringLiteral("到"), dateText(to.addDays(1)) } });
+}
+
+bool FulfilmentService::refunded(const Row &first)
+{
+    // Only a refund writes 实付票数 (0); an order collected again after it is paid once more.
+    const QVariant tickets = first.value(QStringLiteral("实付票数"));
+    return !first.toBool(QStringLiteral("交款完毕")) && !tickets.isNull() && tickets.toString() != QString()
+        && tickets.toDouble() == 0.0;
 }
 
 void FulfilmentService::giveStockBack(const Row &row, QStringList *notices)
@@ -365,8 +386,10 @@ FulfilmentResult FulfilmentService::collect(const QString &number, const QString
             if (!total)
                 return kBadTotal;
             const bool fromAccount = first.text(QStringLiteral("收款方式")) == kAccount;
-            // One point per yuan.
-            const QString no = chargeCustomer(first.text(QStringLiteral("客户编号")), *total, fromAccount, false);
+            // One point per yuan. The purchase was counted when the order was saved; only an order refunded since
+            // counts again.
+            const QString no
+                = chargeCustomer(first.text(QStringLiteral("客户编号")), *total, fromAccount, refunded(first) ? 1 : 0);
             if (!no.isEmpty())
                 return no;
             const QDateTime now = m_clock.now();
@@ -420,7 +443,7 @@ FulfilmentResult FulfilmentService::refund(const QString &number)
             // The total goes back off points and purchases whatever the payment was; into the account only when
             // it came from there.
             const bool fromAccount = first.text(QStringLiteral("收款方式")) == kAccount;
-            chargeCustomer(first.text(QStringLiteral("客户编号")), -*total, fromAccount, false);
+            chargeCustomer(first.text(QStringLiteral("客户编号")), -*total, fromAccount, -1);
             m_db.exec(QStringLiteral("update 产品销售开票 set 实付货款=:hk,交款完毕=:wb,实付票数=:实付票数 "
                                      "where 单据编号=:单据编号"),
                 { { QStringLiteral("hk"), 0 }, { QStringLiteral("wb"), false }, { QStringLiteral("实付票数"), 0 },
@@ -429,12 +452,40 @@ FulfilmentResult FulfilmentService::refund(const QString &number)
         });
 }
 
-FulfilmentResult FulfilmentService::remove(const QString &number, const QString &role)
+FulfilmentResult FulfilmentService::remove(const QString &number, const QString &role, const QString &operatorName)
 {
     return perform(FulfilmentAction::Delete, number, role, QStringLiteral("定单删除完毕！！"),
         [&](const Rows &rows, FulfilmentResult &r) -> std::optional<QString> {
+            // Stock rows in name order, as every writer of stock takes them, so two writers wait for each other
+            // instead of deadlocking.
+            std::vector<const Row *> byItem;
             for (const Row &row : rows)
-                giveStockBack(row, &r.notices);
+                byItem.push_back(&row);
+            std::stable_sort(byItem.begin(), byItem.end(), [](const Row *a, const Row *b) {
+                return a->text(QStringLiteral("产品名称")) < b->text(QStringLiteral("产品名称"));
+            });
+            for (const Row *row : byItem)
+                giveStockBack(*row, &r.notices);
+            const Row &first = rows.front();
+            const Money total = first.money(QStringLiteral("折后金额"));
+            // The order leaves the customer's purchases, unless a refund already took it off.
+            bool numeric = false;
+            const qlonglong customer = first.text(QStringLiteral("客户编号")).toLongLong(&numeric);
+            if (numeric && !refunded(first))
+                m_db.exec(
+                    QStringLiteral("update 客户资料 set 购物次数=购物次数-1,购物金额=购物金额-:金额 where id=:id"),
+                    { { QStringLiteral("金额"), total.toVariant() }, { QStringLiteral("id"), customer } });
+            // The number stays given (the day's counter never goes back); what it was is kept in the log.
+            m_db.exec(QStringLiteral("insert into 删除记录表 (删除类型,删除内容,删除时间,删除人) values "
+                                     "(:删除类型,:删除内容,:删除时间,:删除人)"),
+                { { QStringLiteral("删除类型"), kDeletedOrder },
+                    { QStringLiteral("删除内容"),
+                        QStringLiteral("单号：%1，金额：%2元，客户：%3（编号%4），电话：%5，购物日期：%6")
+                            .arg(number, total.toString(2), first.text(QStringLiteral("客户姓名")),
+                                first.text(QStringLiteral("客户编号")), first.text(QStringLiteral("电话")),
+                                first.text(QStringLiteral("购物日期"))) },
+                    { QStringLiteral("删除时间"), dateTimeText(m_clock.now()) },
+                    { QStringLiteral("删除人"), operatorName } });
             m_db.exec(
                 QStringLiteral("delete from 产品销售开票 where 单据编号=:bh"), { { QStringLiteral("bh"), number } });
             return std::nullopt;
@@ -544,9 +595,10 @@ BatchResult FulfilmentService::collectBatch(const QStringList &numbers)
                 out.skipped.push_back({ number, kBadTotal });
                 continue;
             }
-            // Points at one per yuan; a batch collection counts the purchase once more.
+            // Points at one per yuan; the purchase counted as by a single collection.
             const bool fromAccount = first.text(QStringLiteral("收款方式")) == kAccount;
-            const QString no = chargeCustomer(first.text(QStringLiteral("客户编号")), *total, fromAccount, true);
+            const QString no
+                = chargeCustomer(first.text(QStringLiteral("客户编号")), *total, fromAccount, refunded(first) ? 1 : 0);
             if (!no.isEmpty()) {
                 out.skipped.push_back({ number, no });
                 continue;

@@ -88,7 +88,12 @@ public:
         , m_branchStock(branchStock)
     { }
 
+    // 删除类型 of a deleted order's row in 删除记录表.
+    static inline const QString kDeletedOrder = QStringLiteral("删除订单");
+
     static QString goneMessage(const QString &number);
+    // 删除记录表 of the days from..to, newest first.
+    static Rows deletionLog(Db &db, const QDate &from, const QDate &to);
     // "共2份订单，总金额：42.5元".
     static QString batchStatistics(int orders, Money total);
 
@@ -117,7 +122,8 @@ public:
     FulfilmentResult sign(const QString &number, const QString &signer);
     FulfilmentResult returnGoods(const QString &number);
     FulfilmentResult refund(const QString &number);
-    FulfilmentResult remove(const QString &number, const QString &role);
+    // Deletes the order: its stock goes back, it leaves the customer's purchases, and 删除记录表 keeps what it was.
+    FulfilmentResult remove(const QString &number, const QString &role, const QString &operatorName = {});
 
     // Batch windows: their lists, and the actions over the ticked orders. Each order is its own transaction: a
     // skipped order leaves the others done.
@@ -138,9 +144,12 @@ private:
         const QString &doneMessage, const std::function<std::optional<QString>(const Rows &, FulfilmentResult &)> &write);
     std::optional<QString> guard(FulfilmentAction action, const QString &number, const Rows &rows, const QString &role);
     Rows search(const BatchSearch &s, bool collection);
-    // Moves the customer's points and purchases by `amount` (negative gives back); with `fromAccount` also the
-    // balance. Returns the refusal when the account does not cover a payment, else empty.
-    QString chargeCustomer(const QString &customer, Money amount, bool fromAccount, bool countPurchase);
+    // Moves the customer's points by `amount` (negative gives back); with `fromAccount` also the balance; with
+    // `purchases` +1 or -1 also the purchase count, and the purchase total by `amount`. Returns the refusal when the
+    // account does not cover a payment, else empty.
+    QString chargeCustomer(const QString &customer, Money amount, bool fromAccount, int purchases);
+    // A refund took the order off the customer's purchases and it has not been collected since.
+    static bool refunded(const Row &first);
     void giveStockBack(const Row &row, QStringList *notices);
     std::optional<double> deliveryMinutes(const QString &dispatchTime, const QDateTime &collected) const;
 

@@ -341,7 +341,7 @@ bool Ttuidan::askFirst()
 
 FulfilmentResult Ttuidan::run(FulfilmentService &s)
 {
-    return s.remove(m_number, m_ctx.session.role);
+    return s.remove(m_number, m_ctx.session.role, m_ctx.session.userName);
 }
 
 // ---- from the main window

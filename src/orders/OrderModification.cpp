@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QTime>
+#include <map>
 
 namespace verdalo {
 namespace {
@@ -112,28 +113,6 @@ std::optional<StoredOrder> OrderModification::open(const QString &number, QStrin
     return o;
 }
 
-void OrderModification::moveStock(const QString &item, double quantity, const QString &store)
-{
-    // `quantity` above 0 takes out, below 0 gives back; one statement each, so no change is lost.
-    if (m_settings.branchStock) {
-        const Params p { { QStringLiteral("数量"), quantity }, { QStringLiteral("余量"), -quantity },
-            { QStringLiteral("项目名称"), item }, { QStringLiteral("网点名称"), store } };
-        if (m_main.exec(QStringLiteral("update 分店库存明细表 set 当前库存=当前库存-:数量 where 项目名称=:项目名称 and "
-                                       "网点名称=:网点名称"),
-                p)
-            == 0)
-            m_main.exec(
-                QStringLiteral(
-                    "insert into 分店库存明细表 (网点名称,项目名称,当前库存) values (:网点名称,:项目名称,:余量)"),
-                p);
-    } else {
-        const Params p { { QStringLiteral("数量"), quantity }, { QStringLiteral("余量"), -quantity },
-            { QStringLiteral("名称"), item } };
-        if (m_main.exec(QStringLiteral("update 菜单表 set 当前库存=当前库存-:数量 where 名称=:名称"), p) == 0)
-            m_main.exec(QStringLiteral("insert into 菜单表 (名称,当前库存) values (:名称,:余量)"), p);
-    }
-}
-
 SaveResult OrderModification::save(const ModifiedOrder &f, const std::vector<CartLine> &lines)
 {
     SaveResult r;
@@ -214,10 +193,22 @@ SaveResult OrderModification::save(const ModifiedOrder &f, const std::vector<Car
             }
         }
 
-        // The old rows' stock goes back where it was taken from.
+        // The old rows' stock goes back where it was taken from and the new lines' is taken: netted per store
+        // and item, and moved in store and name order (as every writer of stock takes the rows), so a
+        // modification and a save of the same items wait for each other instead of deadlocking.
+        std::map<QString, std::map<QString, double>> stockMoves;
+        const auto storeOf = [this](const QString &store) {
+            return m_settings.branchStock ? store : QString();
+        };
         for (const Row &o : old)
-            moveStock(o.text(QStringLiteral("产品名称")), -o.toDouble(QStringLiteral("数量")),
-                o.text(QStringLiteral("小区域")));
+            stockMoves[storeOf(o.text(QStringLiteral("小区域")))][o.text(QStringLiteral("产品名称"))]
+                -= o.toDouble(QStringLiteral("数量"));
+        for (const CartLine &l : lines)
+            stockMoves[storeOf(f.store)][l.name] += l.quantity;
+        for (auto &[store, items] : stockMoves) {
+            std::erase_if(items, [](const auto &item) { return item.second == 0.0; });
+            OrderSaver::takeStock(m_main, items, store, m_settings.branchStock);
+        }
         m_main.exec(QStringLiteral("delete from 产品销售开票 where 单据编号=:单据编号"),
             { { QStringLiteral("单据编号"), f.number } });
 
@@ -254,7 +245,6 @@ SaveResult OrderModification::save(const ModifiedOrder &f, const std::vector<Car
                     { QStringLiteral("交款完毕"), fromAccount },
                     // A call order keeps the link to its recording.
                     { QStringLiteral("录音文件"), first.text(QStringLiteral("录音文件")) } });
-            moveStock(l.name, l.quantity, f.store);
         }
         m_main.exec(QStringLiteral("insert into 小区域订单 (小区域) values (:小区域) on conflict do nothing"),
             { { QStringLiteral("小区域"), f.store } });

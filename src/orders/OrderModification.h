@@ -71,8 +71,6 @@ public:
     SaveResult save(const ModifiedOrder &f, const std::vector<CartLine> &lines);
 
 private:
-    void moveStock(const QString &item, double quantity, const QString &store);
-
     Db &m_main;
     Db &m_local;
     SaveSettings m_settings;

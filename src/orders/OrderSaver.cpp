@@ -20,7 +20,8 @@ const QString kNoCustomer = QStringLiteral("无");
 QString OrderSaver::nextOrderNumber(const QDate &businessDay)
 {
     const QString prefix = compactDateText(businessDay);
-    // Serialise the draw among workstations: the lock is held until the save's transaction ends.
+    // Serialise the draw among workstations: the lock is held until the save's transaction ends (workstations of
+    // the release before the day's counter draw under this lock too).
     if (m_db.isPostgres())
         m_db.exec(QStringLiteral("select pg_advisory_xact_lock(7301, 1)"));
     // The day's largest number is its longest, and among equally long ones the greatest text (10000 follows
@@ -47,14 +48,22 @@ QString OrderSaver::nextOrderNumber(const QDate &businessDay)
                 sequence = s;
         }
     }
-    return prefix + QStringLiteral("%1").arg(sequence + 1, 4, 10, QLatin1Char('0'));
+    // The day's counter gives the number: one past the last it gave, and never below one past the day's largest
+    // (orders written by a release without the counter, or typed in elsewhere). A deleted order's number is thus
+    // never given again.
+    const QVariant drawn = m_db.scalar(
+        QStringLiteral("insert into 单号计数 (购物日期,序号) values (:gwrq,:序号) on conflict (购物日期) do update "
+                       "set 序号=%1(单号计数.序号+1,excluded.序号) returning 序号")
+            .arg(m_db.isPostgres() ? QStringLiteral("greatest") : QStringLiteral("max")),
+        { { QStringLiteral("gwrq"), dateText(businessDay) }, { QStringLiteral("序号"), sequence + 1 } });
+    return prefix + QStringLiteral("%1").arg(drawn.toLongLong(), 4, 10, QLatin1Char('0'));
 }
 
-void OrderSaver::takeStock(const std::map<QString, double> &taken, const QString &store)
+void OrderSaver::takeStock(Db &db, const std::map<QString, double> &taken, const QString &store, bool branchStock)
 {
     if (taken.empty())
         return;
-    const bool branch = m_settings.branchStock;
+    const bool branch = branchStock;
     const QString table = branch ? QStringLiteral("分店库存明细表") : QStringLiteral("菜单表");
     const QString nameColumn = branch ? QStringLiteral("项目名称") : QStringLiteral("名称");
     Params p;
@@ -73,19 +82,28 @@ void OrderSaver::takeStock(const std::map<QString, double> &taken, const QString
         where += QStringLiteral(" and 网点名称=:网点名称");
         p.set(QStringLiteral("网点名称"), store);
     }
-    const QStringList found = m_db.column(
-        QStringLiteral("update %1 set 当前库存=当前库存-case %2%3 else 0.0 end where %4 returning %2")
-            .arg(table, nameColumn, cases.join(QString()), where),
-        p);
+    // On the server the rows are locked in name order first (the same order for every workstation and every
+    // writer of stock), so two saves of overlapping items wait for each other instead of deadlocking: an update
+    // alone locks them in whatever order the server happens to read them. The file database locks itself whole.
+    QString sql = QStringLiteral("update %1 set 当前库存=当前库存-case %2%3 else 0.0 end where %4 returning %2")
+                      .arg(table, nameColumn, cases.join(QString()), where);
+    if (db.isPostgres())
+        sql = QStringLiteral("with 锁定 as materialized (select id from %1 where %2 order by %3 for update) "
+                             "update %1 set 当前库存=当前库存-case %3%4 else 0.0 end where id in (select id from 锁定) "
+                             "returning %3")
+                  .arg(table, where, nameColumn, cases.join(QString()));
+    const QStringList found = db.column(sql, p);
     for (const auto &[name, quantity] : taken) {
         if (found.contains(name))
             continue;
         const Params row { { QStringLiteral("名称"), name }, { QStringLiteral("余量"), -quantity },
                            { QStringLiteral("网点名称"), store } };
         if (branch)
-            m_db.exec(QStringLiteral("insert into 分店库存明细表 (网点名称,项目名称,当前库存) values (:网点名称,:名称,:余量)"), row);
+            db.exec(QStringLiteral(
+                        "insert into 分店库存明细表 (网点名称,项目名称,当前库存) values (:网点名称,:名称,:余量)"),
+                row);
         else
-            m_db.exec(QStringLiteral("insert into 菜单表 (名称,当前库存) values (:名称,:余量)"), row);
+            db.exec(QStringLiteral("insert into 菜单表 (名称,当前库存) values (:名称,:余量)"), row);
     }
 }
 
@@ -160,181 +178,240 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
             }
         }
 
-        // Everything that does not need the order's number comes first; the number is drawn last, so that the
-        // draw's lock (held to the end of the transaction) covers only the few statements that write the number.
-        Transaction tx(m_db);
-        const QString lastOrderDate = dateText(now.date());
-        QString customer = f.customerNumber;
-        if (customer != kNoCustomer && !customer.isEmpty()) {
-            Params p = amounts;
-            p.set(QStringLiteral("客户备注"), f.customerNote);
-            p.set(QStringLiteral("家庭人数"), householdValue);
-            p.set(QStringLiteral("id"), customer.toLongLong());
-            p.set(QStringLiteral("最后订菜时间"), lastOrderDate);
-            // An account payment is checked again where it is spent: the balance the form showed may already have
-            // been spent by another workstation, and the row lock makes a second payer see the lowered balance.
-            const bool fromAccount = f.payment == QStringLiteral("帐户支付");
-            const int changed = m_db.exec(
-                QStringLiteral(
-                    "update 客户资料 set 购物次数=购物次数+1,购物金额=购物金额+:je,帐户余额=帐户余额-:本次消费,"
-                    "可用积分=可用积分+:可用积分,客户备注=:客户备注,家庭人数=:家庭人数,最后订菜时间=:最后订菜时间 "
-                    "where id=:id")
-                    + (fromAccount ? QStringLiteral(" and 帐户余额>=:本次消费") : QString()),
-                p);
-            if (changed == 0) {
-                // No row changed: the balance is short, or the customer the form found has since been deleted
-                // (elsewhere, or by this workstation's list). Either way nothing of the order is written.
-                const bool exists = m_db.scalar(QStringLiteral("select count(*) from 客户资料 where id=:id"),
-                                            { { QStringLiteral("id"), customer.toLongLong() } })
-                                        .toLongLong()
-                    > 0;
-                r.message = exists ? QStringLiteral("帐户余额不足！！")
-                                   : QStringLiteral("客户（编号%1）已不存在，请重新查询客户后再保存！！").arg(customer);
-                return r; // the transaction rolls back: nothing written
-            }
-            if (f.addressChange == OrderForm::AddressChange::ChangeDefault) {
-                m_db.exec(QStringLiteral("update 客户资料 set 联系地址=:联系地址 where id=:id"),
-                          { { QStringLiteral("联系地址"), f.address }, { QStringLiteral("id"), customer.toLongLong() } });
-            } else if (f.addressChange == OrderForm::AddressChange::AddAddress) {
-                m_db.exec(QStringLiteral("insert into 多个地址 (客户编号,客户地址) values (:客户编号,:客户地址)"),
-                          { { QStringLiteral("客户编号"), customer }, { QStringLiteral("客户地址"), f.address } });
-            }
-        } else if (sameCustomer && answer == MergeAnswer::Merge) {
-            customer = QString::number(sameCustomer->toLongLong(QStringLiteral("id")));
-            Params p = amounts;
-            p.set(QStringLiteral("联系电话"), sameCustomer->text(QStringLiteral("联系电话")) + QLatin1Char(',') + f.phone);
-            p.set(QStringLiteral("联系地址"), f.address);
-            p.set(QStringLiteral("id"), customer.toLongLong());
-            p.set(QStringLiteral("最后订菜时间"), lastOrderDate);
-            m_db.exec(QStringLiteral("update 客户资料 set 联系电话=:联系电话,联系地址=:联系地址,购物次数=购物次数+1,购物金额=购物金额+:je,"
-                                     "帐户余额=帐户余额-:本次消费,可用积分=可用积分+:可用积分,最后订菜时间=:最后订菜时间 "
-                                     "where id=:id"),
-                      p);
-            CustomerPhones::store(m_db, customer.toLongLong(), p.find(QStringLiteral("联系电话"))->toString());
-        } else {
-            // A new customer; the number comes from the insert itself.
-            const bool fromMergeQuestion = sameCustomer.has_value();
-            const bool counted = !f.manual && !fromMergeQuestion;
-            Params p { { QStringLiteral("客户姓名"), f.name },
-                       { QStringLiteral("联系电话"), f.phone },
-                       { QStringLiteral("联系地址"), f.address },
-                       { QStringLiteral("客户类型"), f.customerType },
-                       { QStringLiteral("客户单位"), f.company },
-                       { QStringLiteral("客户地区"), f.area },
-                       { QStringLiteral("小区域"), f.store },
-                       { QStringLiteral("客户备注"), f.customerNote },
-                       { QStringLiteral("购物次数"), counted ? 1 : 0 },
-                       { QStringLiteral("购物金额"), counted ? je.toVariant() : QVariant(0) },
-                       { QStringLiteral("可用积分"), accountPayment.toDouble() },
-                       { QStringLiteral("帐户余额"), 0 },
-                       { QStringLiteral("手工编码"), f.cardNumber },
-                       { QStringLiteral("家庭人数"), householdValue },
-                       { QStringLiteral("信用等级"), QStringLiteral("中") },
-                       { QStringLiteral("最后订菜时间"), lastOrderDate } };
-            customer = QString::number(
-                m_db.scalar(QStringLiteral("insert into 客户资料 (客户姓名,联系电话,联系地址,客户类型,客户单位,客户地区,小区域,客户备注,"
-                                           "购物次数,购物金额,可用积分,帐户余额,手工编码,家庭人数,信用等级,最后订菜时间) values "
-                                           "(:客户姓名,:联系电话,:联系地址,:客户类型,:客户单位,:客户地区,:小区域,:客户备注,:购物次数,"
-                                           ":购物金额,:可用积分,:帐户余额,:手工编码,:家庭人数,:信用等级,:最后订菜时间) returning id"),
+        // One attempt writes the whole order in one transaction. A deadlock or a serialization failure wrote
+        // nothing: the attempt runs again. A lost connection may have lost only the answer: with the form's token
+        // the order is looked for first, and written again only when it is not there.
+        const auto write = [&]() -> SaveResult {
+            SaveResult r;
+            r.businessDate = dateText(day);
+            // Everything that does not need the order's number comes first; the number is drawn last, so that the
+            // draw's lock (held to the end of the transaction) covers only the few statements that write the number.
+            Transaction tx(m_db);
+            const QString lastOrderDate = dateText(now.date());
+            QString customer = f.customerNumber;
+            if (customer != kNoCustomer && !customer.isEmpty()) {
+                Params p = amounts;
+                p.set(QStringLiteral("客户备注"), f.customerNote);
+                p.set(QStringLiteral("家庭人数"), householdValue);
+                p.set(QStringLiteral("id"), customer.toLongLong());
+                p.set(QStringLiteral("最后订菜时间"), lastOrderDate);
+                // An account payment is checked again where it is spent: the balance the form showed may already have
+                // been spent by another workstation, and the row lock makes a second payer see the lowered balance.
+                const bool fromAccount = f.payment == QStringLiteral("帐户支付");
+                const int changed = m_db.exec(
+                    QStringLiteral(
+                        "update 客户资料 set 购物次数=购物次数+1,购物金额=购物金额+:je,帐户余额=帐户余额-:本次消费,"
+                        "可用积分=可用积分+:可用积分,客户备注=:客户备注,家庭人数=:家庭人数,最后订菜时间=:最后订菜时间 "
+                        "where id=:id")
+                        + (fromAccount ? QStringLiteral(" and 帐户余额>=:本次消费") : QString()),
+                    p);
+                if (changed == 0) {
+                    // No row changed: the balance is short, or the customer the form found has since been deleted
+                    // (elsewhere, or by this workstation's list). Either way nothing of the order is written.
+                    const bool exists = m_db.scalar(QStringLiteral("select count(*) from 客户资料 where id=:id"),
+                                                { { QStringLiteral("id"), customer.toLongLong() } })
+                                            .toLongLong()
+                        > 0;
+                    r.message = exists
+                        ? QStringLiteral("帐户余额不足！！")
+                        : QStringLiteral("客户（编号%1）已不存在，请重新查询客户后再保存！！").arg(customer);
+                    return r; // the transaction rolls back: nothing written
+                }
+                if (f.addressChange == OrderForm::AddressChange::ChangeDefault) {
+                    m_db.exec(QStringLiteral("update 客户资料 set 联系地址=:联系地址 where id=:id"),
+                        { { QStringLiteral("联系地址"), f.address }, { QStringLiteral("id"), customer.toLongLong() } });
+                } else if (f.addressChange == OrderForm::AddressChange::AddAddress) {
+                    m_db.exec(QStringLiteral("insert into 多个地址 (客户编号,客户地址) values (:客户编号,:客户地址)"),
+                        { { QStringLiteral("客户编号"), customer }, { QStringLiteral("客户地址"), f.address } });
+                }
+            } else if (sameCustomer && answer == MergeAnswer::Merge) {
+                customer = QString::number(sameCustomer->toLongLong(QStringLiteral("id")));
+                Params p = amounts;
+                p.set(QStringLiteral("联系电话"),
+                    sameCustomer->text(QStringLiteral("联系电话")) + QLatin1Char(',') + f.phone);
+                p.set(QStringLiteral("联系地址"), f.address);
+                p.set(QStringLiteral("id"), customer.toLongLong());
+                p.set(QStringLiteral("最后订菜时间"), lastOrderDate);
+                m_db.exec(
+                    QStringLiteral("update 客户资料 set "
+                                   "联系电话=:联系电话,联系地址=:联系地址,购物次数=购物次数+1,购物金额=购物金额+:je,"
+                                   "帐户余额=帐户余额-:本次消费,可用积分=可用积分+:可用积分,最后订菜时间=:最后订菜时间 "
+                                   "where id=:id"),
+                    p);
+                CustomerPhones::store(m_db, customer.toLongLong(), p.find(QStringLiteral("联系电话"))->toString());
+            } else {
+                // A new customer; the number comes from the insert itself.
+                // The order is the new customer's first purchase, whichever form took it.
+                Params p { { QStringLiteral("客户姓名"), f.name }, { QStringLiteral("联系电话"), f.phone },
+                    { QStringLiteral("联系地址"), f.address }, { QStringLiteral("客户类型"), f.customerType },
+                    { QStringLiteral("客户单位"), f.company }, { QStringLiteral("客户地区"), f.area },
+                    { QStringLiteral("小区域"), f.store }, { QStringLiteral("客户备注"), f.customerNote },
+                    { QStringLiteral("购物次数"), 1 }, { QStringLiteral("购物金额"), je.toVariant() },
+                    { QStringLiteral("可用积分"), accountPayment.toDouble() }, { QStringLiteral("帐户余额"), 0 },
+                    { QStringLiteral("手工编码"), f.cardNumber }, { QStringLiteral("家庭人数"), householdValue },
+                    { QStringLiteral("信用等级"), QStringLiteral("中") },
+                    { QStringLiteral("最后订菜时间"), lastOrderDate } };
+                customer = QString::number(
+                    m_db.scalar(
+                            QStringLiteral(
+                                "insert into 客户资料 "
+                                "(客户姓名,联系电话,联系地址,客户类型,客户单位,客户地区,小区域,客户备注,"
+                                "购物次数,购物金额,可用积分,帐户余额,手工编码,家庭人数,信用等级,最后订菜时间) values "
+                                "(:客户姓名,:联系电话,:联系地址,:客户类型,:客户单位,:客户地区,:小区域,:客户备注,:"
+                                "购物次数,"
+                                ":购物金额,:可用积分,:帐户余额,:手工编码,:家庭人数,:信用等级,:最后订菜时间) returning "
+                                "id"),
                             p)
-                    .toLongLong());
-            CustomerPhones::store(m_db, customer.toLongLong(), f.phone);
-        }
-        r.customerNumber = customer;
+                        .toLongLong());
+                CustomerPhones::store(m_db, customer.toLongLong(), f.phone);
+            }
+            r.customerNumber = customer;
 
-        // Stock goes down by each item's quantity (no lost decrement) in one statement for the whole order, which
-        // says which items had no stock row yet; those rows are created. The rows are locked in the statement's
-        // own order, the same for every workstation, so two saves of the same items wait instead of deadlocking.
-        std::map<QString, double> taken;
-        for (const CartLine &l : lines)
-            taken[l.name] += l.quantity;
-        takeStock(taken, f.store);
-        QString summary = f.name + QLatin1Char('/') + f.phone + QLatin1Char('/') + f.address + QLatin1Char('[');
-        for (const CartLine &l : lines)
-            summary += l.name + QString::number(l.quantity) + QStringLiteral("份");
-        summary += QStringLiteral("]总计:") + shortMoney(je) + QStringLiteral("元");
-        r.summary = summary;
+            // Stock goes down by each item's quantity (no lost decrement) in one statement for the whole order, which
+            // says which items had no stock row yet; those rows are created. The rows are locked in the statement's
+            // own order, the same for every workstation, so two saves of the same items wait instead of deadlocking.
+            std::map<QString, double> taken;
+            for (const CartLine &l : lines)
+                taken[l.name] += l.quantity;
+            takeStock(m_db, taken, f.store, m_settings.branchStock);
+            QString summary = f.name + QLatin1Char('/') + f.phone + QLatin1Char('/') + f.address + QLatin1Char('[');
+            for (const CartLine &l : lines)
+                summary += l.name + QString::number(l.quantity) + QStringLiteral("份");
+            summary += QStringLiteral("]总计:") + shortMoney(je) + QStringLiteral("元");
+            r.summary = summary;
 
-        if (f.smsWorker) {
-            if (const auto w = m_db.first(QStringLiteral("select * from 员工列表 where 姓名=:姓名"), { { QStringLiteral("姓名"), f.worker } })) {
-                m_db.exec(QStringLiteral("insert into fasongneirong (neirong,shouji,xingming,fssj,fasongwanbi) values "
-                                         "(:neirong,:shouji,:xingming,:fssj,:fasongwanbi)"),
-                          { { QStringLiteral("neirong"), summary },
+            if (f.smsWorker) {
+                if (const auto w = m_db.first(QStringLiteral("select * from 员工列表 where 姓名=:姓名"),
+                        { { QStringLiteral("姓名"), f.worker } })) {
+                    m_db.exec(
+                        QStringLiteral("insert into fasongneirong (neirong,shouji,xingming,fssj,fasongwanbi) values "
+                                       "(:neirong,:shouji,:xingming,:fssj,:fasongwanbi)"),
+                        { { QStringLiteral("neirong"), summary },
                             { QStringLiteral("shouji"), w->text(QStringLiteral("电话")) },
-                            { QStringLiteral("xingming"), f.worker },
-                            { QStringLiteral("fssj"), QString() },
+                            { QStringLiteral("xingming"), f.worker }, { QStringLiteral("fssj"), QString() },
                             { QStringLiteral("fasongwanbi"), false } });
+                }
             }
-        }
 
-        // The number, then the order's rows under it: one row per cart line, a statement per chunk of lines.
-        r.orderNumber = nextOrderNumber(day);
-        const QString time = timeText(now.time());
-        const bool perItem = m_settings.commissionMode == QStringLiteral("菜品");
-        const bool paid = f.payment == QStringLiteral("帐户支付") || (f.manual && f.paid);
-        const Params orderValues { { QStringLiteral("djbh"), r.orderNumber },
-                                   { QStringLiteral("gwrq"), r.businessDate },
-                                   { QStringLiteral("psg"), f.worker },
-                                   { QStringLiteral("kebh"), customer },
-                                   { QStringLiteral("区域"), f.area },
-                                   { QStringLiteral("地址"), f.address },
-                                   { QStringLiteral("电话"), f.phone },
-                                   { QStringLiteral("时间"), time },
-                                   { QStringLiteral("收款方式"), f.payment },
-                                   { QStringLiteral("客户姓名"), f.name },
-                                   { QStringLiteral("送餐日期"), deliveryDate.isValid() ? QVariant(dateText(deliveryDate)) : QVariant() },
-                                   { QStringLiteral("送餐时间"), deliveryTime.isValid() ? timeText(deliveryTime) : f.deliveryTime },
-                                   { QStringLiteral("发货备注"), f.deliveryNote },
-                                   { QStringLiteral("发货完毕"), f.manual && f.dispatched },
-                                   { QStringLiteral("交款完毕"), paid },
-                                   { QStringLiteral("小区域"), f.store },
-                                   { QStringLiteral("录音文件"), f.manual ? QString() : f.recordingFile },
-                                   { QStringLiteral("读取完毕"), QStringLiteral("新增") },
-                                   { QStringLiteral("折后金额"), je.toVariant() },
-                                   { QStringLiteral("抹零金额"), Money::fromVariant(f.roundingText.trimmed().isEmpty() ? QStringLiteral("0") : f.roundingText.trimmed()).toVariant() },
-                                   { QStringLiteral("打折"), (f.discountText.trimmed().isEmpty() ? QStringLiteral("10") : f.discountText.trimmed()).toDouble() },
-                                   { QStringLiteral("手工编码"), f.cardNumber } };
-        constexpr size_t kLinesPerStatement = 50;
-        for (size_t start = 0; start < lines.size(); start += kLinesPerStatement) {
-            const size_t end = std::min(lines.size(), start + kLinesPerStatement);
-            Params p = orderValues;
-            QStringList tuples;
-            for (size_t i = start; i < end; ++i) {
-                const CartLine &l = lines[i];
-                const QString n = QString::number(i - start);
-                p.set(QStringLiteral("cpmc") + n, l.name);
-                p.set(QStringLiteral("sl") + n, l.quantity);
-                p.set(QStringLiteral("je") + n, l.amount.toVariant());
-                p.set(QStringLiteral("tc") + n, perItem ? QVariant(l.commission) : m_settings.commissionPerOrder.toVariant());
-                p.set(QStringLiteral("dj") + n, l.price.toVariant());
-                p.set(QStringLiteral("kw") + n, l.taste);
-                p.set(QStringLiteral("tcmc") + n, l.setName);
-                p.set(QStringLiteral("mrcp") + n, l.defaultItem);
-                p.set(QStringLiteral("cpzl") + n, l.category);
-                tuples.append(QStringLiteral("(:djbh,:gwrq,:cpmc%1,:sl%1,:je%1,:psg,:kebh,:tc%1,:je%1,:区域,:地址,:电话,:时间,"
-                                             ":收款方式,:客户姓名,:送餐日期,:送餐时间,:发货备注,:dj%1,:kw%1,:发货完毕,:交款完毕,"
-                                             ":小区域,:tcmc%1,:mrcp%1,:录音文件,:读取完毕,:cpzl%1,:折后金额,:抹零金额,:打折,"
-                                             ":手工编码)")
-                                  .arg(n));
+            // The number, then the order's rows under it: one row per cart line, a statement per chunk of lines.
+            r.orderNumber = nextOrderNumber(day);
+            const QString time = timeText(now.time());
+            const bool perItem = m_settings.commissionMode == QStringLiteral("菜品");
+            const bool paid = f.payment == QStringLiteral("帐户支付") || (f.manual && f.paid);
+            const Params orderValues { { QStringLiteral("djbh"), r.orderNumber },
+                { QStringLiteral("gwrq"), r.businessDate }, { QStringLiteral("psg"), f.worker },
+                { QStringLiteral("kebh"), customer }, { QStringLiteral("区域"), f.area },
+                { QStringLiteral("地址"), f.address }, { QStringLiteral("电话"), f.phone },
+                { QStringLiteral("时间"), time }, { QStringLiteral("收款方式"), f.payment },
+                { QStringLiteral("客户姓名"), f.name },
+                { QStringLiteral("送餐日期"), deliveryDate.isValid() ? QVariant(dateText(deliveryDate)) : QVariant() },
+                { QStringLiteral("送餐时间"), deliveryTime.isValid() ? timeText(deliveryTime) : f.deliveryTime },
+                { QStringLiteral("发货备注"), f.deliveryNote },
+                { QStringLiteral("发货完毕"), f.manual && f.dispatched }, { QStringLiteral("交款完毕"), paid },
+                { QStringLiteral("小区域"), f.store },
+                { QStringLiteral("录音文件"), f.manual ? QString() : f.recordingFile },
+                { QStringLiteral("读取完毕"), QStringLiteral("新增") }, { QStringLiteral("折后金额"), je.toVariant() },
+                { QStringLiteral("抹零金额"),
+                    Money::fromVariant(
+                        f.roundingText.trimmed().isEmpty() ? QStringLiteral("0") : f.roundingText.trimmed())
+                        .toVariant() },
+                { QStringLiteral("打折"),
+                    (f.discountText.trimmed().isEmpty() ? QStringLiteral("10") : f.discountText.trimmed()).toDouble() },
+                { QStringLiteral("手工编码"), f.cardNumber } };
+            constexpr size_t kLinesPerStatement = 50;
+            for (size_t start = 0; start < lines.size(); start += kLinesPerStatement) {
+                const size_t end = std::min(lines.size(), start + kLinesPerStatement);
+                Params p = orderValues;
+                QStringList tuples;
+                for (size_t i = start; i < end; ++i) {
+                    const CartLine &l = lines[i];
+                    const QString n = QString::number(i - start);
+                    p.set(QStringLiteral("cpmc") + n, l.name);
+                    p.set(QStringLiteral("sl") + n, l.quantity);
+                    p.set(QStringLiteral("je") + n, l.amount.toVariant());
+                    p.set(QStringLiteral("tc") + n,
+                        perItem ? QVariant(l.commission) : m_settings.commissionPerOrder.toVariant());
+                    p.set(QStringLiteral("dj") + n, l.price.toVariant());
+                    p.set(QStringLiteral("kw") + n, l.taste);
+                    p.set(QStringLiteral("tcmc") + n, l.setName);
+                    p.set(QStringLiteral("mrcp") + n, l.defaultItem);
+                    p.set(QStringLiteral("cpzl") + n, l.category);
+                    tuples.append(QStringLiteral(
+                        "(:djbh,:gwrq,:cpmc%1,:sl%1,:je%1,:psg,:kebh,:tc%1,:je%1,:区域,:地址,:电话,:时间,"
+                        ":收款方式,:客户姓名,:送餐日期,:送餐时间,:发货备注,:dj%1,:kw%1,:发货完毕,:交款完毕,"
+                        ":小区域,:tcmc%1,:mrcp%1,:录音文件,:读取完毕,:cpzl%1,:折后金额,:抹零金额,:打折,"
+                        ":手工编码)")
+                                      .arg(n));
+                }
+                m_db.exec(QStringLiteral(
+                              "insert into 产品销售开票 "
+                              "(单据编号,购物日期,产品名称,数量,应付货款,配送工,客户编号,提成,欠款,区域,"
+                              "地址,电话,时间,收款方式,客户姓名,送餐日期,送餐时间,发货备注,单价,口味,发货完毕,交款完毕,"
+                              "小区域,"
+                              "套餐名称,默认菜品,录音文件,读取完毕,菜品种类,折后金额,抹零金额,打折,手工编码) values ")
+                        + tuples.join(QLatin1Char(',')),
+                    p);
             }
-            m_db.exec(QStringLiteral("insert into 产品销售开票 (单据编号,购物日期,产品名称,数量,应付货款,配送工,客户编号,提成,欠款,区域,"
-                                     "地址,电话,时间,收款方式,客户姓名,送餐日期,送餐时间,发货备注,单价,口味,发货完毕,交款完毕,小区域,"
-                                     "套餐名称,默认菜品,录音文件,读取完毕,菜品种类,折后金额,抹零金额,打折,手工编码) values ")
-                          + tuples.join(QLatin1Char(',')),
-                      p);
+            // One pending refresh signal per store.
+            m_db.exec(QStringLiteral("insert into 小区域订单 (小区域) values (:小区域) on conflict do nothing"),
+                { { QStringLiteral("小区域"), f.store } });
+            // The board's order list, kept in the same transaction as the rows it sums up.
+            OrderSummary::refresh(m_db, { r.orderNumber });
+            if (!f.saveToken.isEmpty())
+                m_db.exec(QStringLiteral("insert into 订单令牌 (令牌,单据编号,购物日期,保存时间) values "
+                                         "(:令牌,:单据编号,:购物日期,:保存时间)"),
+                    { { QStringLiteral("令牌"), f.saveToken }, { QStringLiteral("单据编号"), r.orderNumber },
+                        { QStringLiteral("购物日期"), r.businessDate },
+                        { QStringLiteral("保存时间"), dateTimeText(now) } });
+            tx.commit();
+            r.saved = true;
+            return r;
+        };
+        constexpr int kAttempts = 3;
+        for (int attempt = 1;; ++attempt) {
+            try {
+                if (!f.saveToken.isEmpty() && (f.resend || attempt > 1)) {
+                    if (std::optional<SaveResult> before = savedBefore(f.saveToken))
+                        return *before;
+                }
+                return write();
+            } catch (const DbError &e) {
+                // The same form's save committed meanwhile on another connection (its answer lost).
+                if (e.kind() == DbError::Kind::Duplicate && !f.saveToken.isEmpty()) {
+                    if (std::optional<SaveResult> before = savedBefore(f.saveToken))
+                        return *before;
+                }
+                const bool again = attempt < kAttempts
+                    && (e.kind() == DbError::Kind::Conflict
+                        || (e.kind() == DbError::Kind::ConnectionLost && !f.saveToken.isEmpty()));
+                if (!again)
+                    throw;
+            }
         }
-        // One pending refresh signal per store.
-        m_db.exec(QStringLiteral("insert into 小区域订单 (小区域) values (:小区域) on conflict do nothing"),
-                  { { QStringLiteral("小区域"), f.store } });
-        // The board's order list, kept in the same transaction as the rows it sums up.
-        OrderSummary::refresh(m_db, { r.orderNumber });
-        tx.commit();
-        r.saved = true;
     } catch (const DbError &e) {
         r.saved = false;
         r.message = e.message();
         r.orderNumber.clear();
+        r.outcomeUnknown = e.kind() == DbError::Kind::ConnectionLost;
     }
+    return r;
+}
+
+std::optional<SaveResult> OrderSaver::savedBefore(const QString &token)
+{
+    const std::optional<Row> row = m_db.first(
+        QStringLiteral("select t.单据编号,t.购物日期,o.客户编号 from 订单令牌 t left join 产品销售开票 o on "
+                       "o.单据编号=t.单据编号 and o.购物日期=t.购物日期 where t.令牌=:令牌 order by o.id limit 1"),
+        { { QStringLiteral("令牌"), token } });
+    if (!row)
+        return std::nullopt;
+    SaveResult r;
+    r.saved = true;
+    r.alreadySaved = true;
+    r.orderNumber = row->text(QStringLiteral("单据编号"));
+    r.businessDate = dateText(row->value(QStringLiteral("购物日期")).toDate());
+    r.customerNumber = row->text(QStringLiteral("客户编号"));
+    r.message = QStringLiteral("已保存：这张订单先前已经保存，单号 %1，没有再保存一次。").arg(r.orderNumber);
     return r;
 }
 

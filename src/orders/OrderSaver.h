@@ -6,9 +6,9 @@
 #include "orders/Cart.h"
 
 #include <QString>
-
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace verdalo {
@@ -44,6 +44,10 @@ struct OrderForm
     bool paid = false;                // manual form: 直接收款
     QString recordingFile;            // call form
     AddressChange addressChange = AddressChange::None;
+    // Made when the form opens and kept until its order is saved: stored with the order, so a save sent again
+    // after its answer was lost finds the order instead of storing it twice.
+    QString saveToken;
+    bool resend = false; // this token went out before without an answer: look for its order first
 };
 
 // The shop's settings a save depends on.
@@ -67,6 +71,8 @@ struct SaveResult
     QString businessDate;
     QString customerNumber;
     QString summary;
+    bool alreadySaved = false; // the form's token found its order, saved by an earlier attempt
+    bool outcomeUnknown = false; // the connection went while saving: the order may or may not be stored
 };
 
 // Turns a cart into a stored order: checks, the day's next number, the customer, one row per cart line, stock,
@@ -88,10 +94,14 @@ public:
     // The next number of a business day, drawn inside the caller's transaction. Numbers keep increasing past
     // 9999 (the sequence then simply has more digits).
     QString nextOrderNumber(const QDate &businessDay);
-    // Takes each item's quantity out of the stock (the store's when stock is kept per store).
-    void takeStock(const std::map<QString, double> &taken, const QString &store);
+    // Takes each item's quantity out of the stock (the store's when stock is kept per store; a negative quantity
+    // gives back), in one statement that locks the rows in name order; an item without a stock row gets one.
+    static void takeStock(Db &db, const std::map<QString, double> &taken, const QString &store, bool branchStock);
 
 private:
+    // The order a save with this token stored, as a save result; nothing when no save with it was committed.
+    std::optional<SaveResult> savedBefore(const QString &token);
+
     Db &m_db;
     SaveSettings m_settings;
     const Clock &m_clock;

@@ -40,6 +40,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUuid>
 #include <QVBoxLayout>
 #include <atomic>
 
@@ -693,6 +694,9 @@ void Txiaoshou::newCart()
     }
     m_cart = makeCart();
     reloadCart();
+    // A new order: a new token for its save.
+    m_saveToken = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_tokenSent = false;
 }
 
 std::unique_ptr<Cart> Txiaoshou::makeCart()
@@ -1152,6 +1156,8 @@ void Txiaoshou::save()
     f.deliveryTime = timeText(deliveryTime->time());
     f.smsWorker = smsWorker->isChecked();
     completeForm(f);
+    f.saveToken = m_saveToken;
+    f.resend = m_tokenSent;
     if (addressChanged->isVisible())
         f.addressChange = addAddress->isChecked() ? OrderForm::AddressChange::AddAddress : OrderForm::AddressChange::ChangeDefault;
 
@@ -1169,12 +1175,20 @@ void Txiaoshou::save()
     }
     if (!r.saved) {
         saveButton->setEnabled(true);
+        // The order may be stored with its answer lost: the next save looks for it first, so pressing save again
+        // never stores it twice.
+        if (r.outcomeUnknown) {
+            m_tokenSent = true;
+            r.message += QStringLiteral("\n订单可能已经保存。连接恢复后请再按一次保存：已保存的不会重复保存。");
+        }
         if (!r.message.isEmpty()) {
             MessageBox::information(this, r.message);
             focusFieldAtFault(r.message);
         }
         return;
     }
+    if (r.alreadySaved)
+        MessageBox::information(this, r.message);
     printSaved(r, f);
     emit orderSaved(r.orderNumber);
     afterSave(r);

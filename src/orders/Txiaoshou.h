@@ -164,6 +164,8 @@ private:
     QStringList m_tastes;
     QString m_lastTotal = QStringLiteral("0");
     int m_mergeAnswer = -1;
+    QString m_saveToken; // this order's save token (see OrderForm::saveToken)
+    bool m_tokenSent = false; // a save with the token went out and its outcome is not known
     bool m_editRefused = false; // the last cart edit was refused: the cursor stays on the figure at fault
 };
 

@@ -160,6 +160,11 @@ QString SmsService::checkDraft(const SmsDraft &draft, QString *normalisedNumbers
 {
     if (draft.text.trimmed().isEmpty())
         return S("请输入短信内容！！");
+    // Control characters (a NUL pasted from elsewhere) neither print on a telephone nor go into a text column.
+    for (const QChar c : draft.text) {
+        if (c.unicode() < 0x20 && c != QLatin1Char('\n') && c != QLatin1Char('\r') && c != QLatin1Char('\t'))
+            return S("短信内容里有无法发送的控制字符，请删去！！");
+    }
     if (const QString bad = firstUnsendable(draft.text); !bad.isEmpty())
         return S("短信内容里的“%1”无法发送，请删去！！").arg(bad);
     if (gbk::encode(draft.text).size() > kSmsMaxBytes)

@@ -129,7 +129,9 @@ TEST_P(DbTest, ConnectionCheckAndReconnect)
         const QVariant pid = db.scalar(QStringLiteral("select pg_backend_pid()"));
         auto admin = t->openAnother();
         admin->exec(QStringLiteral("select pg_terminate_backend(:pid)"), { { QStringLiteral("pid"), pid } });
-        EXPECT_FALSE(db.isAlive());
+        // The next statement finds the session gone and makes it again, quietly.
+        EXPECT_TRUE(db.isAlive());
+        EXPECT_NE(db.scalar(QStringLiteral("select pg_backend_pid()")), pid);
     }
     QString error;
     ASSERT_TRUE(db.reconnect(&error)) << error.toStdString();

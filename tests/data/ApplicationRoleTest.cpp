@@ -101,8 +101,8 @@ TEST(ApplicationRoleTest, ReadsAndWritesTheTablesAndNothingElse)
     admin.reset();
 }
 
-// A server that drops the connection in the middle of a save: the statement fails with the server's reason and
-// nothing of the save is kept.
+// A server that drops the connection in the middle of a save: the statement fails, said to be a lost connection,
+// and nothing of the save is kept.
 TEST(ApplicationRoleTest, AConnectionDroppedMidSaveWritesNothing)
 {
     ServerDatabase server;
@@ -121,9 +121,11 @@ TEST(ApplicationRoleTest, AConnectionDroppedMidSaveWritesNothing)
         tx.commit();
     } catch (const DbError &e) {
         failed = true;
-        EXPECT_FALSE(e.message().isEmpty());
+        EXPECT_EQ(e.kind(), DbError::Kind::ConnectionLost) << e.message().toStdString();
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("与数据库服务器的连接已中断"))) << e.message().toStdString();
     }
     EXPECT_TRUE(failed);
-    EXPECT_FALSE(workstation->isAlive());
     EXPECT_EQ(admin->scalar(QStringLiteral("select count(*) from 口味")).toInt(), 0);
+    // The next action finds the connection made again, without a question.
+    EXPECT_TRUE(workstation->isAlive());
 }

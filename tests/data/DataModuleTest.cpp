@@ -334,3 +334,31 @@ TEST(DataModule, CreateCommandMakesOnlyWhatIsMissing)
     ASSERT_TRUE(second.ok());
     EXPECT_TRUE(second.created.isEmpty());
 }
+
+// The create command on a server that does not have the database yet: the database is made (with the account of
+// kf.ini), then its tables.
+TEST(DataModule, CreateCommandMakesAMissingServerDatabase)
+{
+    verdalo::test::ServerDatabase server;
+    VERDALO_REQUIRE_BACKEND(server);
+    PgSettings missing = server.settings();
+    missing.database = server.settings().database + QStringLiteral("_新\"店");
+    QTemporaryDir dir;
+    const AppPaths paths(dir.filePath(QStringLiteral("shop")));
+    QDir().mkpath(paths.dataDir());
+    writeFile(paths.kfIni(), kfIni(QStringLiteral("网络版"), missing, ScrambleText(missing.password)));
+    const CreateReport r = createDatabases(paths);
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    EXPECT_TRUE(r.created.contains(QStringLiteral("数据库 %1").arg(missing.database)))
+        << r.created.join(u'|').toStdString();
+    {
+        auto made = Db::openPostgres(missing);
+        EXPECT_TRUE(made->tableExists(QStringLiteral("登陆")));
+    }
+    EXPECT_FALSE(createDatabases(paths).created.contains(QStringLiteral("数据库 %1").arg(missing.database)));
+    PgSettings maintenance = server.settings();
+    maintenance.database = QStringLiteral("postgres");
+    QString quoted = missing.database;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    Db::openPostgres(maintenance)->execRaw(QStringLiteral("drop database \"%1\" with (force)").arg(quoted));
+}

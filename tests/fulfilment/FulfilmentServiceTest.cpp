@@ -268,8 +268,8 @@ TEST_P(FulfilmentTest, EveryColumnCustomerFigureAndStockThroughALifecycle)
     EXPECT_EQ(f.paidSumOf(no), Money::fromUnits(120000));
     Figures expected = start;
     expected.points += 11.5;
-    expected.purchases += Money::fromUnits(115000);
-    EXPECT_EQ(figures(db, customer), expected); // cash: the balance stays, the purchase count too
+    // Cash: the balance stays; the purchase was counted by the save, never again by the collection.
+    EXPECT_EQ(figures(db, customer), expected);
 
     r = f.returnGoods(no);
     ASSERT_TRUE(r.done);
@@ -290,7 +290,11 @@ TEST_P(FulfilmentTest, EveryColumnCustomerFigureAndStockThroughALifecycle)
         EXPECT_FALSE(row.toBool(S("交款完毕")));
         EXPECT_DOUBLE_EQ(row.toDouble(S("实付票数")), 0);
     }
-    EXPECT_EQ(figures(db, customer), start);
+    // The refund takes the order off the customer's purchases, once.
+    Figures refunded = start;
+    refunded.purchases -= Money::fromUnits(115000);
+    refunded.count -= 1;
+    EXPECT_EQ(figures(db, customer), refunded);
 
     r = f.remove(no, kAdmin);
     ASSERT_TRUE(r.done);
@@ -300,7 +304,7 @@ TEST_P(FulfilmentTest, EveryColumnCustomerFigureAndStockThroughALifecycle)
     EXPECT_DOUBLE_EQ(stockOf(db, S("白菜")), 12);
     EXPECT_DOUBLE_EQ(stockOf(db, S("土豆")), 13);
     EXPECT_EQ(db.scalar(S("select count(*) from 订单汇总")).toInt(), 0);
-    EXPECT_EQ(figures(db, customer), start);
+    EXPECT_EQ(figures(db, customer), refunded); // a refunded order's deletion takes nothing off again
 }
 
 // Collection from the account lowers the balance by the order's total, checked where it is spent; cash leaves it.
@@ -518,9 +522,7 @@ TEST_P(FulfilmentTest, BatchesActPerOrderAndReportWhatTheySkipped)
         EXPECT_EQ(r.text(S("用户反馈")), S("非常满意"));
     }
     Figures expected = before;
-    expected.points += 30;
-    expected.purchases += Money::fromUnits(300000);
-    expected.count += 1;
+    expected.points += 30; // the purchase itself was counted when the order was saved
     EXPECT_EQ(figures(db, customer), expected);
     EXPECT_TRUE(f.collectBatch({}).done.isEmpty());
     EXPECT_EQ(test::summaryDifferences(db), "");

@@ -270,7 +270,11 @@ TEST_P(OrdersTest, CustomersAccountsAndTheMergeQuestion)
     const SaveResult created = saveAt(noon, same, QStringLiteral("0"), [] { return MergeAnswer::CreateNew; });
     ASSERT_TRUE(created.saved);
     EXPECT_NE(created.customerNumber, QString::number(customer));
-    EXPECT_EQ(db.scalar(QStringLiteral("select 购物次数 from 客户资料 where id=:id"), { { QStringLiteral("id"), created.customerNumber.toLongLong() } }).toInt(), 0);
+    // The new customer's purchases are this order, whichever way the form got there.
+    EXPECT_EQ(db.scalar(QStringLiteral("select 购物次数 from 客户资料 where id=:id"),
+                    { { QStringLiteral("id"), created.customerNumber.toLongLong() } })
+                  .toInt(),
+        1);
 
     // Validation order and a second signal row never inserted.
     cart->clear();

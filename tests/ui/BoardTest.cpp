@@ -206,15 +206,30 @@ private slots:
         Board board(ctx);
         QVERIFY(board.shuaxinmain());
 
+        // The server ends the session (a restart): the next refresh makes the connection again without a word.
+        PgSettings maintenance = s;
+        maintenance.database = QStringLiteral("postgres"); // a database may not lock out the session altering it
+        auto admin = Db::openPostgres(maintenance);
         const auto dropConnection = [&] {
             const QVariant pid = data.main().scalar(QStringLiteral("select pg_backend_pid()"));
-            auto admin = Db::openPostgres(s);
             admin->exec(QStringLiteral("select pg_terminate_backend(:pid)"), { { QStringLiteral("pid"), pid } });
         };
+        // ... and a server that takes no connection until told again: then the operator is asked.
+        const auto allowConnections = [&](bool allow) {
+            admin->execRaw(QStringLiteral("alter database \"%1\" allow_connections %2")
+                               .arg(s.database, allow ? QStringLiteral("true") : QStringLiteral("false")));
+        };
+        MessageBox::clearShown();
+        dropConnection();
+        QVERIFY(board.shuaxinmain());
+        QVERIFY(MessageBox::shownTexts().isEmpty());
+
+        allowConnections(false);
         dropConnection();
         MessageBox::setNextAnswer(false);
         QVERIFY(!board.shuaxinmain());
         QCOMPARE(MessageBox::shownTexts().last(), QStringLiteral("连接已经断开，要重新连接吗吗？"));
+        allowConnections(true);
         MessageBox::setNextAnswer(true);
         QVERIFY(board.shuaxinmain());
         QVERIFY(data.main().isAlive());
@@ -223,6 +238,7 @@ private slots:
         // Refresh ticks while the question is open do not stack more questions.
         MessageBox::setTestMode(true);
         MessageBox::clearShown();
+        allowConnections(false);
         dropConnection();
         bool tickRefreshed = true;
         MessageBox::setWhileAsking([&] { tickRefreshed = board.shuaxinmain(); });
@@ -231,6 +247,7 @@ private slots:
         QVERIFY(!tickRefreshed);
         QCOMPARE(MessageBox::shownTexts(), QStringList { QStringLiteral("连接已经断开，要重新连接吗吗？") });
         MessageBox::setTestMode(false);
+        allowConnections(true);
     }
 
     void emptyDayAndDoubleClicks()

@@ -356,7 +356,8 @@ private slots:
             QCOMPARE(r.money(S("实付货款")), Money::fromUnits(300000));
         QVERIFY(shop.stored("202612120003", "交款完毕").toBool());
         const auto customer = shop.f.main().first(S("select 购物次数,可用积分 from 客户资料 where id=1"));
-        QCOMPARE(customer->toInt(S("购物次数")), 3);
+        // Collections leave the purchase count as the saves left it.
+        QCOMPARE(customer->toInt(S("购物次数")), 1);
         QCOMPARE(customer->toDouble(S("可用积分")), 37.0);
         // No drawer for a batch.
         QFile device(shop.drawer);
