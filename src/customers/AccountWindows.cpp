@@ -300,7 +300,7 @@ void TFjifen_duihuan_shangpin::remove()
     const int r = grid->currentRow();
     if (grid->rowCount() == 0 || r < 0)
         return;
-    if (!MessageBox::confirm(this, S("确实要删除吗？")))
+    if (!MessageBox::confirmDestructive(this, S("确实要删除吗？")))
         return;
     try {
         AccountService(m_ctx.main()).removeGift(grid->value(r, S("id")).toLongLong());

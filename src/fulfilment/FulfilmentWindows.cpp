@@ -336,7 +336,7 @@ void Ttuidan::fill(FulfilmentService &s)
 
 bool Ttuidan::askFirst()
 {
-    return MessageBox::confirm(this, S("确实要删除此订货单吗？"));
+    return MessageBox::confirmDestructive(this, S("确实要删除此订货单吗？"));
 }
 
 FulfilmentResult Ttuidan::run(FulfilmentService &s)

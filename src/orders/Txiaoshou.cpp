@@ -1333,7 +1333,7 @@ void Txiaoshou::reject()
     try {
         holdsLines = m_cart && !m_cart->isEmpty();
     } catch (const DbError &) { }
-    if (holdsLines && !MessageBox::confirm(this, QStringLiteral("购物车中的商品尚未保存，确实要退出吗？")))
+    if (holdsLines && !MessageBox::confirmDestructive(this, QStringLiteral("购物车中的商品尚未保存，确实要退出吗？")))
         return;
     QDialog::reject();
 }
