@@ -1152,7 +1152,8 @@ void Txiaoshou::save()
     f.deliveryTime = timeText(deliveryTime->time());
     f.smsWorker = smsWorker->isChecked();
     completeForm(f);
-    if (addressChanged->isVisible())
+    // Asked of the indicator itself, not of the screen: it is shown on its tab even while another tab is in front.
+    if (!addressChanged->isHidden())
         f.addressChange = addAddress->isChecked() ? OrderForm::AddressChange::AddAddress : OrderForm::AddressChange::ChangeDefault;
 
     SaveSettings s;

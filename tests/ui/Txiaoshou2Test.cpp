@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
@@ -210,6 +211,34 @@ private slots:
         // Closed: the number opens a new form and writes a new row.
         QVERIFY(main.receiveCall(S("13700000000")));
         QCOMPARE(history(f.local()).size(), 3);
+    }
+
+    // A new address typed for a known caller, then a look at the history tab before F1: the customer's record
+    // takes the new address all the same.
+    void addressChangeKeptWhenSavedFromTheHistoryTab()
+    {
+        UiFixture f;
+        seed(f.main());
+        f.ctx->session.settings.values.insert(S("营业延长时间"), S("0"));
+        Tmain main(*f.ctx, nullptr);
+        Txiaoshou2 *wang = formOf(main.receiveCall(S("13912345678")));
+        QVERIFY(wang);
+        wang->address->lineEdit()->selectAll();
+        wang->address->lineEdit()->insert(S("和平路5号"));
+        QVERIFY(wang->addressChanged->isVisibleTo(wang));
+        QVERIFY(wang->changeDefault->isChecked());
+        wang->pinyin->setText(S("kl"));
+        QTest::keyClick(wang->pinyin, Qt::Key_Return);
+        QTest::keyClick(wang->itemViews->currentWidget(), Qt::Key_Return);
+        QCOMPARE(wang->cartGrid->rowCount(), 1);
+        wang->tabs->setCurrentIndex(1);
+        QTest::keyClick(wang, Qt::Key_F1);
+        QCOMPARE(MessageBox::shownTexts().last(), S("订单录入完毕！！"));
+        QCOMPARE(f.main().scalar(S("select 联系地址 from 客户资料 where id=1")).toString(), S("和平路5号"));
+        QCOMPARE(f.main()
+                     .scalar(S("select 地址 from 产品销售开票 where 产品名称='可乐' and 单据编号<>'202612100003'"))
+                     .toString(),
+            S("和平路5号"));
     }
 
     void modificationReplacesTheOrderOrOpensReadOnly()
