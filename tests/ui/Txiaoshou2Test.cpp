@@ -339,6 +339,49 @@ private slots:
             QStringList { S("该定单已经发货完毕，无法修改该定单内容，如果想修改内容，请另外开单！！") });
     }
 
+    // A worker not (or no longer) in the staff list stays the order's worker; the store's items are listed in
+    // branch stock mode; a mistyped phone is corrected, Enter in it moving on without looking anybody up.
+    void modificationKeepsTheWorkerListsBranchItemsAndCorrectsThePhone()
+    {
+        UiFixture f;
+        seed(f.main());
+        auto &v = f.ctx->session.settings.values;
+        v.insert(S("库存显示"), S("分店"));
+        v.insert(S("计算精度"), S("角分"));
+        v.insert(S("开单后打印"), S("不打印"));
+        for (QString &r : f.ctx->session.rights)
+            r = QString(20, QLatin1Char('1'));
+        f.main().exec(S(
+            "insert into 分店库存明细表 (网点名称,项目名称,当前库存) values ('东门店','菠菜',6),('东门店','可乐',4)"));
+        test::OrderRow o;
+        o.number = S("202612120001");
+        o.date = S("2026-12-12");
+        o.branch = S("东门店");
+        o.phone = S("1391234567"); // a digit short
+        test::addOrderRow(f.main(), o); // worker 张三, whom the staff list does not hold
+        TFdingdan_xiugai w(*f.ctx);
+        QVERIFY(w.openOrder(o.number));
+        QCOMPARE(w.worker->currentText(), S("张三"));
+        QCOMPARE(w.store->currentText(), S("东门店"));
+        QCOMPARE(w.itemIcons->count(), 2);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.phone->setFocus();
+        w.phone->selectAll();
+        QTest::keyClicks(w.phone, S("13912345678"));
+        QTest::keyClick(w.phone, Qt::Key_Return);
+        QCOMPARE(w.phone->text(), S("13912345678"));
+        QCOMPARE(QApplication::focusWidget(), w.name);
+        MessageBox::clearShown();
+        QTest::keyClick(&w, Qt::Key_F1);
+        QCOMPARE(MessageBox::shownTexts(), QStringList { S("订单修改完毕！！") });
+        QCOMPARE(w.result(), int(QDialog::Accepted));
+        const auto row = f.main().first(S("select * from 产品销售开票 where 单据编号='202612120001'"));
+        QVERIFY(row);
+        QCOMPARE(row->text(S("配送工")), S("张三"));
+        QCOMPARE(row->text(S("电话")), S("13912345678"));
+    }
+
     void boardDoubleClickOpensTheOrderReadOnlyOnceDispatched()
     {
         UiFixture f;
