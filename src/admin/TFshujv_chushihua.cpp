@@ -74,7 +74,7 @@ void TFshujv_chushihua::Button1Click()
         MessageBox::information(this, DataInitialisation::kWrongCode);
         return;
     }
-    if (!MessageBox::confirm(this, DataInitialisation::kQuestion))
+    if (!MessageBox::confirmDestructive(this, DataInitialisation::kQuestion))
         return;
     InitialisationChoice choice;
     choice.customers = CheckBox1->isChecked();

@@ -142,7 +142,7 @@ void Tcaozuoyuan_list::Button2Click()
 
 void Tcaozuoyuan_list::Button3Click()
 {
-    if (!MessageBox::confirm(this, QStringLiteral("确实要删除吗？")))
+    if (!MessageBox::confirmDestructive(this, QStringLiteral("确实要删除吗？")))
         return;
     QTreeWidgetItem *current = TreeView1->currentItem();
     QTreeWidgetItem *top = current ? (current->parent() ? current->parent() : current) : nullptr;

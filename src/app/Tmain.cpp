@@ -669,7 +669,7 @@ void Tmain::openDrawer()
 
 void Tmain::closeEvent(QCloseEvent *event)
 {
-    if (!MessageBox::confirm(this, QStringLiteral("确实要退出吗？"))) {
+    if (!MessageBox::confirmDestructive(this, QStringLiteral("确实要退出吗？"))) {
         event->ignore();
         return;
     }

@@ -142,7 +142,7 @@ TFzhonglei_shezhi::TFzhonglei_shezhi(AppContext &ctx, QWidget *parent)
     limitToColumn(categoryEdit, QStringLiteral("种类"), QStringLiteral("种类"));
     connect(categoryDelete, &QPushButton::clicked, this, [this] {
         const int r = categoryGrid->currentRow();
-        if (!MessageBox::confirm(this, QStringLiteral("确实要进行删除吗？？")) || r < 0)
+        if (!MessageBox::confirmDestructive(this, QStringLiteral("确实要进行删除吗？？")) || r < 0)
             return;
         attempt(this, [&] {
             ReferenceLists(m_ctx.main()).deleteCategory(categoryGrid->value(r, QStringLiteral("编号")).toLongLong());
@@ -179,7 +179,7 @@ TFzhonglei_shezhi::TFzhonglei_shezhi(AppContext &ctx, QWidget *parent)
     connect(subCategory, &QComboBox::activated, subcategories, &RowEditor::fieldEdited);
     connect(subDelete, &QPushButton::clicked, this, [this] {
         const int r = subGrid->currentRow();
-        if (!MessageBox::confirm(this, QStringLiteral("确实要进行删除吗？？")) || r < 0)
+        if (!MessageBox::confirmDestructive(this, QStringLiteral("确实要进行删除吗？？")) || r < 0)
             return;
         attempt(this, [&] {
             ReferenceLists(m_ctx.main()).deleteSubcategory(subGrid->value(r, QStringLiteral("id")).toLongLong());
@@ -300,7 +300,7 @@ Tfkouwei_shezhi::Tfkouwei_shezhi(AppContext &ctx, QWidget *parent)
     limitToColumn(edit, QStringLiteral("口味"), QStringLiteral("口味"));
     connect(deleteButton, &QPushButton::clicked, this, [this] {
         const int r = grid->currentRow();
-        if (!MessageBox::confirm(this, QStringLiteral("确实要进行删除吗？？")) || r < 0)
+        if (!MessageBox::confirmDestructive(this, QStringLiteral("确实要进行删除吗？？")) || r < 0)
             return;
         attempt(
             this, [&] { ReferenceLists(m_ctx.main()).deleteTaste(grid->value(r, QStringLiteral("id")).toLongLong()); });
@@ -415,7 +415,7 @@ void Tqvyu_shezhi::addArea()
 
 void Tqvyu_shezhi::deleteArea()
 {
-    if (!MessageBox::confirm(this, QStringLiteral("确实要删除吗？")))
+    if (!MessageBox::confirmDestructive(this, QStringLiteral("确实要删除吗？")))
         return;
     const int r = areaGrid->currentRow();
     if (r < 0)
@@ -444,7 +444,7 @@ void Tqvyu_shezhi::deleteStore()
     // This window's deletion question carries its own caption suffix.
     const QString previous = MessageBox::confirmationSuffix();
     MessageBox::setConfirmationSuffix(QStringLiteral("Ostrevo"));
-    const bool ok = MessageBox::confirm(this, QStringLiteral("确实要删除吗？"));
+    const bool ok = MessageBox::confirmDestructive(this, QStringLiteral("确实要删除吗？"));
     MessageBox::setConfirmationSuffix(previous);
     if (!ok)
         return;
@@ -513,7 +513,8 @@ void TFkehu_leixing::remove()
     const QString type = r >= 0 ? grid->value(r, QStringLiteral("客户类型")).toString() : QString();
     const QString previous = MessageBox::confirmationSuffix();
     MessageBox::setConfirmationSuffix(QStringLiteral("Telvane"));
-    const bool ok = MessageBox::confirm(this, QStringLiteral("确实要删除[") + type + QStringLiteral("]吗？"));
+    const bool ok
+        = MessageBox::confirmDestructive(this, QStringLiteral("确实要删除[") + type + QStringLiteral("]吗？"));
     MessageBox::setConfirmationSuffix(previous);
     if (!ok || r < 0)
         return;
@@ -580,7 +581,7 @@ void Tpeisongyuan_list::modify()
 void Tpeisongyuan_list::remove()
 {
     const int r = grid->currentRow();
-    if (!MessageBox::confirm(this, QStringLiteral("确实要删除吗？")) || r < 0)
+    if (!MessageBox::confirmDestructive(this, QStringLiteral("确实要删除吗？")) || r < 0)
         return;
     attempt(
         this, [&] { ReferenceLists(m_ctx.main()).deleteWorker(grid->value(r, QStringLiteral("id")).toLongLong()); });

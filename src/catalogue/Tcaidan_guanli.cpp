@@ -340,7 +340,7 @@ void Tcaidan_guanli::saveEditedRow(int row)
 void Tcaidan_guanli::deleteItem()
 {
     const int row = DBGridEh1->currentRow();
-    if (row < 0 || !MessageBox::confirm(this, QStringLiteral("确实要删除吗？")))
+    if (row < 0 || !MessageBox::confirmDestructive(this, QStringLiteral("确实要删除吗？")))
         return;
     try {
         m_svc.deleteItem(DBGridEh1->value(row, QStringLiteral("id")).toLongLong(), branchMode());
@@ -541,7 +541,7 @@ void Tcaidan_guanli::saveComponentRow(int row)
 void Tcaidan_guanli::deleteComponent()
 {
     const int row = DBGridEh2->currentRow();
-    if (row < 0 || !MessageBox::confirm(this, QStringLiteral("确实要删除吗？")))
+    if (row < 0 || !MessageBox::confirmDestructive(this, QStringLiteral("确实要删除吗？")))
         return;
     try {
         m_svc.deleteComponent(DBGridEh2->value(row, QStringLiteral("id")).toLongLong());
@@ -571,7 +571,7 @@ void Tcaidan_guanli::addSubstitute()
 void Tcaidan_guanli::deleteSubstitute()
 {
     const int row = DBGridEh3->currentRow();
-    if (row < 0 || !MessageBox::confirm(this, QStringLiteral("确实要删除吗？")))
+    if (row < 0 || !MessageBox::confirmDestructive(this, QStringLiteral("确实要删除吗？")))
         return;
     try {
         m_svc.deleteSubstitute(DBGridEh3->value(row, QStringLiteral("id")).toLongLong());

@@ -33,22 +33,30 @@ QString AccountService::modeCaption(AccountMode mode)
     return mode == AccountMode::Recharge ? S("帐户充值") : S("帐户管理");
 }
 
+QString AccountService::checkAmount(const QString &amountText, AccountMode mode, Money *amount)
+{
+    if (amountText.trimmed().isEmpty() || !Money::parse(amountText.trimmed(), amount))
+        return S("请输入正确的金额！！");
+    if (amount->isZero())
+        return S("金额不能为0！！");
+    if (mode == AccountMode::Recharge && *amount < Money())
+        return S("充值金额必须大于0，减少余额请使用帐户管理！！");
+    return {};
+}
+
+QString AccountService::question(AccountMode mode, Money amount)
+{
+    return mode == AccountMode::Recharge ? S("确实要充值吗？\n充值金额：%1 元").arg(amount.toString(2))
+                                         : S("确实要变更帐户余额吗？\n费用变更：%1 元").arg(amount.toString(2));
+}
+
 AccountResult AccountService::change(qlonglong customerId, const QString &amountText, AccountMode mode)
 {
     AccountResult result;
     Money amount;
-    if (amountText.trimmed().isEmpty() || !Money::parse(amountText.trimmed(), &amount)) {
-        result.message = S("请输入正确的金额！！");
+    result.message = checkAmount(amountText, mode, &amount);
+    if (!result.message.isEmpty())
         return result;
-    }
-    if (amount.isZero()) {
-        result.message = S("金额不能为0！！");
-        return result;
-    }
-    if (mode == AccountMode::Recharge && amount < Money()) {
-        result.message = S("充值金额必须大于0，减少余额请使用帐户管理！！");
-        return result;
-    }
     Transaction tx(m_db);
     const Params id { { S("id"), customerId } };
     if (m_db.exec(S("update 客户资料 set 帐户余额=coalesce(帐户余额,0)+:充值 where id=:id"),

@@ -40,6 +40,11 @@ public:
     { }
 
     static QString modeCaption(AccountMode mode);
+    // The typed amount checked as change() checks it: empty when it may be booked (`amount` then holds it),
+    // otherwise the message for the operator.
+    static QString checkAmount(const QString &amountText, AccountMode mode, Money *amount);
+    // The question asked once before the balance moves, with the amount in it.
+    static QString question(AccountMode mode, Money amount);
 
     // Checks the typed amount, then moves the balance and writes the log row in one transaction. The balance
     // before is the one on file at that moment, not the one the window showed.

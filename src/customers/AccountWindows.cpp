@@ -66,8 +66,9 @@ TFzhanghu_chongzhi::TFzhanghu_chongzhi(AppContext &ctx, QWidget *parent)
     bar->addWidget(confirmButton);
     bar->addWidget(cancel);
     top->addLayout(bar);
+    // Enter in the amount box presses the confirm button: one path, so one question and one booking.
+    confirmButton->setDefault(true);
     connect(confirmButton, &QPushButton::clicked, this, &TFzhanghu_chongzhi::confirm);
-    connect(amountEdit, &QLineEdit::returnPressed, this, &TFzhanghu_chongzhi::confirm);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     setCustomer(0, AccountMode::Recharge);
 }
@@ -109,6 +110,22 @@ bool TFzhanghu_chongzhi::setCustomer(qlonglong id, AccountMode mode)
 
 void TFzhanghu_chongzhi::confirm()
 {
+    const auto retype = [this] {
+        amountEdit->setFocus();
+        amountEdit->selectAll();
+    };
+    Money amount;
+    const QString bad = AccountService::checkAmount(amountEdit->text(), m_mode, &amount);
+    if (!bad.isEmpty()) {
+        MessageBox::information(this, bad);
+        retype();
+        return;
+    }
+    // Money moves once it is answered: asked once, with the amount as it will be booked.
+    if (!MessageBox::confirm(this, AccountService::question(m_mode, amount))) {
+        retype();
+        return;
+    }
     AccountResult r;
     try {
         r = AccountService(m_ctx.main(), *m_ctx.clock).change(m_id, amountEdit->text(), m_mode);
@@ -300,7 +317,7 @@ void TFjifen_duihuan_shangpin::remove()
     const int r = grid->currentRow();
     if (grid->rowCount() == 0 || r < 0)
         return;
-    if (!MessageBox::confirm(this, S("确实要删除吗？")))
+    if (!MessageBox::confirmDestructive(this, S("确实要删除吗？")))
         return;
     try {
         AccountService(m_ctx.main()).removeGift(grid->value(r, S("id")).toLongLong());

@@ -380,7 +380,7 @@ void Tkehu_list::editCustomer()
 void Tkehu_list::deleteCustomer()
 {
     const qlonglong id = currentId();
-    if (!MessageBox::confirm(this, S("确实要删除吗？")) || id == 0)
+    if (!MessageBox::confirmDestructive(this, S("确实要删除吗？")) || id == 0)
         return;
     const int row = currentRow();
     try {

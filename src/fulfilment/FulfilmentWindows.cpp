@@ -208,7 +208,8 @@ Tshoukuan::Tshoukuan(AppContext &ctx, QWidget *parent)
 void Tshoukuan::fill(FulfilmentService &s)
 {
     customerName->setText(s.customerOf(m_number).name);
-    amountDue->setText(shortMoney(s.totalOf(m_number)));
+    m_amount = s.totalOf(m_number);
+    amountDue->setText(shortMoney(m_amount));
     dispatchTime->setText(s.dispatchTimeOf(m_number));
     feedback->setCurrentIndex(0);
 }
@@ -220,7 +221,7 @@ void Tshoukuan::focusInput()
 
 bool Tshoukuan::askFirst()
 {
-    return MessageBox::confirm(this, S("确实要收款吗？"));
+    return MessageBox::confirm(this, S("确实要收款吗？\n应收金额：%1 元").arg(m_amount.toString(2)));
 }
 
 FulfilmentResult Tshoukuan::run(FulfilmentService &s)
@@ -312,6 +313,13 @@ void Ttuikuan::fill(FulfilmentService &s)
 {
     customerName->setText(s.customerOf(m_number).name);
     amountPaid->setText(shortMoney(s.paidSumOf(m_number)));
+    m_amount = s.totalOf(m_number);
+}
+
+bool Ttuikuan::askFirst()
+{
+    // The order's total is what the refund takes back off the customer (and returns to the account).
+    return MessageBox::confirmDestructive(this, S("确实要退款吗？\n退款金额：%1 元").arg(m_amount.toString(2)));
 }
 
 FulfilmentResult Ttuikuan::run(FulfilmentService &s)
@@ -336,7 +344,7 @@ void Ttuidan::fill(FulfilmentService &s)
 
 bool Ttuidan::askFirst()
 {
-    return MessageBox::confirm(this, S("确实要删除此订货单吗？"));
+    return MessageBox::confirmDestructive(this, S("确实要删除此订货单吗？"));
 }
 
 FulfilmentResult Ttuidan::run(FulfilmentService &s)

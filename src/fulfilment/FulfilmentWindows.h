@@ -88,6 +88,9 @@ protected:
     FulfilmentResult run(FulfilmentService &s) override;
     bool askFirst() override;
     void focusInput() override;
+
+private:
+    Money m_amount;
 };
 
 // "签单": settles the order on a signed bill.
@@ -130,6 +133,10 @@ public:
 protected:
     void fill(FulfilmentService &s) override;
     FulfilmentResult run(FulfilmentService &s) override;
+    bool askFirst() override;
+
+private:
+    Money m_amount;
 };
 
 // "退单": deletes the order, its stock given back.

@@ -155,21 +155,23 @@ SaveResult OrderModification::save(const ModifiedOrder &f, const std::vector<Car
                 return r;
             }
         }
+        // Corrected, not emptied: the rider calls that number.
+        if (f.phone.trimmed().isEmpty()) {
+            r.message = QStringLiteral("客户电话不能空！！");
+            return r;
+        }
         const Row &first = old.front();
         const QString customer = first.text(QStringLiteral("客户编号"));
         bool numeric = false;
         const qlonglong customerId = customer.toLongLong(&numeric);
-        const bool registered = !customer.isEmpty() && customer != kNoCustomer;
-        if (registered
-            && (!numeric
-                || m_main
-                        .scalar(QStringLiteral("select count(*) from 客户资料 where id=:id"),
-                            { { QStringLiteral("id"), customerId } })
-                        .toLongLong()
-                    == 0)) {
-            r.message = QStringLiteral("该订单的客户（编号%1）已不存在，无法修改！").arg(customer);
-            return r;
-        }
+        // A customer deleted since the order was taken leaves the order as it is: it is changed all the same, only
+        // the customer's figures (which are gone) are not moved.
+        const bool registered = !customer.isEmpty() && customer != kNoCustomer && numeric
+            && m_main
+                    .scalar(QStringLiteral("select count(*) from 客户资料 where id=:id"),
+                        { { QStringLiteral("id"), customerId } })
+                    .toLongLong()
+                > 0;
         if (fromAccount && !registered) {
             r.message = QStringLiteral("未注册用户不能使用帐户支付");
             return r;

@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -47,7 +48,22 @@ TFdingdan_xiugai::TFdingdan_xiugai(AppContext &ctx, QWidget *parent)
     for (QLabel *l : m_categoryPinyinCaptions)
         l->hide();
     m_asksStockQuestion = false;
-    phone->setReadOnly(true);
+    // The designed page and copies of the custom template, as the call form prints it.
+    m_manualForm = false;
+    // The phone stays editable (a mistyped number is corrected here); Enter in it moves on instead of looking
+    // up another customer.
+}
+
+bool TFdingdan_xiugai::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == phone && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            name->setFocus();
+            return true;
+        }
+    }
+    return Txiaoshou::eventFilter(watched, event);
 }
 
 SaveSettings TFdingdan_xiugai::settings() const
@@ -101,12 +117,18 @@ bool TFdingdan_xiugai::openOrder(const QString &number)
     store->clear();
     store->addItems(o->stores);
     store->setCurrentIndex(0);
+    // The items the store can sell: with branch stock the list depends on the store just set.
+    if (branchStock())
+        reloadItems(QStringLiteral("全部"), {}, {});
     company->setText(o->company);
     address->setEditText(o->address);
     deliveryNote->setText(o->deliveryNote);
     cardNumber->setText(o->cardNumber);
     payment->setCurrentText(o->firstPayment);
-    worker->setCurrentText(o->worker);
+    // A worker since removed from the staff list is still the order's worker: kept, not blanked.
+    if (!o->worker.isEmpty() && worker->findText(o->worker) < 0)
+        worker->addItem(o->worker);
+    worker->setCurrentIndex(worker->findText(o->worker));
     balance->setText(o->balance.toString(2));
     deliveryDate->setDate(QDate::fromString(o->deliveryDate, QStringLiteral("yyyy-MM-dd")));
     deliveryTime->setTime(QTime::fromString(o->deliveryTime, QStringLiteral("hh:mm:ss")));
@@ -156,16 +178,13 @@ void TFdingdan_xiugai::reject()
     QDialog::reject();
 }
 
-void TFdingdan_xiugai::printSaved(const SaveResult &, const OrderForm &)
-{
-    // A modification prints only when asked ("打印").
-}
-
 void TFdingdan_xiugai::afterSave(const SaveResult &)
 {
+    // Printed as a new order is (the base's print after saving): the kitchen works from the changed ticket.
     printButton->setEnabled(true);
     for (QWidget *w : std::initializer_list<QWidget *> { m_removeButton, m_cartBox, m_customerBox })
         w->setEnabled(false);
+    MessageBox::information(this, QStringLiteral("订单修改完毕！！"));
     accept();
 }
 

@@ -28,8 +28,9 @@ public:
 protected:
     std::unique_ptr<Cart> makeCart() override;
     SaveResult storeOrder(const OrderForm &f, const SaveSettings &s) override;
-    void printSaved(const SaveResult &r, const OrderForm &f) override;
+    QString printableOrder() const override { return m_number; }
     void afterSave(const SaveResult &r) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     SaveSettings settings() const;

@@ -594,6 +594,7 @@ QWidget *Txiaoshou::bottomPanel()
     h->addWidget(copies);
     printButton = new QPushButton(QStringLiteral("打印"), panel);
     printButton->setEnabled(false);
+    connect(printButton, &QPushButton::clicked, this, &Txiaoshou::print);
     h->addWidget(printButton);
     dispatchNow = new QCheckBox(QStringLiteral("直接发货"), panel);
     collectNow = new QCheckBox(QStringLiteral("直接收款"), panel);
@@ -1158,7 +1159,8 @@ void Txiaoshou::save()
     completeForm(f);
     f.saveToken = m_saveToken;
     f.resend = m_tokenSent;
-    if (addressChanged->isVisible())
+    // Asked of the indicator itself, not of the screen: it is shown on its tab even while another tab is in front.
+    if (!addressChanged->isHidden())
         f.addressChange = addAddress->isChecked() ? OrderForm::AddressChange::AddAddress : OrderForm::AddressChange::ChangeDefault;
 
     SaveSettings s;
@@ -1189,6 +1191,7 @@ void Txiaoshou::save()
     }
     if (r.alreadySaved)
         MessageBox::information(this, r.message);
+    m_savedNumber = r.orderNumber;
     printSaved(r, f);
     emit orderSaved(r.orderNumber);
     afterSave(r);
@@ -1240,17 +1243,34 @@ void Txiaoshou::focusFieldAtFault(const QString &message)
 
 void Txiaoshou::printSaved(const SaveResult &r, const OrderForm &)
 {
-    // The order is printed as it was stored, read back after the save: never from the form or the cart, which the
-    // operator may already be changing for the next call.
+    printOrder(r.orderNumber, true);
+}
+
+void Txiaoshou::print()
+{
+    const QString number = printableOrder();
+    if (!number.isEmpty())
+        printOrder(number, false);
+}
+
+void Txiaoshou::printOrder(const QString &number, bool afterSaving)
+{
+    // The order is printed as it was stored, read back from the database: never from the form or the cart, which
+    // the operator may already be changing for the next call.
     PrintOptions options = printOptions(m_ctx.session.settings, printStyle->currentText(), copies->value());
     options.manualForm = m_manualForm;
-    options.afterSaving = true;
+    options.afterSaving = afterSaving;
+    const QString saved
+        = afterSaving ? QStringLiteral("订单%1已保存，但").arg(number) : QStringLiteral("订单%1").arg(number);
     ReceiptOrder o;
     try {
-        o = ReceiptOrder::fromStoredOrder(m_ctx.main(), r.orderNumber, m_ctx.session.userName);
+        o = ReceiptOrder::fromStoredOrder(m_ctx.main(), number, m_ctx.session.userName);
     } catch (const DbError &e) {
-        MessageBox::information(
-            this, QStringLiteral("订单%1已保存，但没有读出来打印：%2").arg(r.orderNumber, e.message()));
+        MessageBox::information(this, saved + QStringLiteral("没有读出来打印：%1").arg(e.message()));
+        return;
+    }
+    if (o.lines.empty()) {
+        MessageBox::information(this, QStringLiteral("订单%1已不存在！").arg(number));
         return;
     }
     o.reprint = false;
@@ -1259,8 +1279,7 @@ void Txiaoshou::printSaved(const SaveResult &r, const OrderForm &)
     const PrintResult printed
         = ReceiptPrinter(m_ctx.paths(), target).print(o, options, dateTimeText(m_ctx.clock->now()));
     if (!printed.problems.isEmpty())
-        MessageBox::information(
-            this, QStringLiteral("订单%1已保存，但打印出了问题：\n%2").arg(r.orderNumber, printed.message()));
+        MessageBox::information(this, saved + QStringLiteral("打印出了问题：\n%1").arg(printed.message()));
 }
 
 void Txiaoshou::copyToClipboard()
@@ -1347,7 +1366,7 @@ void Txiaoshou::reject()
     try {
         holdsLines = m_cart && !m_cart->isEmpty();
     } catch (const DbError &) { }
-    if (holdsLines && !MessageBox::confirm(this, QStringLiteral("购物车中的商品尚未保存，确实要退出吗？")))
+    if (holdsLines && !MessageBox::confirmDestructive(this, QStringLiteral("购物车中的商品尚未保存，确实要退出吗？")))
         return;
     QDialog::reject();
 }

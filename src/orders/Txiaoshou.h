@@ -89,6 +89,9 @@ public:
     void addSelectedItem();
     void removeLine();
     void save();
+    // "打印": the order this form saved (or, in a modification, opened), as it is stored, in the form's style
+    // and copies.
+    void print();
     void copyToClipboard();
     void resetCustomer();
     void saveNewCustomer();
@@ -114,6 +117,10 @@ protected:
     virtual SaveResult storeOrder(const OrderForm &f, const SaveSettings &s);
     // Prints the stored order after a save, as the settings ask.
     virtual void printSaved(const SaveResult &r, const OrderForm &f);
+    // The stored order "打印" prints: the one saved last from this form.
+    virtual QString printableOrder() const { return m_savedNumber; }
+    // Prints stored order `number`; `afterSaving` is the print that follows a save (then "不打印" prints nothing).
+    void printOrder(const QString &number, bool afterSaving);
     void reloadCart(qlonglong select = 0);
     void recomputeTotals(bool complain);
     void keyPressEvent(QKeyEvent *event) override;
@@ -132,8 +139,11 @@ protected:
     enum class PanelOrder { Counter, Call };
     void arrangeCustomerPanel(PanelOrder order, QWidget *side);
     bool m_manualForm = true; // the manual take-out form's receipt (a longer custom page, its copies)
+    QString m_savedNumber; // the order saved last from this form
 
     bool branchStock() const;
+    // Refills the item list (in branch stock mode with the stock of the store field).
+    void reloadItems(const QString &category, const QString &subcategory, const QString &search);
 
 private:
     QWidget *customerPanel();
@@ -147,7 +157,6 @@ private:
     void fitToScreen();
     void fillFromCustomer(const Row &r);
     void loadStores();
-    void reloadItems(const QString &category, const QString &subcategory, const QString &search);
     void fillItemView();
     void cartRowEdited(int row);
     void showLine(int row, const CartLine &l);

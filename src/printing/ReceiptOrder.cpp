@@ -41,7 +41,8 @@ QString ReceiptOrder::variable(const QString &name, bool ticketBC) const
     if (name == QStringLiteral("合计份数"))
         return QString::number(totalQuantity());
     if (name == QStringLiteral("支付方式"))
-        return reprint && ticketBC ? QString() : payment;
+        return payment; // the B and C tickets too: whoever carries one must know whether to collect
+
     if (name == QStringLiteral("二级区域"))
         return store;
     if (name == QStringLiteral("发货备注"))

@@ -139,10 +139,11 @@ QString defaultTemplateText(const QString &file)
                               "band line 18\n"
                               "text 0 0 110 18 [产品名称] [口味]\n"
                               "text 110 0 72 18 align=right ×[数量]\n"
-                              "band summary 40\n"
+                              "band summary 56\n"
                               "line 0 2 182 2\n"
                               "text 0 6 182 14 合计份数：[合计份数]  合计：[合计]元\n"
-                              "text 0 22 182 14 客户备注：[客户备注]\n")
+                              "text 0 22 182 14 收款方式：[支付方式]\n"
+                              "text 0 38 182 14 客户备注：[客户备注]\n")
             .arg(title);
     }
     const bool dineIn = file.startsWith(QStringLiteral("自定义堂食"));
@@ -170,7 +171,7 @@ QString defaultTemplateText(const QString &file)
                           "band summary 80\n"
                           "line 0 2 182 2\n"
                           "text 0 6 182 14 合计份数：[合计份数]\n"
-                          "text 0 20 182 16 bold 合计：[合计]元  [支付方式]\n"
+                          "text 0 20 182 16 bold 合计：[合计]元  收款方式：[支付方式]\n"
                           "text 0 36 182 14 发货备注：[发货备注]\n"
                           "text 0 50 182 14 制单员：[制单员]\n")
         .arg(dineIn ? QStringLiteral("店内销售小票") : QStringLiteral("外卖小票"));

@@ -131,10 +131,14 @@ void titleBand(Writer &w, const ReceiptOrder &o, bool withCustomerBox)
             w.text((i == 0 ? QStringLiteral("地址：") : QStringLiteral("　　　")) + lines[i]);
         w.text(QStringLiteral("单位：") + o.company);
         w.text(QStringLiteral("合计：") + o.total);
+        // Beside the total, so that the rider never collects cash for an order paid from the account.
+        w.text(QStringLiteral("收款方式：") + o.payment);
         w.left -= 3;
         w.width += 6;
         w.p.drawRect(QRectF(w.left, top, w.width, w.y - top + 2));
         w.y += 4;
+    } else {
+        w.text(QStringLiteral("收款方式：") + o.payment);
     }
     w.text(QStringLiteral("订餐明细"), 10, true);
 }
@@ -211,6 +215,7 @@ int ReceiptRenderer::paint(
         // The kitchen needs the time of day only, at the first print as at a reprint.
         w.text(QStringLiteral("订餐：") + o.orderTime);
         w.text(QStringLiteral("订单号码：") + o.orderNumber);
+        w.text(QStringLiteral("收款方式：") + o.payment);
         detail(w, o, false);
         break;
     case Layout::Ordinary:

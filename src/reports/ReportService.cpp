@@ -356,9 +356,11 @@ Rows ReportService::categorySummary(const QDate &from, const QDate &to)
 ReportStatement ReportService::signedBillsStatement(const SignedBillFilter &f)
 {
     ReportStatement st;
+    // One row per order: the commission is a value of each line, so it is summed like the portions, never grouped
+    // by (lines of different commission would each carry the whole order's total).
     st.sql = QStringLiteral("select 单据编号,配送工,客户编号,客户姓名,区域,地址,交款完毕,发货完毕,时间,电话,"
-                            "折后金额 as 应付货款,送餐日期,送餐时间,购物日期,小区域,发货备注,录音文件,提成,"
-                            "sum(数量) as 份数 from 产品销售开票 where 收款方式=:收款方式");
+                            "折后金额 as 应付货款,送餐日期,送餐时间,购物日期,小区域,发货备注,录音文件,"
+                            "sum(提成) as 提成,sum(数量) as 份数 from 产品销售开票 where 收款方式=:收款方式");
     st.params.set(QStringLiteral("收款方式"), S("签单"));
     if (f.byDate)
         addDates(st.sql, st.params, f.from, f.to);
@@ -368,7 +370,7 @@ ReportStatement ReportService::signedBillsStatement(const SignedBillFilter &f)
     }
     st.sql
         += QStringLiteral(" group by 单据编号,配送工,客户编号,客户姓名,区域,地址,交款完毕,发货完毕,时间,电话,送餐日期,"
-                          "送餐时间,购物日期,小区域,发货备注,录音文件,提成,折后金额 order by 单据编号");
+                          "送餐时间,购物日期,小区域,发货备注,录音文件,折后金额 order by 单据编号");
     return st;
 }
 

@@ -401,7 +401,7 @@ void TFduanxin_fasong_xiangxi::Button2Click()
         return;
     }
     // Messages not yet sent go with the rest: one slip of the mouse must not cost them without a question.
-    if (!MessageBox::confirm(this, S("确实要删除全部短信（包括尚未发送的）吗？")))
+    if (!MessageBox::confirmDestructive(this, S("确实要删除全部短信（包括尚未发送的）吗？")))
         return;
     try {
         SmsService(m_ctx.main(), m_ctx.local(), *m_ctx.clock).removeAll();

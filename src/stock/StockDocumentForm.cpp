@@ -506,7 +506,7 @@ void StockDocumentForm::removeStored()
     const int row = grid->currentRow();
     if (row < 0)
         return;
-    if (!MessageBox::confirm(this, S("确实要删除吗？")))
+    if (!MessageBox::confirmDestructive(this, S("确实要删除吗？")))
         return;
     try {
         if (documents)

@@ -107,7 +107,7 @@ void TFfendian_kucun::query()
 void TFfendian_kucun::initialise()
 {
     // Every branch's figures start again from 0: not something to do by a slip of the mouse.
-    if (!MessageBox::confirm(this, S("初始化将清除所有分店的库存数量，确实要初始化分店库存吗？")))
+    if (!MessageBox::confirmDestructive(this, S("初始化将清除所有分店的库存数量，确实要初始化分店库存吗？")))
         return;
     try {
         m_svc.initialiseBranchStock();

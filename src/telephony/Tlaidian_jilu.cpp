@@ -82,7 +82,7 @@ void Tlaidian_jilu::Button2Click()
     const int row = DBGridEh1->currentRow();
     if (row < 0)
         return;
-    if (!MessageBox::confirm(this, QStringLiteral("确实要删除此来电记录吗？")))
+    if (!MessageBox::confirmDestructive(this, QStringLiteral("确实要删除此来电记录吗？")))
         return;
     try {
         CallHistoryService(m_ctx.local()).remove(DBGridEh1->value(row, QStringLiteral("编号")).toLongLong());
@@ -107,7 +107,7 @@ void Tlaidian_jilu::Button4Click()
 {
     const QString previous = MessageBox::confirmationSuffix();
     MessageBox::setConfirmationSuffix(QStringLiteral("Telvane"));
-    const bool ok = MessageBox::confirm(this, QStringLiteral("确实要清空所有来电记录吗？"));
+    const bool ok = MessageBox::confirmDestructive(this, QStringLiteral("确实要清空所有来电记录吗？"));
     MessageBox::setConfirmationSuffix(previous);
     if (!ok)
         return;

@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextStream>
+#include <QTimer>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace verdalo {
@@ -18,7 +21,7 @@ struct State
     QString companyShortName;
     QString confirmationSuffix = QStringLiteral("Nuvarix");
     bool testMode = false;
-    std::deque<bool> answers;
+    std::deque<std::optional<bool>> answers; // nullopt: answered by Enter
     QStringList shown;
     std::function<void()> whileAsking;
 };
@@ -29,14 +32,59 @@ State &state()
     return s;
 }
 
-bool nextAnswer()
+std::optional<bool> nextAnswer()
 {
     auto &a = state().answers;
     if (a.empty())
         return true;
-    const bool v = a.front();
+    const std::optional<bool> v = a.front();
     a.pop_front();
     return v;
+}
+
+// An OK/Cancel question as the operator sees it; `cautious` makes 取消 the default button.
+bool askOkCancel(QWidget *parent, const QString &caption, const QString &text, bool cautious, bool pressEnter)
+{
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
+    QAbstractButton *ok = box.button(QMessageBox::Ok);
+    ok->setText(QStringLiteral("确定"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+    box.setDefaultButton(cautious ? QMessageBox::Cancel : QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
+    if (pressEnter) {
+        // What a stray Enter does: the key goes where the box put the focus, as it would from the keyboard.
+        QTimer::singleShot(0, &box, [&box] {
+            QWidget *to = QApplication::focusWidget();
+            if (!to || to->window() != &box)
+                to = &box;
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(to, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(to, &release);
+        });
+        // A key that answered nothing must not leave a test waiting.
+        QTimer::singleShot(2000, &box, [&box] { box.done(QMessageBox::Cancel); });
+    }
+    box.exec();
+    return box.clickedButton() == ok;
+}
+
+bool question(QWidget *parent, const QString &text, bool cautious)
+{
+    if (state().testMode) {
+        state().shown.append(text);
+        // What happens while a real question waits for its answer (its event loop runs timers).
+        if (auto during = std::exchange(state().whileAsking, {}))
+            during();
+        if (const std::optional<bool> answer = nextAnswer())
+            return *answer;
+        return askOkCancel(parent, MessageBox::confirmationCaption(), text, cautious, true);
+    }
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        QTextStream(stderr) << MessageBox::confirmationCaption() << QStringLiteral("：") << text << Qt::endl;
+        return false;
+    }
+    return askOkCancel(parent, MessageBox::confirmationCaption(), text, cautious, false);
 }
 
 // Without a screen (the offscreen platform) nobody can read or answer a box: the text goes to the error stream
@@ -122,24 +170,18 @@ void MessageBox::informationWithCaption(QWidget *parent, const QString &caption,
 
 bool MessageBox::confirm(QWidget *parent, const QString &text)
 {
-    if (record(text)) {
-        // What happens while a real question waits for its answer (its event loop runs timers).
-        if (auto during = std::exchange(state().whileAsking, {}))
-            during();
-        return nextAnswer();
-    }
-    if (headless(confirmationCaption(), text))
-        return false;
-    QMessageBox box(QMessageBox::Question, confirmationCaption(), text, QMessageBox::Ok | QMessageBox::Cancel, parent);
-    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
-    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
-    return box.exec() == QMessageBox::Ok;
+    return question(parent, text, false);
+}
+
+bool MessageBox::confirmDestructive(QWidget *parent, const QString &text)
+{
+    return question(parent, text, true);
 }
 
 bool MessageBox::ask(QWidget *parent, const QString &text)
 {
     if (record(text))
-        return nextAnswer();
+        return nextAnswer().value_or(false);
     if (headless(confirmationCaption(), text))
         return false;
     QMessageBox box(QMessageBox::Question, confirmationCaption(), text, QMessageBox::Yes | QMessageBox::No, parent);
@@ -158,6 +200,11 @@ void MessageBox::setTestMode(bool on)
 void MessageBox::setNextAnswer(bool answer)
 {
     state().answers.push_back(answer);
+}
+
+void MessageBox::setNextAnswerByEnter()
+{
+    state().answers.push_back(std::nullopt);
 }
 
 QStringList MessageBox::shownTexts()

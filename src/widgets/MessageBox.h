@@ -20,6 +20,9 @@ public:
     static void informationWithCaption(QWidget *parent, const QString &caption, const QString &text);
     // An OK/Cancel question; true for OK. The caption is the shop's short name followed by the product's suffix.
     static bool confirm(QWidget *parent, const QString &text);
+    // The same question where OK throws something away or cannot be taken back (a deletion, an unsaved order
+    // discarded, money paid back): 取消 is the default button, so a stray Enter keeps everything.
+    static bool confirmDestructive(QWidget *parent, const QString &text);
     // A Yes/No question with the confirmation caption; true for Yes.
     static bool ask(QWidget *parent, const QString &text);
 
@@ -36,6 +39,8 @@ public:
     // (true when none is queued).
     static void setTestMode(bool on);
     static void setNextAnswer(bool answer);
+    // Test seam: the next question is really put up and answered by an Enter key, so its default button decides.
+    static void setNextAnswerByEnter();
     // Test seam: runs once while the next question is "open", as timer events do while a real one waits.
     static void setWhileAsking(std::function<void()> during);
     static QStringList shownTexts();

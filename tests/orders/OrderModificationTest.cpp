@@ -196,15 +196,45 @@ TEST_P(OrderModificationTest, RefusesBadInputAndOrdersDispatchedOrPaidMeanwhile)
             { { QStringLiteral("f"), false } });
     }
 
-    // The customer the order names is gone: said so, nothing written.
-    db.exec(QStringLiteral("delete from 客户资料"));
+    // The phone may be corrected, not emptied.
     ModifiedOrder m = form();
+    m.phone = QStringLiteral(" ");
     m.discountedText = QStringLiteral("12");
     const SaveResult r = mod.save(m, lines);
     EXPECT_FALSE(r.saved);
-    EXPECT_TRUE(r.message.contains(QStringLiteral("不存在"))) << r.message.toStdString();
+    EXPECT_EQ(r.message, QStringLiteral("客户电话不能空！！"));
     unchanged();
     EXPECT_FALSE(mod.open(QStringLiteral("nosuch"), &error));
+}
+
+// The customer the order names was deleted since: the order opens and is changed all the same (a mistyped phone
+// corrected), only the figures of the customer, who is gone, are left alone; the account cannot pay.
+TEST_P(OrderModificationTest, ACustomerDeletedSinceLeavesTheOrderChangeable)
+{
+    Db &db = t->db();
+    db.exec(QStringLiteral("delete from 客户资料"));
+    OrderModification mod(db, db, settings);
+    QString error;
+    const auto o = mod.open(number, &error);
+    ASSERT_TRUE(o) << error.toStdString();
+    EXPECT_FALSE(o->locked);
+    const std::vector<CartLine> lines = mod.cart(number).lines();
+    ModifiedOrder m = form();
+    m.discountedText = QStringLiteral("12");
+    m.payment = QStringLiteral("帐户支付");
+    SaveResult r = mod.save(m, lines);
+    EXPECT_FALSE(r.saved);
+    EXPECT_EQ(r.message, QStringLiteral("未注册用户不能使用帐户支付"));
+    m.payment = QStringLiteral("现金");
+    m.phone = QStringLiteral("13912345679");
+    r = mod.save(m, lines);
+    ASSERT_TRUE(r.saved) << r.message.toStdString();
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 产品销售开票 where 电话='13912345679' and 客户编号=:c"),
+                    { { QStringLiteral("c"), QString::number(customer) } })
+                  .toInt(),
+        2);
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 客户资料")).toInt(), 0);
+    EXPECT_DOUBLE_EQ(stockOf(db, QStringLiteral("白菜")), 8);
 }
 
 // A dispatch committed by another workstation while the save waits for the order's rows: the save sees it.

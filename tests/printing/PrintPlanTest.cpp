@@ -113,7 +113,9 @@ TEST(ReceiptTemplate, ParsesBandsAndFillsVariables)
     EXPECT_EQ(fillVariables(QStringLiteral("[公司名称]：[地址] [合计份数]份 [支付方式]"), resolve(false)),
               QStringLiteral("鲜到家：城东东门店人民路1号 3.5份 现金"));
     o.reprint = true;
-    EXPECT_EQ(fillVariables(QStringLiteral("[地址]|[支付方式]|[餐台号]|[未知]"), resolve(true)), QStringLiteral("人民路1号|||"));
+    // The reprinted B and C tickets name the payment as well: they may be what the rider carries.
+    EXPECT_EQ(fillVariables(QStringLiteral("[地址]|[支付方式]|[餐台号]|[未知]"), resolve(true)),
+        QStringLiteral("人民路1号|现金||"));
 }
 
 TEST(PrintPlan, NoPrintAfterASavePrintsNothingInAnyStyle)

@@ -342,12 +342,26 @@ TEST_P(ReportServiceTest, SignedBillsOnlyAndTheirLines)
         l.quantity = 2;
         add(db(), l);
     }
+    // A signed order whose three lines carry different commissions is still one bill, with its total once.
+    for (const double commission : { 0.5, 1.0, 1.5 }) {
+        Line l { QStringLiteral("202703050005"), QStringLiteral("2027-03-05") };
+        l.payment = S("签单");
+        l.customer = S("赵六");
+        l.commission = commission;
+        l.total = 30;
+        add(db(), l);
+    }
     SignedBillFilter all;
     const Rows bills = svc->signedBills(all);
-    ASSERT_EQ(bills.size(), 2u);
+    ASSERT_EQ(bills.size(), 3u);
     for (const Row &r : bills) {
+        const bool threeLines = r.text(S("单据编号")) == S("202703050005");
         EXPECT_DOUBLE_EQ(r.toDouble(S("份数")), 3);
-        EXPECT_EQ(svc->orderLines(r.text(S("单据编号"))).size(), 2u);
+        EXPECT_EQ(svc->orderLines(r.text(S("单据编号"))).size(), threeLines ? 3u : 2u);
+        EXPECT_EQ(r.money(S("应付货款")).toString(2), threeLines ? S("30.00") : S("10.00"));
+        if (threeLines) {
+            EXPECT_EQ(r.money(S("提成")).toString(2), S("3.00"));
+        }
     }
     SignedBillFilter byName;
     byName.byName = true;

@@ -312,9 +312,19 @@ private slots:
         QCOMPARE(f.main().scalar(S("select count(*) from 充值记录")).toInt(), 0);
         w.amountEdit->setText(S("50"));
         verdalo::test::shot(&w, S("account_recharge"));
-        w.confirmButton->click();
-        QCOMPARE(MessageBox::shownTexts().last(), S("充值完毕"));
+        // Enter in the amount box asks once, with the amount; declined, nothing is booked.
+        MessageBox::clearShown();
+        MessageBox::setNextAnswer(false);
+        QTest::keyClick(w.amountEdit, Qt::Key_Return);
+        QCOMPARE(MessageBox::shownTexts(), QStringList { S("确实要充值吗？\n充值金额：50.00 元") });
+        QCOMPARE(f.main().scalar(S("select count(*) from 充值记录")).toInt(), 0);
+        QVERIFY(w.isVisible());
+        // Accepted: booked once.
+        MessageBox::clearShown();
+        QTest::keyClick(w.amountEdit, Qt::Key_Return);
+        QCOMPARE(MessageBox::shownTexts(), QStringList({ S("确实要充值吗？\n充值金额：50.00 元"), S("充值完毕") }));
         QCOMPARE(w.result(), int(QDialog::Accepted));
+        QCOMPARE(f.main().scalar(S("select count(*) from 充值记录")).toInt(), 1);
         QCOMPARE(
             f.main().scalar(S("select 帐户余额 from 客户资料 where id=:id"), { { S("id"), id } }).toDouble(), 70.0);
 
@@ -323,6 +333,14 @@ private slots:
         QCOMPARE(manage.windowTitle(), S("帐户管理"));
         QCOMPARE(manage.amountLabel->text(), S("费用变更"));
         QCOMPARE(manage.confirmButton->text(), S("确定"));
+        manage.show();
+        manage.amountEdit->setText(S("-15"));
+        MessageBox::clearShown();
+        manage.confirmButton->click();
+        QCOMPARE(
+            MessageBox::shownTexts(), QStringList({ S("确实要变更帐户余额吗？\n费用变更：-15.00 元"), S("充值完毕") }));
+        QCOMPARE(
+            f.main().scalar(S("select 帐户余额 from 客户资料 where id=:id"), { { S("id"), id } }).toDouble(), 55.0);
     }
 
     void mainWindowRemindsOfOverdueCustomersWhenFirstShown()

@@ -184,7 +184,8 @@ private slots:
         QVERIFY(collect && collect->isEnabled());
         collect->trigger();
         QVERIFY(seen);
-        QCOMPARE(MessageBox::shownTexts(), QStringList({ S("确实要收款吗？"), S("收取完毕！！"), S("刷新完毕！！") }));
+        QCOMPARE(MessageBox::shownTexts(),
+            QStringList({ S("确实要收款吗？\n应收金额：12.50 元"), S("收取完毕！！"), S("刷新完毕！！") }));
         QVERIFY(shop.stored("202612120001", "交款完毕").toBool());
         QCOMPARE(shop.stored("202612120001", "用户反馈").toString(), S("基本满意"));
         QCOMPARE(shop.stored("202612120001", "送货时间").toDouble(), 2.5);
@@ -247,12 +248,19 @@ private slots:
         onNextModal<Ttuikuan>([&](Ttuikuan *w) {
             seen = true;
             QCOMPARE(w->grid->rowCount(), 2);
+            // Money goes back only once asked, with the amount; a stray Enter on the question keeps the payment.
+            MessageBox::setNextAnswerByEnter();
+            w->confirmButton->click();
+            QVERIFY(w->isVisible());
+            QVERIFY(shop.stored("202612120001", "交款完毕").toBool());
             w->confirmButton->click();
         });
         board->DBGridEh3->setCurrentRow(0);
         shop.contextEntry(board, "退款")->trigger();
         QVERIFY(seen);
-        QCOMPARE(MessageBox::shownTexts(), QStringList { S("退款登记完毕！！") });
+        QCOMPARE(MessageBox::shownTexts(),
+            QStringList({ S("确实要退款吗？\n退款金额：12.50 元"), S("确实要退款吗？\n退款金额：12.50 元"),
+                S("退款登记完毕！！") }));
         QVERIFY(!shop.stored("202612120001", "交款完毕").toBool());
 
         shop.f.ctx->session.role = S("操作员");

@@ -1,5 +1,6 @@
 #include "catalogue/CatalogueService.h"
 #include "core/BusinessDate.h"
+#include "orders/TFdingdan_xiugai.h"
 #include "orders/Txiaoshou.h"
 #include "printing/ReceiptPrinter.h"
 #include "ui/PdfPrints.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -147,6 +149,57 @@ private slots:
         QVERIFY(r.problems.isEmpty());
         QCOMPARE(test::pdfText(reprinted.fileOf(Layout::Ordinary)), receipt);
         QCOMPARE(test::pdfText(reprinted.fileOf(Layout::Kitchen)), kitchen);
+    }
+
+    // A saved modification prints as a new order does (the kitchen gets the changed ticket) and says it was saved;
+    // "打印" on an order opened read only, once dispatched, prints it.
+    void modificationPrintsAfterSavingAndReadOnlyOrdersPrint()
+    {
+        UiFixture f;
+        seed(f);
+        setPrinting(f, QStringLiteral("不打印"));
+        for (QString &r : f.ctx->session.rights)
+            r = QString(20, QLatin1Char('1'));
+        PdfTarget printed(f.dir.path());
+        f.ctx->printTarget = &printed;
+        {
+            Txiaoshou w(*f.ctx);
+            w.show();
+            takeOrder(w);
+        }
+        QCOMPARE(orderCount(f), 1);
+        QVERIFY(printed.jobs.empty());
+        const QString number = f.main().scalar(QStringLiteral("select max(单据编号) from 产品销售开票")).toString();
+        f.ctx->session.settings.values.insert(QStringLiteral("开单后打印"), QStringLiteral("直接打印"));
+        {
+            TFdingdan_xiugai m(*f.ctx);
+            QVERIFY(m.openOrder(number));
+            m.show();
+            m.printStyle->setCurrentText(QStringLiteral("普通样式"));
+            m.deliveryNote->setText(QStringLiteral("改送下午"));
+            MessageBox::clearShown();
+            QTest::keyClick(&m, Qt::Key_F1);
+            QCOMPARE(MessageBox::shownTexts(), QStringList { QStringLiteral("订单修改完毕！！") });
+            QCOMPARE(m.result(), int(QDialog::Accepted));
+        }
+        QCOMPARE(printed.jobs.size(), size_t(1));
+        const QString receipt = test::pdfText(printed.fileOf(Layout::Ordinary));
+        QVERIFY2(receipt.contains(test::plain(QStringLiteral("发货备注：改送下午"))), qPrintable(receipt));
+
+        f.main().exec(QStringLiteral("update 产品销售开票 set 发货完毕=:t"), { { QStringLiteral("t"), true } });
+        QTemporaryDir again;
+        PdfTarget reprinted(again.path());
+        f.ctx->printTarget = &reprinted;
+        TFdingdan_xiugai r(*f.ctx);
+        QVERIFY(r.openOrder(number));
+        QVERIFY(r.readOnly());
+        r.show();
+        r.printStyle->setCurrentText(QStringLiteral("普通样式"));
+        QVERIFY(r.printButton->isEnabled());
+        QTest::mouseClick(r.printButton, Qt::LeftButton);
+        QCOMPARE(reprinted.jobs.size(), size_t(1));
+        QCOMPARE(reprinted.jobs[0].layout, Layout::Ordinary);
+        QVERIFY(test::pdfText(reprinted.files[0]).contains(test::plain(QStringLiteral("订单号码：") + number)));
     }
 
     // Without the custom template the B and C tickets still print; the missing file is named once.

@@ -43,6 +43,7 @@ ReceiptOrder order(int lines)
     o.address = QString(25, QChar(0x5730)); // 25 characters of 地
     o.company = QStringLiteral("东方公司");
     o.total = QStringLiteral("38.00");
+    o.payment = QStringLiteral("帐户支付");
     o.operatorName = QStringLiteral("admin");
     o.orderTime = QStringLiteral("11:58:00");
     for (int i = 0; i < lines; ++i)
@@ -96,17 +97,19 @@ private slots:
                     QStringLiteral("订单号码：202612110007"), QStringLiteral("二级区域：东门店"),
                     QStringLiteral("送餐员：张三"), QStringLiteral("发货备注：放门口"), QStringLiteral("姓名：王先生"),
                     QStringLiteral("电话：13800138000"), QStringLiteral("单位：东方公司"),
-                    QStringLiteral("合计：38.00"), QStringLiteral("订餐明细"), QStringLiteral("菜品名称"),
-                    QStringLiteral("订餐时间：2026-12-11 11:58:00"), QStringLiteral("0571-88886666"),
-                    QStringLiteral("www.xdj.example"), QStringLiteral("谢谢惠顾"),
+                    QStringLiteral("合计：38.00"), QStringLiteral("收款方式：帐户支付"), QStringLiteral("订餐明细"),
+                    QStringLiteral("菜品名称"), QStringLiteral("订餐时间：2026-12-11 11:58:00"),
+                    QStringLiteral("0571-88886666"), QStringLiteral("www.xdj.example"), QStringLiteral("谢谢惠顾"),
                     QStringLiteral("菜品%1").arg(lines) } },
             { Layout::Kitchen, 32 * lines + 118,
-                { QStringLiteral("订餐：11:58:00"), QStringLiteral("订单号码：202612110007") } },
+                { QStringLiteral("订餐：11:58:00"), QStringLiteral("订单号码：202612110007"),
+                    QStringLiteral("收款方式：帐户支付") } },
             { Layout::ThreePart1, 24 * lines + 475,
                 { QStringLiteral("请评价我们的服务,非常感谢"), QStringLiteral("非常满意"),
                     QStringLiteral("客户签名") } },
             { Layout::ThreePart2, 24 * lines + 412, { QStringLiteral("感谢您的支持，祝您用餐愉快") } },
-            { Layout::ThreePart3, 24 * lines + 287, { QStringLiteral("实际出餐时间：") } },
+            { Layout::ThreePart3, 24 * lines + 287,
+                { QStringLiteral("实际出餐时间："), QStringLiteral("收款方式：帐户支付") } },
         };
         for (const auto &e : expected) {
             qsizetype index = -1;
@@ -151,7 +154,8 @@ private slots:
         QCOMPARE(target.jobs.size(), size_t(2));
         QVERIFY(qAbs(pageHeightPts(target.files[1]) - pageHeightPts(target.files[0]) - unitsToPts(246)) < 1.5);
         const QString text = run(QStringLiteral("pdftotext"), { QStringLiteral("-raw"), target.files[0], QStringLiteral("-") });
-        for (const char *t : { "鲜到家蔬菜", "订单号码：202612110007", "姓名：王先生", "合计：38.00元", "菜品5", "合计份数：5", "制单员：admin" })
+        for (const char *t : { "鲜到家蔬菜", "订单号码：202612110007", "姓名：王先生", "合计：38.00元", "菜品5",
+                 "合计份数：5", "制单员：admin", "收款方式：帐户支付" })
             QVERIFY2(text.contains(plain(QString::fromUtf8(t))), t);
         QVERIFY(!text.contains(QLatin1Char('[')));
 
@@ -166,8 +170,10 @@ private slots:
         QCOMPARE(without.jobs.size(), size_t(1));
         QCOMPARE(without.jobs[0].layout, Layout::TicketB);
         QVERIFY(qAbs(pageHeightPts(without.files[0]) - unitsToPts(b.height + 246)) < 1.5);
-        QVERIFY(run(QStringLiteral("pdftotext"), { QStringLiteral("-raw"), without.files[0], QStringLiteral("-") })
-                    .contains(plain(QStringLiteral("订单号码：202612110007"))));
+        const QString ticketB
+            = run(QStringLiteral("pdftotext"), { QStringLiteral("-raw"), without.files[0], QStringLiteral("-") });
+        QVERIFY(ticketB.contains(plain(QStringLiteral("订单号码：202612110007"))));
+        QVERIFY2(ticketB.contains(plain(QStringLiteral("收款方式：帐户支付"))), qPrintable(ticketB));
         QCOMPARE(r.problems.size(), 1);
         QVERIFY2(r.problems[0].contains(QStringLiteral("模板文件不存在"))
                 && r.problems[0].contains(QStringLiteral("自定义报表.frf")),

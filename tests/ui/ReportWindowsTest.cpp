@@ -257,11 +257,20 @@ private slots:
 
     void signedBillsListTheirLinesAndPrint()
     {
+        // The signed order gets a second line of another commission: still one bill, its total counted once.
+        Line second { S("202703050002"), S("2027-03-05"), S("芹菜"), 1, 0.5, S("李四") };
+        second.payment = S("签单");
+        second.customer = S("王大成");
+        second.time = second.deliveryTime = S("10:15:00");
+        test::add(f->main(), second);
         Tqiandan_chaxun w(*f->ctx);
         w.show();
         QTest::mouseClick(w.Button1, Qt::LeftButton);
         QCOMPARE(w.DBGridEh1->rowCount(), 1);
-        QCOMPARE(w.DBGridEh2->rowCount(), 1);
+        QCOMPARE(w.DBGridEh1->footerText(S("应付货款")), S("10.00"));
+        QCOMPARE(w.DBGridEh1->footerText(S("份数")), S("6.00"));
+        QCOMPARE(w.report().rows.size(), size_t(1));
+        QCOMPARE(w.DBGridEh2->rowCount(), 2);
         QCOMPARE(w.DBGridEh2->value(0, S("产品名称")).toString(), S("土豆"));
         w.CheckBox2->setChecked(true);
         w.Edit1->setText(S("李"));

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
@@ -212,6 +213,34 @@ private slots:
         QCOMPARE(history(f.local()).size(), 3);
     }
 
+    // A new address typed for a known caller, then a look at the history tab before F1: the customer's record
+    // takes the new address all the same.
+    void addressChangeKeptWhenSavedFromTheHistoryTab()
+    {
+        UiFixture f;
+        seed(f.main());
+        f.ctx->session.settings.values.insert(S("营业延长时间"), S("0"));
+        Tmain main(*f.ctx, nullptr);
+        Txiaoshou2 *wang = formOf(main.receiveCall(S("13912345678")));
+        QVERIFY(wang);
+        wang->address->lineEdit()->selectAll();
+        wang->address->lineEdit()->insert(S("和平路5号"));
+        QVERIFY(wang->addressChanged->isVisibleTo(wang));
+        QVERIFY(wang->changeDefault->isChecked());
+        wang->pinyin->setText(S("kl"));
+        QTest::keyClick(wang->pinyin, Qt::Key_Return);
+        QTest::keyClick(wang->itemViews->currentWidget(), Qt::Key_Return);
+        QCOMPARE(wang->cartGrid->rowCount(), 1);
+        wang->tabs->setCurrentIndex(1);
+        QTest::keyClick(wang, Qt::Key_F1);
+        QCOMPARE(MessageBox::shownTexts().last(), S("订单录入完毕！！"));
+        QCOMPARE(f.main().scalar(S("select 联系地址 from 客户资料 where id=1")).toString(), S("和平路5号"));
+        QCOMPARE(f.main()
+                     .scalar(S("select 地址 from 产品销售开票 where 产品名称='可乐' and 单据编号<>'202612100003'"))
+                     .toString(),
+            S("和平路5号"));
+    }
+
     void modificationReplacesTheOrderOrOpensReadOnly()
     {
         UiFixture f;
@@ -308,6 +337,49 @@ private slots:
         QVERIFY(!w.saveButton->isEnabled());
         QCOMPARE(MessageBox::shownTexts(),
             QStringList { S("该定单已经发货完毕，无法修改该定单内容，如果想修改内容，请另外开单！！") });
+    }
+
+    // A worker not (or no longer) in the staff list stays the order's worker; the store's items are listed in
+    // branch stock mode; a mistyped phone is corrected, Enter in it moving on without looking anybody up.
+    void modificationKeepsTheWorkerListsBranchItemsAndCorrectsThePhone()
+    {
+        UiFixture f;
+        seed(f.main());
+        auto &v = f.ctx->session.settings.values;
+        v.insert(S("库存显示"), S("分店"));
+        v.insert(S("计算精度"), S("角分"));
+        v.insert(S("开单后打印"), S("不打印"));
+        for (QString &r : f.ctx->session.rights)
+            r = QString(20, QLatin1Char('1'));
+        f.main().exec(S(
+            "insert into 分店库存明细表 (网点名称,项目名称,当前库存) values ('东门店','菠菜',6),('东门店','可乐',4)"));
+        test::OrderRow o;
+        o.number = S("202612120001");
+        o.date = S("2026-12-12");
+        o.branch = S("东门店");
+        o.phone = S("1391234567"); // a digit short
+        test::addOrderRow(f.main(), o); // worker 张三, whom the staff list does not hold
+        TFdingdan_xiugai w(*f.ctx);
+        QVERIFY(w.openOrder(o.number));
+        QCOMPARE(w.worker->currentText(), S("张三"));
+        QCOMPARE(w.store->currentText(), S("东门店"));
+        QCOMPARE(w.itemIcons->count(), 2);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.phone->setFocus();
+        w.phone->selectAll();
+        QTest::keyClicks(w.phone, S("13912345678"));
+        QTest::keyClick(w.phone, Qt::Key_Return);
+        QCOMPARE(w.phone->text(), S("13912345678"));
+        QCOMPARE(QApplication::focusWidget(), w.name);
+        MessageBox::clearShown();
+        QTest::keyClick(&w, Qt::Key_F1);
+        QCOMPARE(MessageBox::shownTexts(), QStringList { S("订单修改完毕！！") });
+        QCOMPARE(w.result(), int(QDialog::Accepted));
+        const auto row = f.main().first(S("select * from 产品销售开票 where 单据编号='202612120001'"));
+        QVERIFY(row);
+        QCOMPARE(row->text(S("配送工")), S("张三"));
+        QCOMPARE(row->text(S("电话")), S("13912345678"));
     }
 
     void boardDoubleClickOpensTheOrderReadOnlyOnceDispatched()

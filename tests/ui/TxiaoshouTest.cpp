@@ -565,6 +565,25 @@ private slots:
         QVERIFY(MessageBox::shownTexts().isEmpty());
     }
 
+    // Esc, then Enter on the question: the question's default is 取消, so the order taken on the phone stays.
+    void escThenEnterKeepsTheOrder()
+    {
+        UiFixture f;
+        seed(f.main());
+        Txiaoshou w(*f.ctx);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        addByPinyin(w, QStringLiteral("kl"));
+        QCOMPARE(w.cartGrid->rowCount(), 1);
+        w.pinyin->setFocus();
+        MessageBox::clearShown();
+        MessageBox::setNextAnswerByEnter();
+        QTest::keyClick(w.pinyin, Qt::Key_Escape);
+        QCOMPARE(MessageBox::shownTexts(), QStringList { QStringLiteral("购物车中的商品尚未保存，确实要退出吗？") });
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.cartGrid->rowCount(), 1);
+    }
+
     // Enter in the pinyin box reaches the item list in list view too; an unknown credit grade reads "中".
     void listViewAndCreditHint()
     {
