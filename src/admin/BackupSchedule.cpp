@@ -101,13 +101,19 @@ QString PendingRestore::markerFile(const AppPaths &paths)
     return paths.file(QStringLiteral("待恢复的备份.txt"));
 }
 
-BackupOutcome PendingRestore::schedule(const AppPaths &paths, bool network, const QString &file)
+BackupOutcome PendingRestore::schedule(const AppPaths &paths, Db &main, const QString &file)
 {
+    const bool network = main.isPostgres();
     const QString absolute = QFileInfo(file).absoluteFilePath();
     const BackupOutcome checked
         = network ? BackupService::checkPostgresFile(absolute) : BackupService::checkSqliteFile(absolute);
     if (!checked.ok)
         return { false, QStringLiteral("不能恢复：%1").arg(checked.message), {} };
+    if (network) {
+        const QString refusal = BackupService::restoreRightsRefusal(main, paths.dataDir(), absolute);
+        if (!refusal.isEmpty())
+            return { false, refusal, {} };
+    }
     if (!writeText(markerFile(paths), absolute))
         return { false, QStringLiteral("不能恢复：无法写入 %1。").arg(markerFile(paths)), {} };
     return { true,

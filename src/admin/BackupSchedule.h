@@ -42,8 +42,10 @@ private:
 class PendingRestore
 {
 public:
-    // Checks the file now (it must be a good backup of this edition) and records it.
-    static BackupOutcome schedule(const AppPaths &paths, bool network, const QString &file);
+    // Checks the file now (it must be a good backup of the edition of `main`) and records it. On the network
+    // edition the restore makes and renames databases as the workstation's own role: a role that may not is told
+    // so now, with the command to run instead, and nothing is recorded.
+    static BackupOutcome schedule(const AppPaths &paths, Db &main, const QString &file);
     // Runs a recorded restore and forgets it; null when none was recorded.
     static std::optional<BackupOutcome> apply(const AppPaths &paths, const QDateTime &now);
 

@@ -155,8 +155,49 @@ BackupOutcome BackupService::backupPostgres(const PgSettings &settings, const QS
     return finish(*tmp, target);
 }
 
-BackupOutcome BackupService::backup(Db &db, const PgSettings *server, const QString &target)
+QString BackupService::ownFileRefusal(const QString &target, const QStringList &ownFiles)
 {
+    if (target.trimmed().isEmpty())
+        return {};
+    // The target as written and as it resolves (a link, a folder reached another way).
+    const QFileInfo t(target);
+    QStringList targetNames { QDir::cleanPath(t.absoluteFilePath()) };
+    const QString folder = QFileInfo(t.absolutePath()).canonicalFilePath();
+    if (!folder.isEmpty())
+        targetNames << folder + QLatin1Char('/') + t.fileName();
+    if (t.exists())
+        targetNames << t.canonicalFilePath();
+    for (const QString &own : ownFiles) {
+        if (own.trimmed().isEmpty())
+            continue;
+        const QFileInfo o(own);
+        QStringList ownNames { QDir::cleanPath(o.absoluteFilePath()) };
+        if (o.exists())
+            ownNames << o.canonicalFilePath();
+        for (const QString &name : std::as_const(ownNames)) {
+            for (const char *beside : { "", "-wal", "-shm", "-journal" }) {
+                if (targetNames.contains(name + QLatin1String(beside)))
+                    return QStringLiteral("备份失败：%1 是本系统正在使用的数据库文件，不能用作备份文件，请另选文件名。")
+                        .arg(QDir::toNativeSeparators(t.absoluteFilePath()));
+            }
+        }
+    }
+    return {};
+}
+
+BackupOutcome BackupService::backup(
+    Db &db, const PgSettings *server, const QString &target, const QStringList &ownFiles)
+{
+    QStringList own = ownFiles;
+    if (!db.isPostgres()) {
+        try {
+            for (const Row &r : db.rows(QStringLiteral("pragma database_list")))
+                own << r.text(QStringLiteral("file"));
+        } catch (const DbError &) { }
+    }
+    const QString refusal = ownFileRefusal(target, own);
+    if (!refusal.isEmpty())
+        return { false, refusal, {} };
     if (!db.isPostgres())
         return backupSqlite(db, target);
     if (!server)
@@ -234,6 +275,13 @@ BackupOutcome BackupService::checkPostgresFile(const QString &file)
 QString BackupService::timestampedName(const QDateTime &when, Backend backend)
 {
     return QStringLiteral("备份-%1%2")
+        .arg(when.toString(QStringLiteral("yyyyMMdd-HHmmss")),
+            backend == Backend::Sqlite ? QStringLiteral(".db") : QStringLiteral(".dump"));
+}
+
+QString BackupService::initialisationName(const QDateTime &when, Backend backend)
+{
+    return QStringLiteral("初始化前备份-%1%2")
         .arg(when.toString(QStringLiteral("yyyyMMdd-HHmmss")),
             backend == Backend::Sqlite ? QStringLiteral(".db") : QStringLiteral(".dump"));
 }
@@ -349,6 +397,33 @@ BackupOutcome BackupService::restoreSqlite(const QString &file, const QString &l
     if (QFileInfo::exists(aside))
         message += QStringLiteral("\n原有数据已保存为：%1").arg(QDir::toNativeSeparators(aside));
     return { true, message, live.absoluteFilePath() };
+}
+
+QString BackupService::restoreRightsRefusal(Db &db, const QString &dataDir, const QString &file)
+{
+    QString role;
+    bool allowed = false;
+    try {
+        const auto r = db.first(QStringLiteral(
+            "select current_user as 帐户, (r.rolsuper or (r.rolcreatedb and d.datdba = r.oid)) as 可以 "
+            "from pg_roles r, pg_database d where r.rolname = current_user and d.datname = current_database()"));
+        if (r) {
+            role = r->text(QStringLiteral("帐户"));
+            allowed = r->toBool(QStringLiteral("可以"));
+        }
+    } catch (const DbError &e) {
+        return QStringLiteral("不能恢复：无法查询数据库帐户的权限：%1").arg(e.message());
+    }
+    if (allowed)
+        return {};
+    const auto quoted = [](const QString &path) {
+        return QLatin1Char('"') + QDir::toNativeSeparators(path) + QLatin1Char('"');
+    };
+    return QStringLiteral("不能恢复：本工作站连接数据库所用的帐户 %1 没有新建和改名数据库的权限，"
+                          "在本程序中恢复不会成功，现有数据未作任何改动。\n"
+                          "请在所有工作站退出系统后，在一台工作站上用数据库管理员的帐户运行：\n"
+                          "verdalo-dbsetup --data %2 restore %3 --admin-user 管理员帐户")
+        .arg(role, quoted(dataDir), quoted(file));
 }
 
 BackupOutcome BackupService::restorePostgres(const QString &file, const PgSettings &live, const QDateTime &now)

@@ -30,8 +30,12 @@ public:
     // it never shows in a process list.
     static BackupOutcome backupPostgres(const PgSettings &settings, const QString &target);
     // The one of the two that fits `db`; `server` (the settings `db` was opened with) is needed for the network
-    // edition only.
-    static BackupOutcome backup(Db &db, const PgSettings *server, const QString &target);
+    // edition only. A target that is one of the program's own database files (`ownFiles`, and whatever file `db`
+    // itself has open), or a file SQLite keeps beside one, is refused: the copy would replace the live data.
+    static BackupOutcome backup(
+        Db &db, const PgSettings *server, const QString &target, const QStringList &ownFiles = {});
+    // The refusal for such a target, or empty.
+    static QString ownFileRefusal(const QString &target, const QStringList &ownFiles);
 
     // Reads a backup back: a stand-alone backup must open as a database holding the operator table and pass
     // SQLite's integrity check; a network backup must be listed by pg_restore and hold the operator table.
@@ -40,6 +44,9 @@ public:
 
     // A file name for an automatic backup, sortable by time: "备份-20261212-224500.db" (".dump" for the server).
     static QString timestampedName(const QDateTime &when, Backend backend);
+    // The name of the backup taken before data initialisation: "初始化前备份-20261212-224500.db". The daily
+    // backups' pruning never matches it, and it is not taken for the day's automatic backup.
+    static QString initialisationName(const QDateTime &when, Backend backend);
 
     // Restores a network backup into a new database `database` on the server of `settings`, which must not
     // exist yet; a failed restore drops what it created.
@@ -55,6 +62,11 @@ public:
     // renames the current database to "<name>_before_<date>_<time>" and the new one to the current name.
     // Refused with the current database untouched while other workstations are connected to it.
     static BackupOutcome restorePostgres(const QString &file, const PgSettings &live, const QDateTime &now);
+
+    // Network edition: empty when the role `db` is connected as may restore (a superuser, or a role that may
+    // create databases and owns the current one, which the restore renames); otherwise what to say, naming the
+    // settings tool's command that restores `file` with an administrator's account instead.
+    static QString restoreRightsRefusal(Db &db, const QString &dataDir, const QString &file);
 
     // Where the PostgreSQL client programs are looked for besides PATH (VERDALO_PG_BIN overrides).
     static QString clientProgram(const QString &name);

@@ -16,7 +16,7 @@ BackupOutcome DataInitialisation::run(Db &db, const PgSettings *server, const QS
         return { false,
             QStringLiteral("无法创建备份文件夹 %1，数据未作任何改动。").arg(QDir::toNativeSeparators(backupFolder)),
             {} };
-    const QString target = QDir(backupFolder).filePath(BackupService::timestampedName(now, db.backend()));
+    const QString target = QDir(backupFolder).filePath(BackupService::initialisationName(now, db.backend()));
     const BackupOutcome backup = BackupService::backup(db, server, target);
     if (!backup.ok)
         return { false, backup.message + QStringLiteral("\n数据未作任何改动。"), {} };

@@ -31,7 +31,8 @@ public:
 
     static bool codeMatches(const QString &code) { return code == kAccessCode; }
 
-    // Backs the database up into `backupFolder` under a name with the date and time, then deletes. `server`:
+    // Backs the database up into `backupFolder` under a name of its own with the date and time (one the daily
+    // backups' pruning never removes), then deletes. `server`:
     // the connection settings in the network edition (pg_dump needs them), null in the stand-alone one.
     // ok: the message names the backup; otherwise the reason, and nothing was deleted.
     static BackupOutcome run(Db &db, const PgSettings *server, const QString &backupFolder, const QDateTime &now,

@@ -98,7 +98,9 @@ void backupFromMenu(AppContext &ctx, QWidget *parent)
         return;
     const PgSettings settings = ctx.data.connection().pgSettings();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const BackupOutcome r = BackupService::backup(ctx.main(), server ? &settings : nullptr, file);
+    // The program's own files are never a backup's target, whatever folder the dialog was in.
+    const BackupOutcome r = BackupService::backup(
+        ctx.main(), server ? &settings : nullptr, file, { ctx.paths().mainDb(), ctx.paths().localDb() });
     QApplication::restoreOverrideCursor();
     MessageBox::information(parent, r.message);
 }
@@ -111,7 +113,7 @@ void restoreFromMenu(AppContext &ctx, QWidget *parent)
     if (file.isEmpty())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const BackupOutcome r = PendingRestore::schedule(ctx.paths(), ctx.main().isPostgres(), file);
+    const BackupOutcome r = PendingRestore::schedule(ctx.paths(), ctx.main(), file);
     QApplication::restoreOverrideCursor();
     MessageBox::information(parent, r.message);
 }

@@ -96,6 +96,19 @@ Tmain::Tmain(AppContext &ctx, QWidget *loginWindow)
     connect(m_refresh, &QTimer::timeout, m_board, &Board::timerTick);
     m_smsSender = new SmsSender(
         ctx.main(), ctx.local(), *ctx.clock, [this] { return smsGatewayAddress(m_ctx.session); }, this);
+    // A message the gateway did not take is said where the operator looks, not only in the outbox.
+    connect(m_smsSender, &SmsSender::finished, this, [this](qint64 zdid, const QString &outcome) {
+        const QString failure = SmsSender::failureText(zdid, outcome);
+        if (!failure.isEmpty()) {
+            m_status[2]->setText(failure);
+            m_status[2]->setToolTip(failure);
+            m_smsFailureShown = true;
+        } else if (m_smsFailureShown) {
+            m_status[2]->clear();
+            m_status[2]->setToolTip({});
+            m_smsFailureShown = false;
+        }
+    });
     m_smsTimer = new QTimer(this);
     m_smsTimer->setInterval(1000);
     connect(m_smsTimer, &QTimer::timeout, this, &Tmain::smsTick);

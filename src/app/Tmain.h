@@ -169,6 +169,7 @@ private:
     class SmsSender *m_smsSender = nullptr;
     QTimer *m_smsTimer = nullptr;
     bool m_smsProblemShown = false;
+    bool m_smsFailureShown = false; // the status bar shows a message the gateway did not take
     QPointer<class TFduanxin_fasong> m_smsCompose;
     QPointer<class Tdangri_yeji> m_salesQuery;
     QPointer<class Tqiandan_chaxun> m_signedBills;

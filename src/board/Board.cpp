@@ -40,6 +40,9 @@ const QColor kOpen(0xA6, 0xCA, 0xF0);
 const QColor kPaid(0xC0, 0xDC, 0xC0);
 const QColor kDispatched(0xFF, 0x95, 0x95);
 const QColor kDone(0xFF, 0xFF, 0xAA);
+// Signed for: settled without money taken, so a rider must neither collect it nor take it for paid.
+const QColor kSigned(0xDC, 0xC8, 0xF0);
+const QColor kSignedDispatched(0xE6, 0xDC, 0xC8);
 
 bool truthy(const QVariant &v)
 {
@@ -158,13 +161,14 @@ Board::Board(AppContext &ctx, QWidget *parent)
         C(QStringLiteral("单据编号"), QStringLiteral("单据编号")).text(QStringLiteral("总订单数：")).wide(110),
         C(QStringLiteral("时间"), QStringLiteral("订货时间")).count({}, QStringLiteral("张")).wide(70),
         C(QStringLiteral("客户姓名"), QStringLiteral("客户姓名")).wide(80),
+        // The amount beside the customer: on a screen 1280 or 1366 wide it must show without scrolling.
+        C(QStringLiteral("应付货款"), QStringLiteral("应付货款")).sum().fixed(2).wide(80),
         C(QStringLiteral("手工编码"), QStringLiteral("会员卡号")).wide(70),
         C(QStringLiteral("电话"), QStringLiteral("电话")).wide(100),
         C(QStringLiteral("区域"), QStringLiteral("区域")).wide(60),
         C(QStringLiteral("小区域"), QStringLiteral("所属门店")).wide(70),
         C(QStringLiteral("地址"), QStringLiteral("地址")).wide(160),
         C(QStringLiteral("配送工"), QStringLiteral("配送工")).wide(60),
-        C(QStringLiteral("应付货款"), QStringLiteral("应付货款")).sum().fixed(2).wide(80),
         C(QStringLiteral("送餐时间"), QStringLiteral("送货时间")).wide(70),
         C(QStringLiteral("发货备注"), QStringLiteral("发货备注")).wide(100),
         C(QStringLiteral("提成"), QStringLiteral("提成")).sum().fixed(2).wide(60),
@@ -215,10 +219,9 @@ Board::Board(AppContext &ctx, QWidget *parent)
 
     // Legend.
     auto *legend = new QHBoxLayout;
-    const std::pair<const char *, QColor> entries[] = { { "未发货并且未交款：", kOpen },
-                                                        { "未发货，已收款：", kPaid },
-                                                        { "已发货未交款：", kDispatched },
-                                                        { "已交款已发货：", kDone } };
+    const std::pair<const char *, QColor> entries[]
+        = { { "未发货并且未交款：", kOpen }, { "未发货，已收款：", kPaid }, { "已发货未交款：", kDispatched },
+              { "已交款已发货：", kDone }, { "签单未发货：", kSigned }, { "签单已发货：", kSignedDispatched } };
     for (const auto &[text, colour] : entries) {
         legend->addWidget(new QLabel(QString::fromUtf8(text), this));
         auto *swatch = new QLabel(this);
@@ -259,6 +262,8 @@ Board::Board(AppContext &ctx, QWidget *parent)
             return QColor();
         const bool paid = truthy(DBGridEh3->value(row, QStringLiteral("交款完毕")));
         const bool sent = truthy(DBGridEh3->value(row, QStringLiteral("发货完毕")));
+        if (paid && DBGridEh3->value(row, QStringLiteral("收款方式")).toString() == QStringLiteral("签单"))
+            return sent ? kSignedDispatched : kSigned;
         return sent ? (paid ? kDone : kDispatched) : (paid ? kPaid : kOpen);
     };
     DBGridEh3->view()->setStyleSheet(QStringLiteral("QTableView { selection-color: black; }"));
@@ -405,6 +410,9 @@ bool Board::shuaxinmain()
         m_opened = true;
         m_lastFilter = f;
         m_lastWithFilters = false;
+        // Today's counters follow the board: read again whenever the refresh found something changed.
+        if (outcome.reloaded || !outcome.numbers.isEmpty())
+            showCounters();
         if (outcome.reloaded) {
             if (!m_remembered.isEmpty())
                 DBGridEh3->selectWhere(QStringLiteral("单据编号"), m_remembered);
@@ -445,16 +453,21 @@ void Board::Button1Click()
     }
 }
 
+void Board::showCounters()
+{
+    const QString branch = rb2->isChecked() ? ComboBox1->currentText() : QString();
+    const TodayCounters c = BoardService(m_ctx.main()).counters(businessDay(), branch);
+    counterLabels[0]->setText(BoardService::countersText(c.orders, "份"));
+    counterLabels[1]->setText(BoardService::countersText(c.dispatched, "份"));
+    counterLabels[2]->setText(QString::number(c.collected) + QStringLiteral("  元"));
+    counterLabels[3]->setText(BoardService::countersText(c.notDispatched, "份"));
+    counterLabels[4]->setText(BoardService::countersText(c.credit, "张"));
+}
+
 void Board::Button10Click()
 {
     try {
-        const QString branch = rb2->isChecked() ? ComboBox1->currentText() : QString();
-        const TodayCounters c = BoardService(m_ctx.main()).counters(businessDay(), branch);
-        counterLabels[0]->setText(BoardService::countersText(c.orders, "份"));
-        counterLabels[1]->setText(BoardService::countersText(c.dispatched, "份"));
-        counterLabels[2]->setText(QString::number(c.collected) + QStringLiteral("  元"));
-        counterLabels[3]->setText(BoardService::countersText(c.notDispatched, "份"));
-        counterLabels[4]->setText(BoardService::countersText(c.credit, "张"));
+        showCounters();
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
     }

@@ -68,6 +68,8 @@ private:
     void showOrders(const Rows &rows);
     void showItems(const Rows &rows);
     void loadLines(int row);
+    // Reads today's counters into their labels; throws DbError.
+    void showCounters();
     void doubleClicked(int row);
     void drawChart();
     void colourToggled(bool on);

@@ -1,6 +1,7 @@
 #include "catalogue/CatalogueService.h"
 
 #include "catalogue/PinyinInitials.h"
+#include "catalogue/ReferenceLists.h"
 #include "data/Schema.h"
 #include "spreadsheet/Spreadsheet.h"
 
@@ -109,10 +110,14 @@ int CatalogueService::nextSortNumber()
     return cc.isNull() ? 1 : cc.toInt() + 1;
 }
 
-qlonglong CatalogueService::saveItem(const Item &item, bool branchStock, double stockChange)
+qlonglong CatalogueService::saveItem(const Item &item, bool branchStock, double stockChange, bool addCategory)
 {
     checkItemWidths(item);
     Transaction tx(m_db);
+    if (addCategory && !item.category.trimmed().isEmpty()
+        && !m_db.first(
+            QStringLiteral("select 编号 from 种类 where 种类=:种类"), { { QStringLiteral("种类"), item.category } }))
+        ReferenceLists(m_db).addCategory(item.category);
     qlonglong id = item.id;
     if (id == 0) {
         if (branchStock) {

@@ -65,8 +65,9 @@ public:
     // gets a stock row of 0 in every branch. A change writes only what the editor edits: never the stock or the
     // sort number, which other workstations move meanwhile. `stockChange` moves an existing item's stock by that
     // much (a count typed over the stock shown goes in as the difference, so what was sold since stays taken).
-    // Texts longer than their columns are refused (InputRefused). One transaction.
-    qlonglong saveItem(const Item &item, bool branchStock, double stockChange = 0);
+    // Texts longer than their columns are refused (InputRefused). With `addCategory` the item's category is
+    // made a category of its own (种类) unless it is one already, in the same transaction as the item.
+    qlonglong saveItem(const Item &item, bool branchStock, double stockChange = 0, bool addCategory = false);
     // Deletes the item; in the branch stock mode its branch stock rows too.
     void deleteItem(qlonglong id, bool branchStock);
 

@@ -378,11 +378,6 @@ Tqvyu_shezhi::Tqvyu_shezhi(AppContext &ctx, QWidget *parent)
     connect(delS, &QPushButton::clicked, this, &Tqvyu_shezhi::deleteStore);
 
     loadAreas();
-    for (int r = 0; r < areaGrid->rowCount(); ++r) {
-        const QString a = areaGrid->value(r, QStringLiteral("区域")).toString();
-        if (areaChoice->findText(a) < 0)
-            areaChoice->addItem(a);
-    }
     areaChoice->setCurrentIndex(-1);
     loadStores(true);
 }
@@ -393,6 +388,16 @@ void Tqvyu_shezhi::loadAreas()
         areaGrid->setRows({ QStringLiteral("id"), QStringLiteral("区域") },
             valuesOf(ReferenceLists(m_ctx.main()).areas(), { QStringLiteral("id"), QStringLiteral("区域") }));
     });
+    // The store page chooses among the same areas: an area added or deleted here is there at once, and the
+    // area chosen there stays chosen.
+    const QString chosen = areaChoice->currentIndex() >= 0 ? areaChoice->currentText() : QString();
+    areaChoice->clear();
+    for (int r = 0; r < areaGrid->rowCount(); ++r) {
+        const QString a = areaGrid->value(r, QStringLiteral("区域")).toString();
+        if (areaChoice->findText(a) < 0)
+            areaChoice->addItem(a);
+    }
+    areaChoice->setCurrentIndex(chosen.isEmpty() ? -1 : areaChoice->findText(chosen));
 }
 
 void Tqvyu_shezhi::loadStores(bool byArea)

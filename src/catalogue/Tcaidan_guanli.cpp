@@ -268,7 +268,13 @@ void Tcaidan_guanli::openEditor(const Item &item)
 {
     auto *editor = new Tmenu_add(m_ctx, item, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
-    connect(editor, &Tmenu_add::saved, this, [this](qlonglong id) { reload(ComboBox1->currentText(), id); });
+    connect(editor, &Tmenu_add::saved, this, [this, editor](qlonglong id) {
+        m_lastCategory = editor->ComboBox1->currentText().trimmed();
+        // A category the editor added is one of the filter's choices from now on.
+        if (!m_lastCategory.isEmpty() && ComboBox1->findText(m_lastCategory) < 0)
+            ComboBox1->addItem(m_lastCategory);
+        reload(ComboBox1->currentText(), id);
+    });
     editor->show();
 }
 
@@ -281,7 +287,8 @@ void Tcaidan_guanli::addItem()
         MessageBox::information(this, e.message());
         return;
     }
-    item.category = ComboBox1->currentText();
+    // Items are mostly added a category at a time: the next starts where the last was saved.
+    item.category = m_lastCategory.isEmpty() ? ComboBox1->currentText() : m_lastCategory;
     openEditor(item);
 }
 

@@ -66,6 +66,8 @@ private:
 
     AppContext &m_ctx;
     CatalogueService m_svc;
+    // The category of the item saved last: the next new item starts in it.
+    QString m_lastCategory;
     // The stock each listed item showed when loaded.
     QHash<qlonglong, double> m_shownStock;
     // Every item's name and initials, for choosing set-menu components and substitutes.

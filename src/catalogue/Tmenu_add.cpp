@@ -215,8 +215,21 @@ void Tmenu_add::Button1Click()
         DBEdit4->setFocus();
         return;
     }
+    // A category is one of the list, or becomes one: an item under a name that is no category would be missing
+    // from the order forms' category panel.
+    const QString category = ComboBox1->currentText().trimmed();
+    bool newCategory = false;
+    if (!category.isEmpty() && ComboBox1->findText(category) < 0) {
+        if (!MessageBox::confirm(
+                this, QStringLiteral("种类“%1”还不是一个种类，要把它添加为新的种类吗？").arg(category))) {
+            ComboBox1->setFocus();
+            ComboBox1->lineEdit()->selectAll();
+            return;
+        }
+        newCategory = true;
+    }
     Item item = m_item;
-    item.category = ComboBox1->currentText();
+    item.category = category;
     item.subcategory = ComboBox2->currentText();
     item.code = DBEdit1->text();
     item.name = DBEdit2->text();
@@ -227,12 +240,14 @@ void Tmenu_add::Button1Click()
     // A refused save keeps the editor open with everything typed, so nothing is lost to a message.
     qlonglong id = 0;
     try {
-        id = CatalogueService(m_ctx.main()).saveItem(item, branchStock());
+        id = CatalogueService(m_ctx.main()).saveItem(item, branchStock(), 0, newCategory);
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
         return;
     }
     m_item.id = id;
+    if (newCategory && ComboBox1->findText(category) < 0)
+        ComboBox1->addItem(category);
     emit saved(id);
     accept();
 }

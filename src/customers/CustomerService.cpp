@@ -15,10 +15,6 @@ QString S(const char *text)
     return QString::fromUtf8(text);
 }
 
-// Texts the operator types into the short fields of a customer. The shop's old files kept these in
-// 50-character columns; longer texts are refused rather than cut, so nothing typed is lost without a word.
-constexpr int kShortText = 50;
-
 // "%" and "_" typed into the search are text to find, not wildcards: escaped with "!" (the statements say so).
 QString likeFragment(const QString &text)
 {
@@ -29,18 +25,22 @@ QString likeFragment(const QString &text)
     return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
-// A cell as the export writes it: numbers in their short form, everything else as stored.
-QString cellText(const QVariant &v)
+// A cell as the export writes it: the figures as numbers the spreadsheet can add, everything else as stored
+// text (the phone above all, whose leading zero must stay).
+QVariant cellValue(const Row &r, const QString &column)
 {
+    const QVariant v = r.value(column);
     if (v.isNull())
         return {};
-    switch (v.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return shortDecimal(v.toDouble());
-    default:
-        return v.toString();
+    static const QStringList figures { QStringLiteral("家庭人数"), QStringLiteral("购物次数"),
+        QStringLiteral("购物金额"), QStringLiteral("可用积分"), QStringLiteral("帐户余额") };
+    if (figures.contains(column)) {
+        bool ok = false;
+        const double number = v.toDouble(&ok);
+        if (ok)
+            return number;
     }
+    return v.toString();
 }
 
 bool parseNumber(const QString &text, double *out)
@@ -61,24 +61,15 @@ QString validate(const Customer &c, double *points, double *household)
         return S("请选择区域！！");
     if (c.phone.trimmed().isEmpty())
         return S("请填写电话号码！！");
+    // Points may stand below zero: a refund takes off what the order gave, whether or not it was spent since.
     const QString pointsText = c.points.trimmed().isEmpty() ? QStringLiteral("0") : c.points;
-    if (!parseNumber(pointsText, points) || *points < 0)
-        return S("可用积分必须是不小于0的数字！！");
+    if (!parseNumber(pointsText, points))
+        return S("可用积分必须是数字！！");
     const QString householdText = c.household.trimmed().isEmpty() ? QStringLiteral("0") : c.household;
     if (!parseNumber(householdText, household) || *household < 0)
         return S("家庭人数必须是不小于0的数字！！");
-    const QList<QPair<const char *, const QString *>> shortFields = {
-        { "客户姓名", &c.name },
-        { "客户单位", &c.company },
-        { "会员卡号", &c.card },
-        { "身份证号", &c.idNumber },
-        { "生日", &c.birthday },
-        { "联系电话", &c.phone },
-    };
-    for (const auto &[caption, value] : shortFields) {
-        if (value->size() > kShortText)
-            return S("%1不能超过%2个字！！").arg(S(caption)).arg(kShortText);
-    }
+    // The customer's texts have no width of their own: a phone list merged by order saving may be long, and is
+    // kept whole.
     return {};
 }
 
@@ -400,10 +391,10 @@ bool CustomerService::exportCustomers(
     out.addRow(header);
     try {
         each(filter, sort, [&out](const Row &r) {
-            QStringList cells;
+            QVariantList cells;
             for (qsizetype i = 1; i < listColumns().size(); ++i)
-                cells.append(cellText(r.value(listColumns().at(i).first)));
-            out.addRow(cells);
+                cells.append(cellValue(r, listColumns().at(i).first));
+            out.addCells(cells);
         });
     } catch (const DbError &e) {
         QString ignored;
@@ -428,12 +419,14 @@ CustomerImportResult CustomerService::importCustomers(
     if (!readFirstSheet(path, &sheet, &result.error))
         return result;
     const QStringList columns = importColumns();
-    // The first row names the columns; a file whose columns are missing or moved would put phones into names.
+    // The first row is the file's own headings, whatever they say. Only a heading of ours standing in another
+    // column shows columns moved, which would put phones into names: such a file is refused.
     for (qsizetype c = 0; c < columns.size(); ++c) {
-        if (sheet.cell(0, c).trimmed() != columns.at(c)) {
-            result.error = S("导入文件的第%1列应为“%2”（第1行依次为：%3），没有导入任何数据。")
+        const qsizetype belongs = columns.indexOf(sheet.cell(0, c).trimmed());
+        if (belongs >= 0 && belongs != c) {
+            result.error = S("导入文件第1行第%1列是“%2”，这一列应为“%3”（列的顺序为：%4），没有导入任何数据。")
                                .arg(c + 1)
-                               .arg(columns.at(c), columns.join(QLatin1Char(',')));
+                               .arg(columns.at(belongs), columns.at(c), columns.join(QLatin1Char(',')));
             return result;
         }
     }
@@ -449,23 +442,6 @@ CustomerImportResult CustomerService::importCustomers(
             Params p;
             for (qsizetype c = 0; c < columns.size(); ++c)
                 p.set(columns.at(c), sheet.cell(r, c).trimmed());
-            Customer c;
-            c.type = p.find(S("客户类型"))->toString();
-            c.area = p.find(S("客户地区"))->toString();
-            c.phone = p.find(S("联系电话"))->toString();
-            c.name = p.find(S("客户姓名"))->toString();
-            c.company = p.find(S("客户单位"))->toString();
-            c.idNumber = p.find(S("身份证号"))->toString();
-            c.birthday = p.find(S("生日"))->toString();
-            c.address = p.find(S("联系地址"))->toString();
-            double points = 0;
-            double household = 0;
-            const QString problem = validate(c, &points, &household);
-            if (!problem.isEmpty()) {
-                result.error = S("第%1行：%2导入已取消，没有导入任何数据。").arg(r + 1).arg(problem);
-                result.imported = 0;
-                return result;
-            }
             const qlonglong id
                 = m_db.scalar(
                           S("insert into 客户资料 (客户类型,客户地区,联系电话,客户姓名,客户单位,身份证号,生日,联系地址,"
@@ -474,7 +450,7 @@ CustomerImportResult CustomerService::importCustomers(
                             "'中') returning id"),
                           p)
                       .toLongLong();
-            CustomerPhones::store(m_db, id, c.phone);
+            CustomerPhones::store(m_db, id, p.find(S("联系电话"))->toString());
             ++result.imported;
             if (progress && (result.imported % 100 == 0 || result.imported == total))
                 progress(result.imported, total);

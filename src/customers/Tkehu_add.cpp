@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <limits>
 
 namespace verdalo {
 
@@ -19,8 +20,6 @@ QString S(const char *t)
 {
     return QString::fromUtf8(t);
 }
-// The short fields keep to the width the shop's files use; the service refuses longer texts too.
-constexpr int kShortText = 50;
 
 // Shows a stored value even when it is no longer one of the choices (a renamed type, an empty grade), so that
 // saving other changes does not quietly replace it with the first choice.
@@ -47,10 +46,11 @@ Tkehu_add::Tkehu_add(AppContext &ctx, QWidget *parent)
 
     auto *basic = new QWidget(PageControl1);
     auto *form = new QFormLayout(basic);
-    auto edit = [basic](int max = 0) {
+    // No field is cut: the columns hold texts of any length (order saving merges a caller's phones into one
+    // list), and what the window shows is what it writes back.
+    auto edit = [basic] {
         auto *e = new QLineEdit(basic);
-        if (max > 0)
-            e->setMaxLength(max);
+        e->setMaxLength(std::numeric_limits<int>::max());
         return e;
     };
     typeBox = new QComboBox(basic);
@@ -58,16 +58,16 @@ Tkehu_add::Tkehu_add(AppContext &ctx, QWidget *parent)
     storeBox = new QComboBox(basic);
     creditBox = new QComboBox(basic);
     creditBox->addItems({ S("好"), S("中"), S("差") });
-    nameEdit = edit(kShortText);
-    companyEdit = edit(kShortText);
-    cardEdit = edit(kShortText);
+    nameEdit = edit();
+    companyEdit = edit();
+    cardEdit = edit();
     householdEdit = edit();
     addressEdit = edit();
-    phoneEdit = edit(kShortText);
+    phoneEdit = edit();
     pointsEdit = edit();
     noteEdit = edit();
-    birthdayEdit = edit(kShortText);
-    idNumberEdit = edit(kShortText);
+    birthdayEdit = edit();
+    idNumberEdit = edit();
     balanceLabel = new QLabel(basic);
     form->addRow(S("客户类型"), typeBox);
     form->addRow(S("大区域"), areaBox);

@@ -155,6 +155,14 @@ bool Tfahuo::eventFilter(QObject *watched, QEvent *event)
             note->setFocus();
             return true;
         }
+        // With no worker of the list chosen (none on the order, or a name not on the list), the arrows start
+        // from the list's ends.
+        const bool listed
+            = worker->currentIndex() >= 0 && worker->itemText(worker->currentIndex()) == worker->currentText();
+        if (!listed && worker->count() > 0 && (key == Qt::Key_Down || key == Qt::Key_Up)) {
+            worker->setCurrentIndex(key == Qt::Key_Down ? 0 : worker->count() - 1);
+            return true;
+        }
     }
     return FulfilmentDialog::eventFilter(watched, event);
 }
@@ -170,10 +178,13 @@ void Tfahuo::fill(FulfilmentService &s)
     worker->addItems(s.workersOf(store));
     const QString current = s.workerOf(m_number);
     const int i = worker->findText(current);
-    if (i >= 0)
+    if (i >= 0) {
         worker->setCurrentIndex(i);
-    else
+    } else {
+        // No worker of the list chosen yet: Down picks the first, not the one after an unseen choice.
+        worker->setCurrentIndex(-1);
         worker->setEditText(current);
+    }
     previousWorkers->setText(s.previousWorkers(c.number));
     note->clear();
 }

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -30,6 +31,8 @@ Tchaxun::Tchaxun(AppContext &ctx, QWidget *parent)
     , m_ctx(ctx)
 {
     setWindowTitle(S("查询"));
+    // A window of its own, not a dialog: Esc closes it as it closes the dialogs.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     resize(700, 520);
     auto *top = new QVBoxLayout(this);
     auto *bar = new QHBoxLayout;
@@ -113,6 +116,8 @@ Tticheng_mingxi::Tticheng_mingxi(
     , m_ctx(ctx)
 {
     setWindowTitle(S("提成明细"));
+    // A window of its own, not a dialog: Esc closes it as it closes the dialogs.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     resize(1000, 560);
     auto *top = new QVBoxLayout(this);
     auto *bar = new QHBoxLayout;

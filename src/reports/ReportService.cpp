@@ -4,6 +4,8 @@
 #include "core/KeysetPage.h"
 #include "spreadsheet/Spreadsheet.h"
 
+#include <cmath>
+
 namespace verdalo {
 namespace {
 
@@ -329,6 +331,58 @@ bool ReportService::exportSalesLines(const QString &path, const SalesFilter &f, 
         return false;
     }
     return out.close(error);
+}
+
+bool ReportService::exportSalesOrders(const QString &path, const SalesFilter &f, QString *error)
+{
+    const ReportStatement st = salesOrdersStatement(f);
+    const QStringList columns = m_db.columnsOf(S("select * from (%1) a where 1=0").arg(st.sql), st.params);
+    XlsxWriter out;
+    if (!out.open(path, S("订单统计"), error))
+        return false;
+    out.addRow(columns);
+    const QStringList figures { S("应付货款"), S("提成"), S("送货时间") };
+    try {
+        m_db.each(st.sql, st.params, [&](const Row &r) {
+            QVariantList cells;
+            cells.reserve(columns.size());
+            for (qsizetype i = 0; i < columns.size(); ++i) {
+                const QVariant v = r.value(i);
+                if (figures.contains(columns.at(i)))
+                    cells.append(v.isNull() ? QVariant() : QVariant(v.toDouble()));
+                else
+                    cells.append(cellText(v));
+            }
+            out.addCells(cells);
+        });
+    } catch (const DbError &e) {
+        QString ignored;
+        out.close(&ignored);
+        *error = e.message();
+        return false;
+    }
+    return out.close(error);
+}
+
+QString ReportService::durationText(const QVariant &minutes)
+{
+    if (minutes.isNull() || minutes.toString().trimmed().isEmpty())
+        return {};
+    bool ok = false;
+    const double value = minutes.toDouble(&ok);
+    if (!ok)
+        return minutes.toString();
+    const qint64 all = qRound64(std::abs(value) * 60);
+    const qint64 hours = all / 3600;
+    const qint64 mins = all % 3600 / 60;
+    const qint64 secs = all % 60;
+    const QString sign = value < 0 && all > 0 ? S("-") : QString();
+    const auto two = [](qint64 n) {
+        return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+    };
+    if (hours > 0)
+        return sign + S("%1小时%2分%3秒").arg(hours).arg(two(mins), two(secs));
+    return sign + S("%1分%2秒").arg(mins).arg(two(secs));
 }
 
 ReportStatement ReportService::itemSummaryStatement(const QDate &from, const QDate &to)

@@ -123,6 +123,12 @@ public:
     SatisfactionRates satisfaction(const SalesFilter &f, int orders);
     // Writes the listed order lines (every column of the order rows but the last, as text) to a workbook.
     bool exportSalesLines(const QString &path, const SalesFilter &f, QString *error);
+    // The order page's rows to a workbook, as the page lists them (its statement's columns, every order); the
+    // figures as numbers. False with the reason when it cannot be written.
+    bool exportSalesOrders(const QString &path, const SalesFilter &f, QString *error);
+    // A delivery time (`送货时间`, minutes as a real number) as the operator reads it: "1分04秒",
+    // "1小时05分00秒"; empty when there is none.
+    static QString durationText(const QVariant &minutes);
 
     // Quantity per item and per category over from..to, largest first.
     static ReportStatement itemSummaryStatement(const QDate &from, const QDate &to);

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -110,13 +111,22 @@ GridModel::PageSource pagesOf(
     std::vector<qsizetype> keyAt;
     for (const QString &k : pageKeys)
         keyAt.push_back(keys.indexOf(k));
-    return [keys, keyAt, fetch = std::move(fetch)](const QVariantList *last, int limit) {
+    // The delivery time is stored in minutes as a real number; it is shown as minutes and seconds.
+    const qsizetype duration = keys.indexOf(QStringLiteral("送货时间"));
+    return [keys, keyAt, duration, fetch = std::move(fetch)](const QVariantList *last, int limit) {
         QVariantList after;
         if (last) {
             for (const qsizetype i : keyAt)
                 after.append(last->value(i));
         }
-        return rowValues(keys, fetch(after, limit));
+        std::vector<QVariantList> rows = rowValues(keys, fetch(after, limit));
+        if (duration >= 0) {
+            for (QVariantList &row : rows) {
+                if (duration < row.size())
+                    row[duration] = ReportService::durationText(row[duration]);
+            }
+        }
+        return rows;
     };
 }
 
@@ -184,13 +194,15 @@ Tdangri_yeji::Tdangri_yeji(AppContext &ctx, QWidget *parent)
     connect(Button1, &QPushButton::clicked, this, &Tdangri_yeji::Button1Click);
     Button1->setFocus();
     connect(Button2, &QPushButton::clicked, this, &Tdangri_yeji::Button2Click);
-    // Export writes the lines listed, so it waits for a first query, and belongs to the line page.
+    // Export writes what the page shown lists (the lines, or the orders), so it waits for a first query.
     Button2->setEnabled(false);
     connect(PageControl1, &QTabWidget::currentChanged, this, [this](int page) {
-        Button2->setEnabled(page == 0 && m_queried);
         if (page == 1 && m_ordersStale)
             loadOrders();
     });
+    // Shown maximised, the window has no title bar button in reach: Esc closes it.
+    auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
     // A page that cannot be read ends the list there; said once, not on every scroll.
     for (DataGrid *grid : { DBGridEh1, DBGridEh2 }) {
         connect(grid->model(), &GridModel::fetchFailed, this,
@@ -262,7 +274,7 @@ void Tdangri_yeji::Button1Click()
             DBGridEh2->setColumns(orderColumns(S("应收合计：")));
             DBGridEh2->setRows({}, {});
         }
-        Button2->setEnabled(PageControl1->currentIndex() == 0);
+        Button2->setEnabled(true);
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
     }
@@ -294,14 +306,17 @@ void Tdangri_yeji::loadOrders()
 
 void Tdangri_yeji::Button2Click()
 {
-    const QString path = FileDialog::getSaveFileName(
-        this, S("导出到EXCEL"), QDir::home().filePath(S("菜品统计.xlsx")), S("EXCEL文件 (*.xlsx)"));
+    const bool orders = PageControl1->currentIndex() == 1;
+    const QString path = FileDialog::getSaveFileName(this, S("导出到EXCEL"),
+        QDir::home().filePath(orders ? S("订单统计.xlsx") : S("菜品统计.xlsx")), S("EXCEL文件 (*.xlsx)"));
     if (path.isEmpty())
         return;
     // What the grid lists: the filters of the last query, not whatever is ticked now.
     const SalesFilter f = m_last;
-    writeWorkbookAndOpen(
-        this, path, [&](QString *error) { return ReportService(m_ctx.main()).exportSalesLines(path, f, error); });
+    writeWorkbookAndOpen(this, path, [&](QString *error) {
+        ReportService svc(m_ctx.main());
+        return orders ? svc.exportSalesOrders(path, f, error) : svc.exportSalesLines(path, f, error);
+    });
 }
 
 // ---- item and category summaries
@@ -391,6 +406,8 @@ Tqiandan_chaxun::Tqiandan_chaxun(AppContext &ctx, QWidget *parent)
     , m_ctx(ctx)
 {
     setWindowTitle(S("签单查询"));
+    // A window of its own, not a dialog: Esc closes it as it closes the dialogs.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     resize(1100, 700);
     auto *top = new QVBoxLayout(this);
     auto *bar = new QHBoxLayout;

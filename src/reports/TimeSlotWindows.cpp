@@ -68,9 +68,7 @@ TimeSlotWindow::TimeSlotWindow(AppContext &ctx, TimeSlotStats::Kind kind, QWidge
     top->addWidget(box);
 
     DBGridEh1 = new DataGrid(this);
-    DBGridEh1->setColumns({ GridColumn(QStringLiteral("时间段"), isDelivery(kind) ? S("时间段（分钟）") : S("时间段"))
-                                .text(S("数量合计："))
-                                .wide(200),
+    DBGridEh1->setColumns({ GridColumn(QStringLiteral("时间段"), S("时间段")).text(S("数量合计：")).wide(200),
         GridColumn(S("数量"), S("数量")).sum().fixed(0) });
     top->addWidget(DBGridEh1, 1);
 

@@ -58,6 +58,13 @@ SmsSender::Tick SmsSender::tick()
     }
 }
 
+QString SmsSender::failureText(qint64 zdid, const QString &outcome)
+{
+    if (outcome == smsstate::kSent)
+        return {};
+    return QStringLiteral("短信发送失败（第%1条）：%2").arg(zdid).arg(outcome);
+}
+
 void SmsSender::answered(qint64 zdid, const GatewayReply &reply)
 {
     m_inFlight = 0;

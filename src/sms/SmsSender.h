@@ -33,6 +33,8 @@ public:
     // The last problem worth showing (an unusable address, a database error), empty when the last tick went well.
     QString problem() const { return m_problem; }
     SmsGateway &gateway() { return m_gateway; }
+    // What the status bar says of a finished request: empty when the message went out, else why it did not.
+    static QString failureText(qint64 zdid, const QString &outcome);
 
 signals:
     // A request came back and its outcome is in the outbox (tests and the status bar wait for this).

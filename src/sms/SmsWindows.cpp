@@ -26,6 +26,9 @@ QString S(const char *t)
     return QString::fromUtf8(t);
 }
 
+const QString kQueued = QStringLiteral("录入完毕！！短信已放入待发送队列，发送结果请在“短信发送情况”中查看。");
+const QString kNoBrowser = QStringLiteral("没有找到可以打开网页的浏览器，无法查询余额！！");
+
 const QStringList &customerKeys()
 {
     static const QStringList keys = { S("id"), S("客户类型"), S("客户地区"), S("联系电话"), S("客户姓名"),
@@ -192,7 +195,14 @@ void TFduanxin_fasong::Button3Click()
             Memo1->setFocus();
         return;
     }
-    MessageBox::information(this, S("录入完毕！！"));
+    // The message waits in the outbox until a workstation with an account sends it; the outcome shows there and in
+    // the main window's status bar, not here.
+    QString said = kQueued;
+    try {
+        if (!SmsService(m_ctx.main(), m_ctx.local(), *m_ctx.clock).account())
+            said += S("\n本机还没有设置短信帐户：短信要由设置了短信帐户的工作站发出。");
+    } catch (const DbError &) { }
+    MessageBox::information(this, said);
     Button4Click();
     emit queued();
 }
@@ -325,7 +335,8 @@ void TFduanxin_zhanghu::Button3Click()
         MessageBox::information(this, S("请输入短信帐户和密码！！"));
         return;
     }
-    Desktop::openUrl(smsgateway::balanceUrl(*gateway, { Edit1->text().trimmed(), Edit2->text() }));
+    if (!Desktop::openUrl(smsgateway::balanceUrl(*gateway, { Edit1->text().trimmed(), Edit2->text() })))
+        MessageBox::information(this, kNoBrowser);
 }
 
 // ---- outbox
@@ -338,7 +349,7 @@ TFduanxin_fasong_xiangxi::TFduanxin_fasong_xiangxi(AppContext &ctx, QWidget *par
     DBGridEh1 = new DataGrid(this);
     using C = GridColumn;
     DBGridEh1->setColumns(
-        { C(S("zdid"), S("zdid")).count(), C(S("shouji"), S("手机")).wide(120), C(S("xingming"), S("接收人姓名")),
+        { C(S("zdid"), S("编号")).count(), C(S("shouji"), S("手机")).wide(120), C(S("xingming"), S("接收人姓名")),
             C(S("neirong"), S("发送内容")).wide(260), C(S("zt"), S("发送完毕")).wide(120),
             C(S("fssj"), S("发送时间")).wide(140), C(S("状态"), S("状态")).wide(260) });
     Button1 = new QPushButton(S("删除"), this);
@@ -432,7 +443,8 @@ void TFduanxin_fasong_xiangxi::Button3Click()
         MessageBox::information(this, S("还没有设置短信帐户！！"));
         return;
     }
-    Desktop::openUrl(smsgateway::balanceUrl(*gateway, *account));
+    if (!Desktop::openUrl(smsgateway::balanceUrl(*gateway, *account)))
+        MessageBox::information(this, kNoBrowser);
 }
 
 } // namespace verdalo

@@ -67,6 +67,36 @@ void XlsxWriter::addRow(const QStringList &cells)
     ++d->row;
 }
 
+void XlsxWriter::addCells(const QVariantList &cells)
+{
+    if (!d->sheet)
+        return;
+    for (qsizetype c = 0; c < cells.size(); ++c) {
+        const QVariant &v = cells[c];
+        if (v.isNull())
+            continue;
+        const auto column = static_cast<lxw_col_t>(c);
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::Float:
+            worksheet_write_number(d->sheet, d->row, column, v.toDouble(), nullptr);
+            break;
+        default: {
+            const QString text = v.toString();
+            if (text.isEmpty())
+                break;
+            const QByteArray utf8 = text.toUtf8();
+            worksheet_write_string(d->sheet, d->row, column, utf8.constData(), nullptr);
+        }
+        }
+    }
+    ++d->row;
+}
+
 bool XlsxWriter::close(QString *error)
 {
     if (!d->workbook)

@@ -2,14 +2,15 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <functional>
 #include <memory>
 #include <vector>
 
 namespace verdalo {
 
-// Writes an .xlsx workbook of one sheet, row by row; every cell is a text cell, so numbers, codes with leading
-// zeros and dates arrive exactly as the program shows them.
+// Writes an .xlsx workbook of one sheet, row by row. addRow writes text cells, so codes with leading zeros and
+// dates arrive exactly as the program shows them; addCells writes numbers as numbers, which the spreadsheet can add.
 class XlsxWriter
 {
 public:
@@ -18,6 +19,8 @@ public:
     // Starts a workbook at `path` with a sheet named `sheetName`; false with the reason when it cannot.
     bool open(const QString &path, const QString &sheetName, QString *error);
     void addRow(const QStringList &cells);
+    // A row of values: integers and decimals become number cells, anything else a text cell; null stays empty.
+    void addCells(const QVariantList &cells);
     // Finishes and writes the file; false with the reason when it cannot be written.
     bool close(QString *error);
 

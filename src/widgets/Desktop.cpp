@@ -8,6 +8,7 @@ namespace {
 struct State
 {
     bool recordOnly = false;
+    bool recordedResult = true;
     QString last;
 };
 State &state()
@@ -24,16 +25,23 @@ void Desktop::open(const QString &path)
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-void Desktop::openUrl(const QUrl &url)
+bool Desktop::openUrl(const QUrl &url)
 {
     state().last = url.toString(QUrl::FullyEncoded);
-    if (!state().recordOnly)
-        QDesktopServices::openUrl(url);
+    if (state().recordOnly)
+        return state().recordedResult;
+    return QDesktopServices::openUrl(url);
 }
 
 void Desktop::setRecordOnly(bool on)
 {
     state().recordOnly = on;
+    state().recordedResult = true;
+}
+
+void Desktop::setRecordedResult(bool ok)
+{
+    state().recordedResult = ok;
 }
 
 QString Desktop::lastOpened()

@@ -11,9 +11,11 @@ class Desktop
 {
 public:
     static void open(const QString &path);
-    // A web page in the desktop's browser.
-    static void openUrl(const QUrl &url);
+    // A web page in the desktop's browser; false when there is no browser to open it.
+    [[nodiscard]] static bool openUrl(const QUrl &url);
     static void setRecordOnly(bool on);
+    // What a recorded opening answers (a desktop without a browser answers false).
+    static void setRecordedResult(bool ok);
     static QString lastOpened();
 };
 

@@ -267,6 +267,81 @@ TEST_P(BackupTest, InitialisationBacksUpFirstAndDeletesOnlyWhatWasChosen)
     EXPECT_EQ(countOf(t->db(), QStringLiteral("select count(*) from 客户资料")), 1);
 }
 
+// The program's own database files are never the target of a backup, however the name reaches them: the copy
+// would take the live file's place and everything written after it would be gone at the next start.
+TEST_P(BackupTest, TheProgramsOwnFilesAreRefusedAsTargets)
+{
+    const QString data = dir.filePath(QStringLiteral("数据"));
+    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/子")));
+    const QString live = data + QStringLiteral("/data.db");
+    const QString local = data + QStringLiteral("/db1.db");
+    for (const QString &file : { live, local }) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("live");
+    }
+    ASSERT_TRUE(QFile::link(live, data + QStringLiteral("/链接.db")));
+    const PgSettings s = t->settings();
+    const auto backupTo = [&](const QString &target) {
+        return BackupService::backup(t->db(), server() ? &s : nullptr, target, { live, local });
+    };
+    for (const QString &target : { live, local, live + QStringLiteral("-wal"), local + QStringLiteral("-shm"),
+             data + QStringLiteral("/子/../data.db"), data + QStringLiteral("/链接.db") }) {
+        SCOPED_TRACE(target.toStdString());
+        const BackupOutcome r = backupTo(target);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.message.contains(QStringLiteral("正在使用的数据库文件"))) << r.message.toStdString();
+    }
+    for (const QString &file : { live, local }) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("live")) << file.toStdString();
+    }
+    // A file of the same name elsewhere is an ordinary target.
+    EXPECT_TRUE(backupTo(data + QStringLiteral("/子/data.db")).ok);
+    // The stand-alone database's own file is known without being named.
+    if (!server()) {
+        const QString open = t->db().first(QStringLiteral("pragma database_list"))->text(QStringLiteral("file"));
+        const BackupOutcome r = BackupService::backup(t->db(), nullptr, open);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(countOf(t->db(), QStringLiteral("select count(*) from 产品销售开票")), 3);
+    }
+}
+
+// A restore chosen in the network edition's program runs at the next start as the workstation's role. A role
+// that may not make and rename databases hears so when the file is chosen, with the command to run instead.
+TEST_P(BackupTest, ARestoreTheRoleCannotDoIsRefusedWhenChosen)
+{
+    if (!server())
+        GTEST_SKIP() << "the network edition only";
+    QTemporaryDir data;
+    const AppPaths paths(data.path());
+    const QString file = dir.filePath(QStringLiteral("备份.dump"));
+    ASSERT_TRUE(backup(file).ok);
+
+    const QString role = QStringLiteral("norestore_") + t->settings().database;
+    t->administrator().exec(QStringLiteral("create role \"%1\" login").arg(role));
+    {
+        PgSettings s = t->settings();
+        s.user = role;
+        s.password.clear();
+        auto workstation = Db::openPostgres(s);
+        const BackupOutcome r = PendingRestore::schedule(paths, *workstation, file);
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.message.contains(role)) << r.message.toStdString();
+        EXPECT_TRUE(r.message.contains(QStringLiteral("verdalo-dbsetup --data \"%1\" restore \"%2\" --admin-user")
+                                           .arg(QDir::toNativeSeparators(data.path()), QDir::toNativeSeparators(file))))
+            << r.message.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(PendingRestore::markerFile(paths)));
+    }
+    t->administrator().exec(QStringLiteral("drop role \"%1\"").arg(role));
+
+    // A role that may (the server's administrator here) gets the restore recorded for the next start.
+    const BackupOutcome ok = PendingRestore::schedule(paths, t->administrator(), file);
+    EXPECT_TRUE(ok.ok) << ok.message.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(PendingRestore::markerFile(paths)));
+}
+
 // Restore into the live database: a bad file or a database in use is refused with the data untouched; a good
 // file replaces the data, the old data kept aside.
 TEST_P(BackupTest, RestoreReplacesTheDataAndKeepsTheOldAside)
@@ -472,6 +547,36 @@ TEST(AutomaticBackupTest, OncePerBusinessDayKeepsTheNewestAndReportsAFailureOnce
     const QString failure = AutomaticBackup::takeFailure(paths);
     EXPECT_TRUE(failure.contains(QStringLiteral("自动备份没有成功"))) << failure.toStdString();
     EXPECT_TRUE(AutomaticBackup::takeFailure(paths).isEmpty());
+}
+
+// The backup taken before initialisation is the only copy of the erased data: it has a name of its own, the
+// daily backups' pruning never removes it, and it does not stand for the day's automatic backup.
+TEST(AutomaticBackupTest, TheBackupBeforeInitialisationIsKeptAndNotTheDaysBackup)
+{
+    TestDatabase t(Backend::Sqlite);
+    schema::create(t.db(), DbRole::Main);
+    t.db().exec(QStringLiteral("insert into 客户资料 (客户姓名) values ('张三')"));
+    QTemporaryDir data;
+    const AppPaths paths(data.path());
+    AutomaticBackup daily(paths, QString(), QStringLiteral("1"));
+    const QDate first(2026, 12, 1);
+    InitialisationChoice customers;
+    customers.customers = true;
+    const BackupOutcome init
+        = DataInitialisation::run(t.db(), nullptr, daily.folder(), QDateTime(first, QTime(9, 0)), customers);
+    ASSERT_TRUE(init.ok) << init.message.toStdString();
+    EXPECT_EQ(QFileInfo(init.file).fileName(), QStringLiteral("初始化前备份-20261201-090000.db"));
+    EXPECT_FALSE(daily.hasBackupOf(first));
+    for (int d = 0; d < 4; ++d) {
+        const QDate day = first.addDays(d);
+        const auto r = daily.runIfDue(t.db(), nullptr, day, QDateTime(day, QTime(22, 0)));
+        ASSERT_TRUE(r.has_value()) << d;
+        EXPECT_TRUE(r->ok) << r->message.toStdString();
+    }
+    EXPECT_EQ(QDir(daily.folder()).entryList(QDir::Files, QDir::Name),
+        (QStringList { QStringLiteral("初始化前备份-20261201-090000.db"), QStringLiteral("备份-20261204-220000.db") }));
+    auto copy = Db::openSqlite(init.file, Db::OpenMode::ReadOnly);
+    EXPECT_EQ(countOf(*copy, QStringLiteral("select count(*) from 客户资料")), 1);
 }
 
 TEST(DataInitialisationTest, AccessCode)

@@ -4,9 +4,11 @@
 #include "data/Schema.h"
 #include "orders/OrderFormService.h"
 #include "spreadsheet/Spreadsheet.h"
+#include "spreadsheet/ZipReader.h"
 #include "support/PhoneTable.h"
 #include "support/TestDatabase.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -52,6 +54,24 @@ protected:
         const CustomerSaveResult r = svc->save(c, true);
         EXPECT_EQ(r.status, CustomerSaveResult::Status::Saved) << r.message.toStdString();
         return r.id;
+    }
+    // Makes the database refuse a customer of this name (a row that cannot be stored), or accept all again.
+    void refuseName(const char *name)
+    {
+        Db &admin = t->administrator();
+        if (t->backend() == Backend::Postgres)
+            admin.exec(S("alter table 客户资料 add constraint 拒收 check (客户姓名 <> '%1') not valid").arg(S(name)));
+        else
+            admin.exec(S("create trigger 拒收 before insert on 客户资料 when new.客户姓名='%1' "
+                         "begin select raise(abort, '不接受此行'); end")
+                           .arg(S(name)));
+    }
+    void acceptAll()
+    {
+        if (t->backend() == Backend::Postgres)
+            t->administrator().exec(S("alter table 客户资料 drop constraint 拒收"));
+        else
+            t->administrator().exec(S("drop trigger 拒收"));
     }
     QStringList names(const CustomerFilter &f, const CustomerSort &s = {}, int offset = 0, int limit = 100)
     {
@@ -233,7 +253,9 @@ TEST_P(CustomerServiceTest, TheNumberTableFollowsEveryWriterAndFindsNumbersAnywh
     ASSERT_TRUE(imported.error.isEmpty()) << imported.error.toStdString();
     inStep();
     // An import that fails keeps none of its numbers either.
+    refuseName("李四");
     EXPECT_EQ(svc->importCustomers(fixture("customers_bad_row.xlsx")).imported, 0);
+    acceptAll();
     inStep();
 
     // A customer written by something that does not keep the table (an older release on another workstation) is
@@ -266,10 +288,8 @@ TEST_P(CustomerServiceTest, SaveChecksInOrderAndAsksAboutADuplicatePhone)
             },
             "请选择区域！！" },
         { "no phone", [](Customer &c) { c.phone = S("  "); }, "请填写电话号码！！" },
-        { "letters as points", [](Customer &c) { c.points = S("十"); }, "可用积分必须是不小于0的数字！！" },
-        { "negative points", [](Customer &c) { c.points = S("-1"); }, "可用积分必须是不小于0的数字！！" },
+        { "letters as points", [](Customer &c) { c.points = S("十"); }, "可用积分必须是数字！！" },
         { "household", [](Customer &c) { c.household = S("abc"); }, "家庭人数必须是不小于0的数字！！" },
-        { "60-character name", [](Customer &c) { c.name = QString(60, QChar(0x5F20)); }, "客户姓名不能超过50个字！！" },
     };
     for (const Case &c : cases) {
         Customer x = customer("张三", "13800138000");
@@ -319,6 +339,36 @@ TEST_P(CustomerServiceTest, EditLeavesBalanceAndTotalsAloneAndMovesPointsByTheDi
     EXPECT_EQ(after.balance, Money::fromUnits(800000));
     EXPECT_EQ(after.purchases, 3);
     EXPECT_EQ(after.points, S("17"));
+}
+
+// What the customer holds comes back as it was from an edit of something else: a phone list longer than any
+// field width (order saving merges the caller's numbers into it), a long name, points below zero after a refund.
+TEST_P(CustomerServiceTest, AnEditKeepsLongTextsAndNegativePoints)
+{
+    const qlonglong id = add("张三", "13800138000");
+    QStringList phones;
+    for (int i = 0; i < 8; ++i)
+        phones << QStringLiteral("1390013%1").arg(i, 4, 10, QLatin1Char('0'));
+    const QString phone = phones.join(QLatin1Char(','));
+    const QString name = QString(60, QChar(0x5F20));
+    t->db().exec(S("update 客户资料 set 联系电话=:p, 客户姓名=:n, 可用积分=-12 where id=:id"),
+        { { S("p"), phone }, { S("n"), name }, { S("id"), id } });
+    Customer c = *svc->find(id);
+    EXPECT_EQ(c.points, S("-12"));
+    c.note = S("改过");
+    const CustomerSaveResult r = svc->save(c, false, c.points.toDouble());
+    ASSERT_EQ(r.status, CustomerSaveResult::Status::Saved) << r.message.toStdString();
+    const Customer after = *svc->find(id);
+    EXPECT_EQ(after.phone, phone);
+    EXPECT_EQ(after.name, name);
+    EXPECT_EQ(after.points, S("-12"));
+    CustomerFilter last;
+    last.phone = phones.last();
+    EXPECT_EQ(names(last), QStringList { name }) << "a call from the last number still finds the customer";
+    // Negative points typed on purpose are kept as typed.
+    c.points = S("-3");
+    ASSERT_EQ(svc->save(c, false, -12).status, CustomerSaveResult::Status::Saved);
+    EXPECT_EQ(svc->find(id)->points, S("-3"));
 }
 
 TEST_P(CustomerServiceTest, DeleteKeepsOrdersAddressesAndLogsAndBalanceRepairAndAddresses)
@@ -373,13 +423,38 @@ TEST_P(CustomerServiceTest, ImportsWorkbooksSavedByASpreadsheetApplication)
         EXPECT_EQ(rows[2].toInt(S("购物次数")), 0);
         EXPECT_FALSE(rows[2].isNull(S("购物金额")));
 
-        // A bad row keeps nothing of the file and names the row; so does a missing column.
+        // A row the database will not store keeps nothing of the file and names the row; so do columns moved.
+        refuseName("李四");
         const CustomerImportResult bad = svc->importCustomers(fixture("customers_bad_row.") + S(ext));
+        acceptAll();
         EXPECT_EQ(bad.imported, 0);
-        EXPECT_TRUE(bad.error.startsWith(S("第3行：请填写电话号码！！"))) << bad.error.toStdString();
+        EXPECT_TRUE(bad.error.startsWith(S("第3行："))) << bad.error.toStdString();
+        EXPECT_TRUE(bad.error.contains(S("没有导入任何数据"))) << bad.error.toStdString();
         const CustomerImportResult missing = svc->importCustomers(fixture("customers_missing_column.") + S(ext));
         EXPECT_EQ(missing.imported, 0);
-        EXPECT_TRUE(missing.error.contains(S("第8列应为“联系地址”"))) << missing.error.toStdString();
+        EXPECT_TRUE(missing.error.contains(S("第8列是“客户备注”"))) << missing.error.toStdString();
+        EXPECT_EQ(svc->count({}), 3);
+
+        // Headings of the shop's own wording are only the first row; a row without area or phone is a customer
+        // as the file has it; the first empty address ends the file.
+        t->db().exec(S("delete from 客户资料"));
+        const CustomerImportResult own = svc->importCustomers(fixture("customers_own_headings.") + S(ext));
+        ASSERT_TRUE(own.error.isEmpty()) << own.error.toStdString();
+        EXPECT_EQ(own.imported, 3);
+        const Rows ownRows = svc->page({}, {}, 0, 10);
+        ASSERT_EQ(ownRows.size(), 3u);
+        EXPECT_EQ(ownRows[0].text(S("联系电话")), S("13800138000"));
+        EXPECT_EQ(ownRows[1].text(S("客户姓名")), S("没区域没电话"));
+        EXPECT_EQ(ownRows[1].text(S("客户地区")), QString());
+        EXPECT_EQ(ownRows[1].text(S("联系电话")), QString());
+        EXPECT_EQ(ownRows[2].text(S("联系地址")), S("南门路3号"));
+        // A file without an area or phone is no longer refused: the customer with no phone came in too.
+        t->db().exec(S("delete from 客户资料"));
+        const CustomerImportResult noPhone = svc->importCustomers(fixture("customers_bad_row.") + S(ext));
+        EXPECT_TRUE(noPhone.error.isEmpty()) << noPhone.error.toStdString();
+        EXPECT_EQ(noPhone.imported, 2);
+        t->db().exec(S("delete from 客户资料"));
+        ASSERT_TRUE(svc->importCustomers(fixture("customers.") + S(ext)).error.isEmpty());
         EXPECT_EQ(svc->count({}), 3);
     }
     // An empty address in the first data row ends the import before it starts.
@@ -415,6 +490,35 @@ TEST_P(CustomerServiceTest, ExportWritesTheSearchWithCaptionsAndReadsBack)
     EXPECT_EQ(sheet.cell(0, 0), S("客户姓名"));
     EXPECT_EQ(sheet.cell(0, 1), S("电话"));
     EXPECT_EQ(sheet.cell(1, 1), S("013800138000")) << "the leading zero survives as text";
+
+    // The figures are number cells a spreadsheet adds up; the phone alone stays a text cell.
+    t->db().exec(S("update 客户资料 set 购物次数=3, 购物金额=120.5, 可用积分=-2, 帐户余额=30"));
+    ASSERT_TRUE(svc->exportCustomers(path, f, {}, &error)) << error.toStdString();
+    ASSERT_TRUE(readFirstSheet(path, &sheet, &error)) << error.toStdString();
+    ZipReader zip;
+    ASSERT_EQ(zip.open(path), ZipReader::Status::Ok);
+    const auto member = zip.member(S("xl/worksheets/sheet1.xml"), &error);
+    ASSERT_TRUE(member) << error.toStdString();
+    QByteArray xml;
+    while (!member->atEnd())
+        xml += member->next();
+    const auto cellOf = [&](const char *heading) {
+        const qsizetype column = sheet.row(0).indexOf(S(heading));
+        EXPECT_GE(column, 0) << heading;
+        const QString ref = QString(QChar(char16_t(u'A' + column))) + QStringLiteral("2");
+        const QRegularExpression cell(S("<c r=\"%1\"([^>]*)>").arg(ref));
+        const QRegularExpressionMatch m = cell.match(QString::fromUtf8(xml));
+        EXPECT_TRUE(m.hasMatch()) << heading;
+        return std::make_pair(m.captured(1).contains(S("t=")), sheet.cell(1, column));
+    };
+    for (const auto &[heading, value] : { std::pair { "购物次数", "3" }, std::pair { "购物金额", "120.5" },
+             std::pair { "可用积分", "-2" }, std::pair { "帐户余额", "30" } }) {
+        const auto [isText, shown] = cellOf(heading);
+        EXPECT_FALSE(isText) << heading << " is a number cell";
+        EXPECT_EQ(shown, S(value)) << heading;
+    }
+    EXPECT_TRUE(cellOf("电话").first) << "the phone is a text cell";
+    EXPECT_TRUE(cellOf("客户姓名").first);
     EXPECT_FALSE(svc->exportCustomers(dir.filePath(S("无此目录/客户.xlsx")), {}, {}, &error));
     EXPECT_FALSE(error.isEmpty());
 }

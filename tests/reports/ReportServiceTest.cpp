@@ -273,6 +273,27 @@ TEST_P(ReportServiceTest, SalesTotalsAndPagesCoverEveryListedLineOnce)
     }
 }
 
+TEST(ReportDurationTest, DeliveryMinutesReadAsMinutesAndSeconds)
+{
+    const struct
+    {
+        QVariant minutes;
+        const char *text;
+    } cases[] = {
+        { 64.0 / 60.0, "1分04秒" },
+        { 2.5, "2分30秒" },
+        { 0.0, "0分00秒" },
+        { 75.5, "1小时15分30秒" },
+        { QStringLiteral("1.06666666666667"), "1分04秒" }, // as the text a server may hand back
+        { -0.5, "-0分30秒" },
+        { QVariant(), "" },
+        { QString(), "" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ReportService::durationText(c.minutes), QString::fromUtf8(c.text))
+            << c.minutes.toString().toStdString();
+}
+
 TEST_P(ReportServiceTest, ItemAndCategoryTotalsStopAtTheEndDate)
 {
     add(db(), Line { QStringLiteral("202703010001"), QStringLiteral("2027-03-01"), S("白菜"), 2 });

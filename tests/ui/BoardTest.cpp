@@ -95,8 +95,33 @@ private slots:
         board.colours->click();
         QCOMPARE(f.local().scalar(QStringLiteral("select 需要颜色 from 颜色显示")).toBool(), true);
         QCOMPARE(board.DBGridEh3->model()->rowColor(0), QColor(0xC0, 0xDC, 0xC0)); // paid, not dispatched
+        // A signed order has a colour of its own, shown in the legend.
+        QCOMPARE(board.DBGridEh3->value(6, QStringLiteral("单据编号")).toString(), QStringLiteral("202612110007"));
+        QCOMPARE(board.DBGridEh3->model()->rowColor(6), QColor(0xE6, 0xDC, 0xC8)); // signed and dispatched
+        QStringList legend;
+        for (QLabel *l : board.findChildren<QLabel *>())
+            legend << l->text();
+        QVERIFY(legend.contains(QStringLiteral("签单未发货：")));
+        QVERIFY(legend.contains(QStringLiteral("签单已发货：")));
         board.DBGridEh3->setCurrentRow(1);
         board.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&board));
+        // The amount due is in sight beside the customer on the screens shops use, without scrolling.
+        qsizetype amount = -1;
+        for (qsizetype c = 0; c < board.DBGridEh3->model()->columns().size(); ++c) {
+            if (board.DBGridEh3->model()->columns().at(c).key == QStringLiteral("应付货款"))
+                amount = c;
+        }
+        QVERIFY(amount >= 0);
+        for (const int width : { 1280, 1366 }) {
+            board.resize(width, 640);
+            QTest::qWait(0);
+            QTableView *view = board.DBGridEh3->view();
+            const int right = view->columnViewportPosition(int(amount)) + view->columnWidth(int(amount));
+            QVERIFY2(view->columnViewportPosition(int(amount)) >= 0 && right <= view->viewport()->width(),
+                qPrintable(QStringLiteral("%1: %2 > %3").arg(width).arg(right).arg(view->viewport()->width())));
+        }
+        board.resize(1280, 640);
         test::shot(&board, QStringLiteral("board"));
 
         // The export writes every column of the list, the statuses as 是/否, and opens the workbook.
@@ -142,6 +167,8 @@ private slots:
         // those two only; the operator stays on their order, whose lines and colour follow the dispatch.
         OrderRow early { QStringLiteral("202612110025"), QStringLiteral("2026-12-11") };
         early.time = QStringLiteral("07:00:00");
+        early.payment = QStringLiteral("签单");
+        early.paid = true;
         test::addOrderRow(f.main(), early);
         {
             Transaction tx(f.main());
@@ -153,6 +180,13 @@ private slots:
         QVERIFY(board.shuaxinmain());
         QCOMPARE(board.DBGridEh3->rowCount(), 25);
         QCOMPARE(board.DBGridEh3->footerText(QStringLiteral("时间")), QStringLiteral("25张"));
+        // Today's counters followed the refresh, without "手工刷新".
+        QCOMPARE(board.counterLabels[0]->text(), QStringLiteral("25  份"));
+        QCOMPARE(board.counterLabels[4]->text(), QStringLiteral("2  张"));
+        for (int r = 0; r < board.DBGridEh3->rowCount(); ++r) {
+            if (board.DBGridEh3->value(r, QStringLiteral("单据编号")).toString() == QStringLiteral("202612110025"))
+                QCOMPARE(board.DBGridEh3->model()->rowColor(r), QColor(0xDC, 0xC8, 0xF0)); // signed, not dispatched
+        }
         QCOMPARE(board.DBGridEh2->value(0, QStringLiteral("单据编号")).toString(), QStringLiteral("202612110025"));
         const int current = board.DBGridEh3->currentRow();
         QCOMPARE(board.DBGridEh3->value(current, QStringLiteral("单据编号")).toString(), QStringLiteral("202612110002"));

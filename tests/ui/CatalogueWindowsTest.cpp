@@ -257,6 +257,58 @@ private slots:
         QCOMPARE(CatalogueService(f.main()).items().back().price.units(), 45000);
     }
 
+    // A category typed in the editor becomes a category only when the operator says so (otherwise the order forms'
+    // category panel would never show the item); the next new item starts in the category saved last.
+    void aTypedCategoryIsAddedOnPurposeAndTheNextItemStartsInIt()
+    {
+        UiFixture f;
+        f.main().exec(QStringLiteral("insert into 种类 (种类, 排序编号) values ('蔬菜', 1)"));
+        Tcaidan_guanli w(*f.ctx);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QPushButton *add = nullptr;
+        for (QPushButton *b : w.findChildren<QPushButton *>()) {
+            if (b->text() == QStringLiteral("新增"))
+                add = b;
+        }
+        QVERIFY(add);
+        QTest::mouseClick(add, Qt::LeftButton);
+        auto *editor = w.findChild<Tmenu_add *>();
+        QVERIFY(editor);
+        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        QTRY_VERIFY(editor->ComboBox1->hasFocus());
+        typeText(editor->ComboBox1, QStringLiteral("水产"));
+        editor->DBEdit2->setText(QStringLiteral("草鱼"));
+        QTest::keyClicks(editor->DBEdit3, QStringLiteral("12"));
+        const QString question = QStringLiteral("种类“水产”还不是一个种类，要把它添加为新的种类吗？");
+        // No: nothing saved, back in the category.
+        MessageBox::clearShown();
+        MessageBox::setNextAnswer(false);
+        QTest::keyClick(editor->DBEdit3, Qt::Key_Return);
+        QCOMPARE(MessageBox::shownTexts(), QStringList { question });
+        QVERIFY(editor->isVisible());
+        QTRY_VERIFY(editor->ComboBox1->hasFocus());
+        QVERIFY(CatalogueService(f.main()).items().empty());
+        // Yes: the category and the item, together.
+        MessageBox::setNextAnswer(true);
+        QTest::keyClick(editor->DBEdit3, Qt::Key_Return);
+        QTRY_VERIFY(!w.findChild<Tmenu_add *>());
+        QCOMPARE(CatalogueService(f.main()).categoriesBySortNumber().count(QStringLiteral("水产")), 1);
+        QCOMPARE(CatalogueService(f.main()).items().back().category, QStringLiteral("水产"));
+
+        // The next item starts in it; a category of the list is taken without a question.
+        QTest::mouseClick(add, Qt::LeftButton);
+        editor = w.findChild<Tmenu_add *>();
+        QVERIFY(editor);
+        QCOMPARE(editor->ComboBox1->currentText(), QStringLiteral("水产"));
+        editor->DBEdit2->setText(QStringLiteral("鲫鱼"));
+        MessageBox::clearShown();
+        editor->Button1Click();
+        QCOMPARE(MessageBox::shownTexts(), QStringList());
+        QTRY_VERIFY(!w.findChild<Tmenu_add *>());
+        QCOMPARE(CatalogueService(f.main()).categoriesBySortNumber().count(QStringLiteral("水产")), 1);
+    }
+
     void setMenuComponentsAreChosenFromTheCatalogueByKeyboard()
     {
         UiFixture f;
@@ -319,6 +371,18 @@ private slots:
         a.storeEdit->setText(QStringLiteral("东门店"));
         a.addStore();
         QCOMPARE(MessageBox::shownTexts().last(), QStringLiteral("请选择大区域信息"));
+        // Areas added on the first page are choices of the store page at once, without reopening the window.
+        QCOMPARE(a.areaChoice->count(), 1);
+        a.areaEdit->setText(QStringLiteral("城西"));
+        QTest::keyClick(a.areaEdit, Qt::Key_Return);
+        QCOMPARE(a.areaChoice->count(), 2);
+        a.areaChoice->setCurrentIndex(a.areaChoice->findText(QStringLiteral("城西")));
+        a.addStore();
+        QCOMPARE(a.storeGrid->rowCount(), 1);
+        QCOMPARE(a.storeGrid->value(0, QStringLiteral("区域")).toString(), QStringLiteral("城西"));
+        a.areaEdit->setText(QStringLiteral("城北"));
+        a.addArea();
+        QCOMPARE(a.areaChoice->currentText(), QStringLiteral("城西")); // the area chosen there stays chosen
 
         TFkehu_leixing t(*f.ctx);
         t.typeEdit->setText(QStringLiteral("会员"));

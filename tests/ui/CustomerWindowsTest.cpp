@@ -295,6 +295,36 @@ private slots:
         QCOMPARE(saved.toInt(S("购物次数")), 0);
     }
 
+    // Opening a customer and confirming it writes back what it holds: a phone list order saving made longer than
+    // any field, points below zero after a refund.
+    void editingKeepsALongPhoneListAndNegativePoints()
+    {
+        UiFixture f;
+        f.main().exec(S("insert into 区域 (区域) values ('城东')"));
+        const qlonglong id = addCustomer(f.main(), "王先生", "13800138000", "人民路1号", "城东");
+        QStringList phones;
+        for (int i = 0; i < 6; ++i)
+            phones << QStringLiteral("1390013%1").arg(i, 4, 10, QLatin1Char('0'));
+        const QString phone = phones.join(QLatin1Char(','));
+        f.main().exec(
+            S("update 客户资料 set 联系电话=:p, 可用积分=-8 where id=:id"), { { S("p"), phone }, { S("id"), id } });
+        Tkehu_add w(*f.ctx);
+        QVERIFY(w.startEdit(id));
+        w.show();
+        QCOMPARE(w.phoneEdit->text(), phone);
+        QCOMPARE(w.pointsEdit->text(), S("-8"));
+        w.noteEdit->setFocus();
+        QTest::sendKeyEvent(QTest::Click, w.noteEdit, Qt::Key_unknown, S("老客户"), Qt::NoModifier);
+        MessageBox::clearShown();
+        w.okButton->click();
+        QCOMPARE(MessageBox::shownTexts(), QStringList());
+        QCOMPARE(w.result(), int(QDialog::Accepted));
+        const Row saved = *f.main().first(S("select * from 客户资料 where id=:id"), { { S("id"), id } });
+        QCOMPARE(saved.text(S("联系电话")), phone);
+        QCOMPARE(saved.toDouble(S("可用积分")), -8.0);
+        QCOMPARE(saved.text(S("客户备注")), S("老客户"));
+    }
+
     void accountWindowRechargesAndRefusesBadAmounts()
     {
         UiFixture f;

@@ -201,6 +201,32 @@ private slots:
         QCOMPARE(MessageBox::shownTexts(), QStringList { S("已经收款完毕，不能再收款了") });
     }
 
+    // An order taken without a worker (or with one no longer on the list): Down in the worker box picks the first
+    // worker of the list, Up the last, as in any drop-down.
+    void downPicksAWorkerInAnEmptyWorkerBox()
+    {
+        Shop shop;
+        const struct
+        {
+            const char *stored;
+            Qt::Key key;
+            const char *picked;
+        } cases[] = { { "", Qt::Key_Down, "张三" }, { "王五", Qt::Key_Down, "张三" }, { "", Qt::Key_Up, "李四" } };
+        for (const auto &c : cases) {
+            shop.f.main().exec(
+                S("update 产品销售开票 set 配送工=:w where 单据编号='202612120002'"), { { S("w"), S(c.stored) } });
+            Tfahuo w(*shop.f.ctx);
+            QVERIFY(w.openOrder(S("202612120002")));
+            w.show();
+            w.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&w));
+            QCOMPARE(QApplication::focusWidget(), w.worker);
+            QCOMPARE(w.worker->currentText(), S(c.stored));
+            QTest::keyClick(QApplication::focusWidget(), c.key);
+            QCOMPARE(w.worker->currentText(), S(c.picked));
+        }
+    }
+
     // The other four dialogs from menu, toolbar and right-click menu: a blank signer refused, a return, a refund,
     // deletion refused to a non-administrator without a dialog, then cancelled once and confirmed.
     void signReturnRefundAndDelete()

@@ -86,6 +86,15 @@ private slots:
         backupFromMenu(*f.ctx, nullptr);
         QCOMPARE(MessageBox::shownTexts(), QStringList { BackupService::kSuccess });
 
+        // The save dialog starts in the data folder: the program's own files there are refused.
+        for (const char *own : { "data.db", "db1.db" }) {
+            FileDialog::setNextFileName(f.dir.filePath(QString::fromUtf8(own)));
+            MessageBox::clearShown();
+            backupFromMenu(*f.ctx, nullptr);
+            QVERIFY2(MessageBox::shownTexts().last().contains(QStringLiteral("正在使用的数据库文件")),
+                qPrintable(MessageBox::shownTexts().last()));
+        }
+
         addCustomer(f.main(), QStringLiteral("赵先生"));
         // A damaged file is refused at once and nothing is scheduled.
         QFile bad(f.dir.filePath(QStringLiteral("bad.db")));

@@ -2,6 +2,7 @@
 #include "reports/CommissionWindows.h"
 #include "reports/SalesWindows.h"
 #include "reports/TimeSlotWindows.h"
+#include "spreadsheet/Spreadsheet.h"
 #include "support/ReportLines.h"
 #include "ui/PdfPrints.h"
 #include "ui/UiFixture.h"
@@ -157,6 +158,44 @@ private slots:
         FileDialog::setNextFileName(dir.filePath(S("没有/这里.xlsx")));
         QTest::mouseClick(w.Button2, Qt::LeftButton);
         QVERIFY(MessageBox::shownTexts().contains(S("导出失败！！")));
+    }
+
+    // The delivery time reads as minutes and seconds on both pages; the order page exports what it lists; the
+    // maximised window closes with Esc.
+    void salesQueryShowsDeliveryTimesExportsOrdersAndClosesWithEsc()
+    {
+        f->main().exec(S("update 产品销售开票 set 送货时间=:t where 单据编号='202703050001'"),
+            { { S("t"), 64.0 / 60.0 } }); // 1.0666… minutes
+        f->main().exec(S("update 产品销售开票 set 送货时间=75.5 where 单据编号='202703050004'"));
+        Tdangri_yeji w(*f->ctx);
+        w.showMaximized();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.CheckBox1->setChecked(true);
+        setMarch(w.dp1, w.dp2);
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        QCOMPARE(w.DBGridEh1->value(0, S("送货时间")).toString(), S("1分04秒"));
+        w.PageControl1->setCurrentIndex(1);
+        QCOMPARE(w.DBGridEh2->value(0, S("送货时间")).toString(), S("1分04秒"));
+        QCOMPARE(w.DBGridEh2->value(3, S("送货时间")).toString(), S("1小时15分30秒"));
+
+        QVERIFY(w.Button2->isEnabled());
+        const QString path = f->dir.filePath(S("订单统计.xlsx"));
+        FileDialog::setNextFileName(path);
+        QTest::mouseClick(w.Button2, Qt::LeftButton);
+        SheetData sheet;
+        QString error;
+        QVERIFY2(readFirstSheet(path, &sheet, &error), qPrintable(error));
+        QCOMPARE(sheet.rowCount(), size_t(5));
+        const qsizetype number = sheet.row(0).indexOf(S("单据编号"));
+        const qsizetype amount = sheet.row(0).indexOf(S("应付货款"));
+        QVERIFY(number >= 0 && amount >= 0);
+        QCOMPARE(sheet.cell(1, number), S("202703050001"));
+        QVERIFY(!sheet.cell(1, amount).isEmpty());
+
+        QVERIFY(w.isVisible());
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QVERIFY(!w.isVisible());
     }
 
     void salesQueryListsPagesAsTheGridScrollsWithTheWholePeriodInTheFooter()
@@ -351,7 +390,7 @@ private slots:
         // A new window shows what the last count found.
         TFsongcan_shijian_tongji w(*f->ctx);
         QVERIFY(w.CheckBox3);
-        QCOMPARE(w.DBGridEh1->model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), S("时间段（分钟）"));
+        QCOMPARE(w.DBGridEh1->model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), S("时间段"));
         w.CheckBox2->setChecked(true);
         setMarch(w.dp1, w.dp2);
         w.CheckBox3->setChecked(true);

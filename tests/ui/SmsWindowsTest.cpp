@@ -88,6 +88,12 @@ private slots:
         // The balance page opens in the desktop's browser with the typed account, encoded.
         QTest::mouseClick(w.Button3, Qt::LeftButton);
         QCOMPARE(Desktop::lastOpened(), gateway.address() + S("/ye.htm?user=%CF%CA%B5%BD%BC%D201&password=wrong"));
+        // A desktop without a browser: said so instead of nothing.
+        Desktop::setRecordedResult(false);
+        MessageBox::clearShown();
+        QTest::mouseClick(w.Button3, Qt::LeftButton);
+        QCOMPARE(MessageBox::shownTexts(), QStringList { S("没有找到可以打开网页的浏览器，无法查询余额！！") });
+        Desktop::setRecordedResult(true);
 
         // A gateway nobody answers at: a clear message that does not reveal the password, nothing stored.
         f.ctx->session.settings.values.insert(S("短信网关地址"), FakeSmsGateway::refusingAddress());
@@ -187,7 +193,10 @@ private slots:
         test::shot(&w, S("TFduanxin_fasong"));
         MessageBox::clearShown();
         QTest::mouseClick(w.Button3, Qt::LeftButton);
-        QCOMPARE(MessageBox::shownTexts(), QStringList { S("录入完毕！！") });
+        // Queued, not sent: said so, and that this workstation has no account to send it with.
+        QCOMPARE(MessageBox::shownTexts(),
+            QStringList { S("录入完毕！！短信已放入待发送队列，发送结果请在“短信发送情况”中查看。\n"
+                            "本机还没有设置短信帐户：短信要由设置了短信帐户的工作站发出。") });
         QVERIFY(w.Edit2->text().isEmpty() && w.Memo1->toPlainText().isEmpty());
         const auto row = f.main().first(S("select * from fasongneirong"));
         QVERIFY(row);
@@ -218,6 +227,7 @@ private slots:
         TFduanxin_fasong_xiangxi w(*f.ctx);
         w.show();
         QCOMPARE(w.DBGridEh1->rowCount(), 3);
+        QCOMPARE(w.DBGridEh1->model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), S("编号"));
         QCOMPARE(w.DBGridEh1->value(1, S("状态")).toString(), S("定时发送"));
         test::shot(&w, S("TFduanxin_fasong_xiangxi"));
         w.DBGridEh1->setCurrentRow(0);
@@ -239,6 +249,11 @@ private slots:
         service.saveAccount({ S("店"), S("x y") });
         QTest::mouseClick(w.Button3, Qt::LeftButton);
         QCOMPARE(Desktop::lastOpened(), smsgateway::kDefaultAddress + S("/ye.htm?user=%B5%EA&password=x%20y"));
+        Desktop::setRecordedResult(false);
+        MessageBox::clearShown();
+        QTest::mouseClick(w.Button3, Qt::LeftButton);
+        QCOMPARE(MessageBox::shownTexts(), QStringList { S("没有找到可以打开网页的浏览器，无法查询余额！！") });
+        Desktop::setRecordedResult(true);
     }
 
     void settingsWindowKeepsOnlyAUsableGatewayAddress()
@@ -268,6 +283,31 @@ private slots:
         QCOMPARE(MessageBox::shownTexts(), QStringList { S("修改完毕！！") });
         QCOMPARE(f.ctx->session.settings.value(S("短信网关地址")), S("https://sms.example.com:8443/api"));
         QCOMPARE(smsGatewayAddress(f.ctx->session), S("https://sms.example.com:8443/api"));
+    }
+
+    // A message the gateway does not take is said in the main window's status bar, where the operator is.
+    void mainWindowShowsASendFailureInTheStatusBar()
+    {
+        UiFixture f;
+        FakeSmsGateway gateway;
+        gateway.setMode(FakeSmsGateway::Mode::Quota);
+        f.ctx->session.userName = S("admin");
+        f.ctx->session.settings.values.insert(S("短信网关地址"), gateway.address());
+        SmsService service(f.main(), f.local(), *f.ctx->clock);
+        service.saveAccount({ S("店"), S("pw") });
+        const qint64 zdid = service.queue({ S("送货通知"), S("13800138000"), {}, false, {} }).zdid;
+        Tmain w(*f.ctx, nullptr);
+        MessageBox::clearShown();
+        QSignalSpy done(w.smsSender(), &SmsSender::finished);
+        w.show();
+        QVERIFY(done.wait(5000));
+        QCOMPARE(w.statusPanel(2)->text(), S("短信发送失败（第%1条）：余额不足").arg(zdid));
+        QVERIFY(MessageBox::shownTexts().isEmpty());
+        // The next one that goes out clears it.
+        gateway.setMode(FakeSmsGateway::Mode::Success);
+        service.queue({ S("第二条"), S("13800138000"), {}, false, {} });
+        QVERIFY(done.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(w.statusPanel(2)->text().isEmpty(), 3000);
     }
 
     void mainWindowSendsWhileAnAccountExists()
