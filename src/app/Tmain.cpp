@@ -655,7 +655,7 @@ bool Tmain::eventFilter(QObject *watched, QEvent *e)
 void Tmain::openDrawer()
 {
     QString error;
-    if (!openCashDrawer(m_ctx.session.settings.value(QStringLiteral("钱箱端口")), &error))
+    if (!openCashDrawer(m_ctx.session.settings, &error))
         MessageBox::information(this, error);
 }
 

@@ -398,7 +398,7 @@ void runFulfilmentAction(AppContext &ctx, Board &board, FulfilmentAction action,
     // Money came in at the counter: the drawer opens (an account payment brings none).
     if (dialog->result().cashTaken && ctx.session.settings.isYes(S("开启钱箱"))) {
         QString error;
-        if (!openCashDrawer(ctx.session.settings.value(S("钱箱端口")), &error))
+        if (!openCashDrawer(ctx.session.settings, &error))
             MessageBox::information(parent, error);
     }
 }

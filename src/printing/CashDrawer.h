@@ -13,4 +13,10 @@ bool openCashDrawer(const QString &port, QString *error);
 
 QString cashDrawerDevice(const QString &port);
 
+struct Settings;
+// The drawer of this workstation: through the receipt printer when it hangs on an ESC/POS printer (钱箱接在打印机上
+// is "是" and the receipt printer is of that kind), waiting for it at most the printer's time-out; otherwise the
+// pulse on 钱箱端口 as above. The same message on failure, naming the printer and its reason.
+bool openCashDrawer(const Settings &settings, QString *error);
+
 } // namespace verdalo

@@ -1,5 +1,6 @@
 #include "printing/ReceiptPrinter.h"
 
+#include "printing/EscPosReceipt.h"
 #include "printing/ReceiptRenderer.h"
 #include "printing/ReceiptTemplate.h"
 
@@ -8,6 +9,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <map>
 
 namespace verdalo {
 
@@ -66,7 +68,24 @@ PrintResult ReceiptPrinter::print(const ReceiptOrder &order, const PrintOptions 
     // Printers that would not start, each with the documents that did not print on it.
     QStringList failedPrinters;
     std::vector<QStringList> failedDocuments;
+    // The layouts for ESC/POS printers leave first, one stream per printer, while the rest is drawn.
+    ThermalSpool spool;
+    std::map<QString, std::vector<PrintJob>> thermalJobs;
+    for (const PrintJob &job : jobs) {
+        const ThermalPrinter *thermal = thermalPrinterFor(job, options);
+        if (!thermal)
+            continue;
+        ThermalBatch &batch = spool.batch(*thermal);
+        const QByteArray document = EscPosReceipt::render(job.layout, order, printTime, thermal->columns());
+        for (int copy = 0; copy < std::max(1, job.copies); ++copy)
+            batch.bytes += document;
+        batch.documents.append(layoutName(job.layout));
+        thermalJobs[thermal->label()].push_back(job);
+    }
+    spool.start();
     for (PrintJob job : jobs) {
+        if (thermalPrinterFor(job, options))
+            continue;
         ReceiptTemplate t;
         const bool fromTemplate = !job.templateFile.isEmpty();
         const bool ticket = job.layout == Layout::TicketB || job.layout == Layout::TicketC;
@@ -104,6 +123,17 @@ PrintResult ReceiptPrinter::print(const ReceiptOrder &order, const PrintOptions 
             continue;
         }
         result.jobs.push_back(job);
+    }
+    for (const ThermalBatch &batch : spool.finish()) {
+        result.thermal.push_back(batch);
+        if (batch.sent.ok()) {
+            const std::vector<PrintJob> &sent = thermalJobs[batch.printer.label()];
+            result.jobs.insert(result.jobs.end(), sent.begin(), sent.end());
+            continue;
+        }
+        result.problems.append(
+            QStringLiteral("打印机“%1”：%2，%3没有打印出来。")
+                .arg(batch.printer.label(), batch.sent.reason, batch.documents.join(QStringLiteral("、"))));
     }
     for (qsizetype i = 0; i < failedPrinters.size(); ++i)
         result.problems.append(

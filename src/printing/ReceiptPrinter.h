@@ -41,6 +41,7 @@ private:
 struct PrintResult
 {
     std::vector<PrintJob> jobs;
+    std::vector<ThermalBatch> thermal; // what went to ESC/POS printers, sent or not
     QStringList problems;
     QString message() const { return problems.join(QLatin1Char('\n')); }
 };
