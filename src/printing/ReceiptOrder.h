@@ -23,7 +23,7 @@ struct ReceiptOrder
         double quantity = 0;
         Money price;
         Money amount;
-        QString setName; // 套餐名称: on a set menu's head line and on each of its components
+        QString setName {}; // 套餐名称: on a set menu's head line and on each of its components
     };
     struct Shop
     {

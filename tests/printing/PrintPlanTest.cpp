@@ -108,7 +108,7 @@ TEST(ReceiptTemplate, ParsesBandsAndFillsVariables)
     o.store = QStringLiteral("东门店");
     o.address = QStringLiteral("人民路1号");
     o.payment = QStringLiteral("现金");
-    o.lines = { { QStringLiteral("白菜"), {}, 2, {}, {}, {} }, { QStringLiteral("萝卜"), {}, 1.5, {}, {}, {} } };
+    o.lines = { { QStringLiteral("白菜"), {}, 2, {}, {} }, { QStringLiteral("萝卜"), {}, 1.5, {}, {} } };
     const auto resolve = [&o](bool ticket) { return [&o, ticket](const QString &n) { return o.variable(n, ticket); }; };
     EXPECT_EQ(fillVariables(QStringLiteral("[公司名称]：[地址] [合计份数]份 [支付方式]"), resolve(false)),
               QStringLiteral("鲜到家：城东东门店人民路1号 3.5份 现金"));

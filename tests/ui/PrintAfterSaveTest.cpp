@@ -2,13 +2,18 @@
 #include "core/BusinessDate.h"
 #include "orders/Txiaoshou.h"
 #include "printing/ReceiptPrinter.h"
+#include "printing/ThermalPrinter.h"
+#include "support/EscPosReader.h"
+#include "support/LoopbackPrinter.h"
 #include "ui/PdfPrints.h"
 #include "ui/UiFixture.h"
 #include "widgets/DataGrid.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
@@ -61,6 +66,29 @@ void seed(UiFixture &f)
         "可用积分, 帐户余额, 信用等级) values ('王先生', '13800138000', '人民路1号', '普通', '城东', "
         "'东方公司', 0, 0, 0, 0, '好')"));
     installDefaultTemplates(f.ctx->paths());
+}
+
+// A printing target of the settings as an ESC/POS printer at `address`.
+void setThermal(UiFixture &f, const QString &role, const QString &address, int paperMm = 58)
+{
+    auto &v = f.ctx->session.settings.values;
+    v.insert(ThermalPrinter::key(role, QStringLiteral("种类")), ThermalPrinter::kKind);
+    v.insert(ThermalPrinter::key(role, QStringLiteral("地址")), address);
+    v.insert(ThermalPrinter::key(role, QStringLiteral("纸宽")), QString::number(paperMm));
+}
+
+QString emptyFile(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    return path;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
 }
 
 int orderCount(UiFixture &f)
@@ -200,6 +228,106 @@ private slots:
                 && shown[0].contains(QStringLiteral("已保存")),
             qPrintable(shown[0]));
         QCOMPARE(shown[1], QStringLiteral("订单录入完毕！！"));
+    }
+
+    // The receipt and kitchen printers spoken to directly: F1 saves, the receipt goes to the device (a file stands
+    // for it) and the kitchen ticket to the network printer, as text; nothing goes through the system's printers,
+    // not even with the preview setting (a thermal printer has none). The bytes and the time from F1 to the last
+    // byte handed over are printed beside those of the page the system's printer would get for the same receipt.
+    void thermalPrintersGetTheReceiptAsText()
+    {
+        UiFixture f;
+        seed(f);
+        setPrinting(f, QStringLiteral("打印预览"), QStringLiteral("厨房"));
+        const QString device = emptyFile(f.dir.filePath(QStringLiteral("lp0")));
+        test::LoopbackPrinter kitchen;
+        setThermal(f, ThermalPrinter::kReceipt, device);
+        setThermal(f, ThermalPrinter::kKitchen, kitchen.address(), 80);
+        FixedClock clock(QDateTime(QDate(2026, 12, 11), QTime(11, 58, 7)));
+        f.ctx->clock = &clock;
+        PdfTarget pages(f.dir.path());
+        f.ctx->printTarget = &pages;
+        Txiaoshou w(*f.ctx);
+        w.show();
+        w.printStyle->setCurrentText(QStringLiteral("普通样式"));
+        w.deliveryDate->setDate(QDate(2026, 12, 11));
+        w.deliveryTime->setTime(QTime(12, 30));
+        MessageBox::clearShown();
+        QElapsedTimer thermalClock;
+        thermalClock.start();
+        takeOrder(w);
+        const qint64 thermalUs = thermalClock.nsecsElapsed() / 1000;
+        QCOMPARE(orderCount(f), 1);
+        QVERIFY(pages.jobs.empty());
+        QCOMPARE(MessageBox::shownTexts(), QStringList { QStringLiteral("订单录入完毕！！") });
+
+        const QByteArray receiptBytes = fileBytes(device);
+        const auto receipt = test::readEscPos(receiptBytes);
+        QVERIFY(receipt.unknown.isEmpty());
+        QVERIFY(receipt.widest <= 32);
+        for (const QString &t : { QStringLiteral("订单号码：202612110001"),
+                 QStringLiteral("送餐时间：2026-12-11 12:30:00"), QStringLiteral("{粗 倍高}合计：3.00"),
+                 QStringLiteral("收款方式：现金"), QStringLiteral("单位：东方公司"),
+                 QStringLiteral("订餐时间：2026-12-11 11:58:07"), QStringLiteral("[切纸]") })
+            QVERIFY2(receipt.items.contains(t), qPrintable(t + QLatin1Char('\n') + receipt.text()));
+        const auto ticket = test::readEscPos(kitchen.received());
+        QVERIFY2(ticket.items.contains(QStringLiteral("订餐：11:58:07")), qPrintable(ticket.text()));
+        QVERIFY(ticket.widest <= 48 && ticket.widest > 32);
+
+        // The same receipt through the system's printer: a page drawn and handed over as a document.
+        setPrinting(f, QStringLiteral("直接打印"));
+        f.ctx->session.settings.values.insert(
+            ThermalPrinter::key(ThermalPrinter::kReceipt, QStringLiteral("种类")), ThermalPrinter::kSystemKind);
+        QElapsedTimer pageClock;
+        pageClock.start();
+        takeOrder(w);
+        const qint64 pageUs = pageClock.nsecsElapsed() / 1000;
+        QCOMPARE(pages.jobs.size(), size_t(1));
+        const PrintJob &page = pages.jobs.front();
+        // What a driver would send such a printer for that page: 203 dpi, 384 dots across, one bit a dot.
+        const qint64 rasterBytes = qint64(page.pageHeight * 58.0 / 182 * 8) * 48;
+        qInfo().noquote() << QStringLiteral("ESC/POS：小票 %1 字节，F1 到最后一个字节交给打印机 %2 毫秒（含保存）")
+                                 .arg(receiptBytes.size())
+                                 .arg(thermalUs / 1000.0, 0, 'f', 1);
+        qInfo().noquote() << QStringLiteral(
+            "系统打印机：同一小票 PDF %1 字节（驱动再转成约 %2 字节的点阵），F1 到交出 %3 毫秒（含保存）")
+                                 .arg(QFileInfo(pages.files.front()).size())
+                                 .arg(rasterBytes)
+                                 .arg(pageUs / 1000.0, 0, 'f', 1);
+    }
+
+    // A kitchen printer where nothing listens: the order is saved, the receipt prints, and the message names the
+    // printer, the reason and what did not print.
+    void thermalPrinterThatDoesNotAnswerIsNamed()
+    {
+        UiFixture f;
+        seed(f);
+        setPrinting(f, QStringLiteral("直接打印"), QStringLiteral("厨房"));
+        const QString device = emptyFile(f.dir.filePath(QStringLiteral("lp0")));
+        test::LoopbackPrinter nobody(test::LoopbackPrinter::Closed);
+        setThermal(f, ThermalPrinter::kReceipt, device);
+        setThermal(f, ThermalPrinter::kKitchen, nobody.address());
+        PdfTarget pages(f.dir.path());
+        f.ctx->printTarget = &pages;
+        Txiaoshou w(*f.ctx);
+        w.show();
+        w.printStyle->setCurrentText(QStringLiteral("普通样式"));
+        MessageBox::clearShown();
+        takeOrder(w);
+        QCOMPARE(orderCount(f), 1);
+        QVERIFY(
+            test::readEscPos(fileBytes(device))
+                .items.contains(
+                    QStringLiteral("订单号码：%1")
+                        .arg(f.main().scalar(QStringLiteral("select max(单据编号) from 产品销售开票")).toString())));
+        const QStringList shown = MessageBox::shownTexts();
+        QCOMPARE(shown.size(), 2);
+        QVERIFY2(shown[0].contains(QStringLiteral("已保存"))
+                && shown[0].contains(QStringLiteral("“后厨打印机（%1）”：连接被拒绝").arg(nobody.address()))
+                && shown[0].contains(QStringLiteral("后厨小票没有打印出来")),
+            qPrintable(shown[0]));
+        QCOMPARE(shown[1], QStringLiteral("订单录入完毕！！"));
+        QVERIFY(pages.jobs.empty());
     }
 };
 

@@ -46,8 +46,7 @@ ReceiptOrder order(int lines)
     o.operatorName = QStringLiteral("admin");
     o.orderTime = QStringLiteral("11:58:00");
     for (int i = 0; i < lines; ++i)
-        o.lines.push_back({ QStringLiteral("菜品%1").arg(i + 1), QStringLiteral("少辣"), 1, Money::fromUnits(50000),
-            Money::fromUnits(50000), {} });
+        o.lines.push_back({ QStringLiteral("菜品%1").arg(i + 1), QStringLiteral("少辣"), 1, Money::fromUnits(50000), Money::fromUnits(50000) });
     return o;
 }
 
