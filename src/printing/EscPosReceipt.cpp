@@ -396,4 +396,19 @@ QByteArray EscPosReceipt::render(Layout layout, const ReceiptOrder &o, const QSt
     return p.bytes();
 }
 
+QByteArray EscPosReceipt::testPage(const QString &printerLabel, int columns)
+{
+    Page p(columns);
+    p.text(QStringLiteral("打印测试"), true, Double, true);
+    p.field(QStringLiteral("打印机："), printerLabel);
+    p.field(QStringLiteral("每行："), QStringLiteral("%1个字符（%2个汉字）").arg(p.columns()).arg(p.columns() / 2));
+    QString ruler;
+    for (int i = 1; i <= p.columns(); ++i)
+        ruler += QChar(u'0' + i % 10);
+    p.text(ruler);
+    p.text(QString(p.columns() / 2, QChar(u'汉')));
+    p.text(QStringLiteral("合计：123.45"), true, Tall);
+    return p.bytes();
+}
+
 } // namespace verdalo

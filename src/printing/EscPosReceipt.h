@@ -34,6 +34,9 @@ class EscPosReceipt
 {
 public:
     static QByteArray render(Layout layout, const ReceiptOrder &order, const QString &printTime, int columns);
+    // A page to check a printer with: its name, the width it is set to with a ruler across, Chinese and bold and
+    // double size, then the cut.
+    static QByteArray testPage(const QString &printerLabel, int columns);
     // The lines of `text` as they fill `columns`: runs of letters and figures are moved whole to the next line
     // (split only when longer than a line), Chinese breaks anywhere. Control characters print as blanks and a
     // character GBK lacks as "?", so the widths are the widths the printer counts.

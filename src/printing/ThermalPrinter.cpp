@@ -63,6 +63,14 @@ bool ThermalPrinter::parseAddress(const QString &address, QString *host, quint16
     return true;
 }
 
+bool ThermalPrinter::validAddress(const QString &address, QString *error)
+{
+    const QString a = address.trimmed();
+    if (a.startsWith(QLatin1Char('/')))
+        return true;
+    return parseAddress(a, nullptr, nullptr, error);
+}
+
 std::optional<ThermalPrinter> ThermalPrinter::fromSettings(const Settings &s, const QString &role)
 {
     if (s.value(key(role, QStringLiteral("种类"))) != kKind)

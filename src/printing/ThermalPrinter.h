@@ -35,6 +35,8 @@ struct ThermalPrinter
 
     // Host and port of a network address; false with the reason when it is neither a device nor host[:port].
     static bool parseAddress(const QString &address, QString *host, quint16 *port, QString *error);
+    // A device path or a network address that `parseAddress` takes; false with the reason.
+    static bool validAddress(const QString &address, QString *error);
     // The settings keys of a role: "小票打印机种类", "小票打印机地址", …
     static QString key(const QString &role, const QString &what) { return role + what; }
     // The printer configured for `role`, when its kind is ESC/POS; nothing when the role prints through the
