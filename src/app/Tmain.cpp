@@ -697,8 +697,12 @@ void Tmain::reprintSelected()
     options.reprint = true;
     DevicePrintTarget device(this);
     PrintTarget &target = m_ctx.printTarget ? *m_ctx.printTarget : device;
-    const PrintResult printed
-        = ReceiptPrinter(m_ctx.paths(), target).print(order, options, order.storedOrderDateTime());
+    ReceiptPrinter printer(m_ctx.paths(), target);
+    printer.reportThermalLater(this, [this](const QStringList &problems, const auto &) {
+        if (!problems.isEmpty())
+            MessageBox::information(this, problems.join(QLatin1Char('\n')));
+    });
+    const PrintResult printed = printer.print(order, options, order.storedOrderDateTime());
     if (!printed.problems.isEmpty())
         MessageBox::information(this, printed.message());
 }

@@ -29,6 +29,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -1242,11 +1243,15 @@ void Txiaoshou::printSaved(const SaveResult &r, const OrderForm &)
     o.reprint = false;
     DevicePrintTarget device(this);
     PrintTarget &target = m_ctx.printTarget ? *m_ctx.printTarget : device;
-    const PrintResult printed
-        = ReceiptPrinter(m_ctx.paths(), target).print(o, options, dateTimeText(m_ctx.clock->now()));
-    if (!printed.problems.isEmpty())
-        MessageBox::information(
-            this, QStringLiteral("订单%1已保存，但打印出了问题：\n%2").arg(r.orderNumber, printed.message()));
+    ReceiptPrinter printer(m_ctx.paths(), target);
+    // Thermal printers answer later; the form may be closed by then, and their problems are told all the same.
+    const auto problem = [window = QPointer<QWidget>(this), number = r.orderNumber](const QStringList &problems) {
+        if (!problems.isEmpty())
+            MessageBox::information(window,
+                QStringLiteral("订单%1已保存，但打印出了问题：\n%2").arg(number, problems.join(QLatin1Char('\n'))));
+    };
+    printer.reportThermalLater(qApp, [problem](const QStringList &problems, const auto &) { problem(problems); });
+    problem(printer.print(o, options, dateTimeText(m_ctx.clock->now())).problems);
 }
 
 void Txiaoshou::copyToClipboard()

@@ -9,6 +9,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QThread>
 #include <map>
 
 namespace verdalo {
@@ -48,6 +49,18 @@ QString printerLabel(const QPrinter *printer, const PrintJob &job)
     return QStringLiteral("默认打印机");
 }
 
+// One line for each ESC/POS printer that did not take its documents.
+QStringList thermalProblems(const std::vector<ThermalBatch> &batches)
+{
+    QStringList out;
+    for (const ThermalBatch &batch : batches) {
+        if (!batch.sent.ok())
+            out.append(QStringLiteral("打印机“%1”：%2，%3没有打印出来。")
+                           .arg(batch.printer.label(), batch.sent.reason, batch.documents.join(QStringLiteral("、"))));
+    }
+    return out;
+}
+
 } // namespace
 
 PrintResult ReceiptPrinter::print(const ReceiptOrder &order, const PrintOptions &options, const QString &printTime)
@@ -69,20 +82,20 @@ PrintResult ReceiptPrinter::print(const ReceiptOrder &order, const PrintOptions 
     QStringList failedPrinters;
     std::vector<QStringList> failedDocuments;
     // The layouts for ESC/POS printers leave first, one stream per printer, while the rest is drawn.
-    ThermalSpool spool;
+    const auto spool = std::make_shared<ThermalSpool>();
     std::map<QString, std::vector<PrintJob>> thermalJobs;
     for (const PrintJob &job : jobs) {
         const ThermalPrinter *thermal = thermalPrinterFor(job, options);
         if (!thermal)
             continue;
-        ThermalBatch &batch = spool.batch(*thermal);
+        ThermalBatch &batch = spool->batch(*thermal);
         const QByteArray document = EscPosReceipt::render(job.layout, order, printTime, thermal->columns());
         for (int copy = 0; copy < std::max(1, job.copies); ++copy)
             batch.bytes += document;
         batch.documents.append(layoutName(job.layout));
         thermalJobs[thermal->label()].push_back(job);
     }
-    spool.start();
+    spool->start();
     for (PrintJob job : jobs) {
         if (thermalPrinterFor(job, options))
             continue;
@@ -124,16 +137,22 @@ PrintResult ReceiptPrinter::print(const ReceiptOrder &order, const PrintOptions 
         }
         result.jobs.push_back(job);
     }
-    for (const ThermalBatch &batch : spool.finish()) {
-        result.thermal.push_back(batch);
-        if (batch.sent.ok()) {
-            const std::vector<PrintJob> &sent = thermalJobs[batch.printer.label()];
-            result.jobs.insert(result.jobs.end(), sent.begin(), sent.end());
-            continue;
+    if (m_report && m_context && !spool->isEmpty()) {
+        // A printer that does not answer holds up nothing: the window carries on and hears of it later.
+        QThread *waiter = QThread::create([spool] { spool->finish(); });
+        QObject::connect(waiter, &QThread::finished, m_context,
+            [spool, report = m_report] { report(thermalProblems(spool->finish()), spool->finish()); });
+        QObject::connect(waiter, &QThread::finished, waiter, &QObject::deleteLater);
+        waiter->start();
+    } else {
+        for (const ThermalBatch &batch : spool->finish()) {
+            result.thermal.push_back(batch);
+            if (batch.sent.ok()) {
+                const std::vector<PrintJob> &sent = thermalJobs[batch.printer.label()];
+                result.jobs.insert(result.jobs.end(), sent.begin(), sent.end());
+            }
         }
-        result.problems.append(
-            QStringLiteral("打印机“%1”：%2，%3没有打印出来。")
-                .arg(batch.printer.label(), batch.sent.reason, batch.documents.join(QStringLiteral("、"))));
+        result.problems.append(thermalProblems(result.thermal));
     }
     for (qsizetype i = 0; i < failedPrinters.size(); ++i)
         result.problems.append(

@@ -67,6 +67,12 @@ public:
         return m_bytes;
     }
     int connections() const { return m_connections.load(); }
+    // When the last byte came in.
+    std::chrono::steady_clock::time_point lastByteAt()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lastByte;
+    }
 
 private:
     void run()
@@ -101,6 +107,7 @@ private:
             }
             std::lock_guard lock(m_mutex);
             m_bytes.append(buf, n);
+            m_lastByte = std::chrono::steady_clock::now();
             if (m_statusAnswer >= 0 && m_bytes.endsWith(QByteArray("\x10\x04\x04", 3))) {
                 const char answer = static_cast<char>(m_statusAnswer);
                 (void)::write(peer, &answer, 1);
@@ -120,6 +127,7 @@ private:
     std::atomic<int> m_connections { 0 };
     std::mutex m_mutex;
     QByteArray m_bytes;
+    std::chrono::steady_clock::time_point m_lastByte;
 };
 
 } // namespace verdalo::test

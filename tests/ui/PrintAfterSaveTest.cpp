@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <chrono>
 
 using namespace verdalo;
 using verdalo::test::PdfTarget;
@@ -230,19 +231,19 @@ private slots:
         QCOMPARE(shown[1], QStringLiteral("订单录入完毕！！"));
     }
 
-    // The receipt and kitchen printers spoken to directly: F1 saves, the receipt goes to the device (a file stands
-    // for it) and the kitchen ticket to the network printer, as text; nothing goes through the system's printers,
+    // The receipt and kitchen printers spoken to directly: F1 saves, the receipt goes to the network printer and
+    // the kitchen ticket to the device (a file stands for it), as text; nothing goes through the system's printers,
     // not even with the preview setting (a thermal printer has none). The bytes and the time from F1 to the last
-    // byte handed over are printed beside those of the page the system's printer would get for the same receipt.
+    // byte the printer got are printed beside those of the page the system's printer would get for that receipt.
     void thermalPrintersGetTheReceiptAsText()
     {
         UiFixture f;
         seed(f);
         setPrinting(f, QStringLiteral("打印预览"), QStringLiteral("厨房"));
+        test::LoopbackPrinter receiptPrinter;
         const QString device = emptyFile(f.dir.filePath(QStringLiteral("lp0")));
-        test::LoopbackPrinter kitchen;
-        setThermal(f, ThermalPrinter::kReceipt, device);
-        setThermal(f, ThermalPrinter::kKitchen, kitchen.address(), 80);
+        setThermal(f, ThermalPrinter::kReceipt, receiptPrinter.address());
+        setThermal(f, ThermalPrinter::kKitchen, device, 80);
         FixedClock clock(QDateTime(QDate(2026, 12, 11), QTime(11, 58, 7)));
         f.ctx->clock = &clock;
         PdfTarget pages(f.dir.path());
@@ -253,15 +254,16 @@ private slots:
         w.deliveryDate->setDate(QDate(2026, 12, 11));
         w.deliveryTime->setTime(QTime(12, 30));
         MessageBox::clearShown();
-        QElapsedTimer thermalClock;
-        thermalClock.start();
+        const auto pressed = std::chrono::steady_clock::now();
         takeOrder(w);
-        const qint64 thermalUs = thermalClock.nsecsElapsed() / 1000;
+        const QByteArray receiptBytes = receiptPrinter.received();
+        const auto handedOver = receiptPrinter.lastByteAt() - pressed;
         QCOMPARE(orderCount(f), 1);
         QVERIFY(pages.jobs.empty());
+        QTRY_VERIFY(!fileBytes(device).isEmpty());
+        QTest::qWait(50); // a report of problems would have come by now
         QCOMPARE(MessageBox::shownTexts(), QStringList { QStringLiteral("订单录入完毕！！") });
 
-        const QByteArray receiptBytes = fileBytes(device);
         const auto receipt = test::readEscPos(receiptBytes);
         QVERIFY(receipt.unknown.isEmpty());
         QVERIFY(receipt.widest <= 32);
@@ -270,7 +272,7 @@ private slots:
                  QStringLiteral("收款方式：现金"), QStringLiteral("单位：东方公司"),
                  QStringLiteral("订餐时间：2026-12-11 11:58:07"), QStringLiteral("[切纸]") })
             QVERIFY2(receipt.items.contains(t), qPrintable(t + QLatin1Char('\n') + receipt.text()));
-        const auto ticket = test::readEscPos(kitchen.received());
+        const auto ticket = test::readEscPos(fileBytes(device));
         QVERIFY2(ticket.items.contains(QStringLiteral("订餐：11:58:07")), qPrintable(ticket.text()));
         QVERIFY(ticket.widest <= 48 && ticket.widest > 32);
 
@@ -286,9 +288,10 @@ private slots:
         const PrintJob &page = pages.jobs.front();
         // What a driver would send such a printer for that page: 203 dpi, 384 dots across, one bit a dot.
         const qint64 rasterBytes = qint64(page.pageHeight * 58.0 / 182 * 8) * 48;
-        qInfo().noquote() << QStringLiteral("ESC/POS：小票 %1 字节，F1 到最后一个字节交给打印机 %2 毫秒（含保存）")
+        const double thermalMs = std::chrono::duration<double, std::milli>(handedOver).count();
+        qInfo().noquote() << QStringLiteral("ESC/POS：小票 %1 字节，F1 到打印机收到最后一个字节 %2 毫秒（含保存）")
                                  .arg(receiptBytes.size())
-                                 .arg(thermalUs / 1000.0, 0, 'f', 1);
+                                 .arg(thermalMs, 0, 'f', 1);
         qInfo().noquote() << QStringLiteral(
             "系统打印机：同一小票 PDF %1 字节（驱动再转成约 %2 字节的点阵），F1 到交出 %3 毫秒（含保存）")
                                  .arg(QFileInfo(pages.files.front()).size())
@@ -296,17 +299,19 @@ private slots:
                                  .arg(pageUs / 1000.0, 0, 'f', 1);
     }
 
-    // A kitchen printer where nothing listens: the order is saved, the receipt prints, and the message names the
-    // printer, the reason and what did not print.
-    void thermalPrinterThatDoesNotAnswerIsNamed()
+    // A kitchen printer that takes the connection and never answers its paper query: F1 does not wait for it (the
+    // form is ready for the next call at once), the receipt prints, the order is saved, and when the 3 s are up the
+    // message names the printer, the reason and what did not print.
+    void thermalPrinterThatDoesNotAnswerIsNamedLater()
     {
         UiFixture f;
         seed(f);
         setPrinting(f, QStringLiteral("直接打印"), QStringLiteral("厨房"));
         const QString device = emptyFile(f.dir.filePath(QStringLiteral("lp0")));
-        test::LoopbackPrinter nobody(test::LoopbackPrinter::Closed);
+        test::LoopbackPrinter deaf(test::LoopbackPrinter::Deaf);
         setThermal(f, ThermalPrinter::kReceipt, device);
-        setThermal(f, ThermalPrinter::kKitchen, nobody.address());
+        setThermal(f, ThermalPrinter::kKitchen, deaf.address());
+        f.ctx->session.settings.values.insert(QStringLiteral("后厨打印机查询状态"), QStringLiteral("是"));
         PdfTarget pages(f.dir.path());
         f.ctx->printTarget = &pages;
         Txiaoshou w(*f.ctx);
@@ -315,18 +320,17 @@ private slots:
         MessageBox::clearShown();
         takeOrder(w);
         QCOMPARE(orderCount(f), 1);
-        QVERIFY(
-            test::readEscPos(fileBytes(device))
-                .items.contains(
-                    QStringLiteral("订单号码：%1")
-                        .arg(f.main().scalar(QStringLiteral("select max(单据编号) from 产品销售开票")).toString())));
-        const QStringList shown = MessageBox::shownTexts();
-        QCOMPARE(shown.size(), 2);
-        QVERIFY2(shown[0].contains(QStringLiteral("已保存"))
-                && shown[0].contains(QStringLiteral("“后厨打印机（%1）”：连接被拒绝").arg(nobody.address()))
-                && shown[0].contains(QStringLiteral("后厨小票没有打印出来")),
-            qPrintable(shown[0]));
-        QCOMPARE(shown[1], QStringLiteral("订单录入完毕！！"));
+        QCOMPARE(MessageBox::shownTexts(), QStringList { QStringLiteral("订单录入完毕！！") });
+        QVERIFY(w.phone->text().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(MessageBox::shownTexts().size(), 2, 6000);
+        const QString problem = MessageBox::shownTexts()[1];
+        QVERIFY2(problem.contains(QStringLiteral("已保存"))
+                && problem.contains(QStringLiteral("“后厨打印机（%1）”：3秒内没有应答").arg(deaf.address()))
+                && problem.contains(QStringLiteral("后厨小票没有打印出来")),
+            qPrintable(problem));
+        const QString number = f.main().scalar(QStringLiteral("select max(单据编号) from 产品销售开票")).toString();
+        QVERIFY(problem.contains(number));
+        QVERIFY(test::readEscPos(fileBytes(device)).items.contains(QStringLiteral("订单号码：") + number));
         QVERIFY(pages.jobs.empty());
     }
 };
