@@ -334,8 +334,9 @@ ThermalSpool::~ThermalSpool()
 
 ThermalBatch &ThermalSpool::batch(const ThermalPrinter &printer)
 {
+    // One printer serving both targets gets one stream: two at once on a device would interleave their bytes.
     for (ThermalBatch &b : m_batches) {
-        if (b.printer.role == printer.role && b.printer.address == printer.address)
+        if (b.printer.address.trimmed() == printer.address.trimmed())
             return b;
     }
     m_batches.push_back({ printer, {}, {}, {} });

@@ -74,7 +74,7 @@ class ThermalSpool
 {
 public:
     ~ThermalSpool();
-    // The batch of `printer`, made on first use.
+    // The batch of `printer`'s address, made on first use.
     ThermalBatch &batch(const ThermalPrinter &printer);
     bool isEmpty() const { return m_batches.empty(); }
     void start(int timeoutMs = ThermalPrinter::kTimeoutMs);

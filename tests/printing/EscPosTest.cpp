@@ -284,6 +284,31 @@ TEST(ThermalPrinter, NetworkPrinterGetsTheBytes)
     EXPECT_EQ(listener.connections(), 1);
 }
 
+// One printer at the counter serving as receipt and kitchen printer gets both documents in one stream, one after the
+// other; another printer gets its own at the same time.
+TEST(ThermalPrinter, OneStreamPerPrinter)
+{
+    QTemporaryDir dir;
+    const QString device = deviceFile(dir);
+    LoopbackPrinter other;
+    ThermalPrinter receipt = printerAt(device);
+    receipt.role = ThermalPrinter::kReceipt;
+    const ThermalPrinter kitchen = printerAt(device);
+    const ReceiptOrder o = sampleOrder();
+    const QByteArray first = EscPosReceipt::render(Layout::Ordinary, o, kPrintTime, 32);
+    const QByteArray second = EscPosReceipt::render(Layout::Kitchen, o, kPrintTime, 32);
+    ThermalSpool spool;
+    spool.batch(receipt).bytes += first;
+    spool.batch(kitchen).bytes += second;
+    spool.batch(printerAt(other.address())).bytes += second;
+    spool.start();
+    const auto &batches = spool.finish();
+    ASSERT_EQ(batches.size(), size_t(2));
+    EXPECT_TRUE(batches[0].sent.ok() && batches[1].sent.ok());
+    EXPECT_EQ(readAll(device), first + second);
+    EXPECT_EQ(other.received(), second);
+}
+
 // Where the printer reports its paper, a roll that ran out stops the print before any of it is sent; a printer
 // with paper gets the query first and then the receipt.
 TEST(ThermalPrinter, PaperStatus)
