@@ -35,6 +35,24 @@ bool paperOut(unsigned char answer)
     return (answer & 0x60) == 0x60;
 }
 
+QByteArray rasterImage(const QByteArray &rows, int widthBytes, int height)
+{
+    if (widthBytes <= 0 || height <= 0 || rows.size() != qsizetype(widthBytes) * height)
+        return {};
+    QByteArray out("\x1d\x76\x30\x00", 4);
+    out += char(widthBytes & 0xff);
+    out += char(widthBytes >> 8);
+    out += char(height & 0xff);
+    out += char(height >> 8);
+    out += rows;
+    return out;
+}
+
+int dotsFor(int columns)
+{
+    return columns * 12;
+}
+
 int columnsFor(int paperMm)
 {
     return paperMm >= 80 ? 48 : 32;
@@ -86,6 +104,7 @@ struct Line
     bool bold = false;
     Size size = Normal;
     bool centred = false;
+    QByteArray raw {}; // a picture, sent as it is in place of text
 };
 
 QString number(double v)
@@ -128,6 +147,11 @@ public:
         const QStringList lines = EscPosReceipt::wrap(value, m_columns - indent);
         for (qsizetype i = 0; i < lines.size(); ++i)
             m_lines.push_back({ (i == 0 ? clean : QString(indent, QLatin1Char(' '))) + lines[i], bold, size, false });
+    }
+    void picture(const QByteArray &raster)
+    {
+        if (!raster.isEmpty())
+            m_lines.push_back({ {}, false, Normal, true, raster });
     }
     void rule(QChar c = QLatin1Char('-')) { m_lines.push_back({ QString(m_columns, c), false, Normal, false }); }
     void blank() { m_lines.push_back({}); }
@@ -183,6 +207,10 @@ public:
                 out += QByteArray("\x1d\x21", 2) + ascii;
                 out += QByteArray("\x1c\x21", 2) + chinese;
                 size = l.size;
+            }
+            if (!l.raw.isEmpty()) {
+                out += l.raw;
+                continue;
             }
             QString t = l.text;
             while (t.endsWith(QLatin1Char(' ')))
@@ -352,9 +380,13 @@ QStringList EscPosReceipt::wrap(const QString &text, int columns)
     return out;
 }
 
-QByteArray EscPosReceipt::render(Layout layout, const ReceiptOrder &o, const QString &printTime, int columns)
+QByteArray EscPosReceipt::render(
+    Layout layout, const ReceiptOrder &o, const QString &printTime, int columns, const QByteArray &logo)
 {
     Page p(columns);
+    // The logo belongs to what the customer gets, not to the kitchen's copies.
+    if (layout == Layout::Ordinary || layout == Layout::ThreePart1 || layout == Layout::ThreePart2)
+        p.picture(logo);
     switch (layout) {
     case Layout::Kitchen:
         title(p, o);

@@ -21,6 +21,11 @@ QByteArray paperStatusQuery();
 // The answer to `paperStatusQuery`: true when the roll has run out.
 bool paperOut(unsigned char answer);
 
+// GS v 0: a picture of `height` rows, each `widthBytes` bytes of eight dots (the first dot in the high bit, 1 black).
+QByteArray rasterImage(const QByteArray &rows, int widthBytes, int height);
+// Dots across the printable width: 384 on 58 mm paper, 576 on 80 mm.
+int dotsFor(int columns);
+
 // Half-width characters per line: 32 on 58 mm paper, 48 on 80 mm.
 int columnsFor(int paperMm);
 
@@ -33,7 +38,9 @@ int columnsFor(int paperMm);
 class EscPosReceipt
 {
 public:
-    static QByteArray render(Layout layout, const ReceiptOrder &order, const QString &printTime, int columns);
+    // `logo` (a `escpos::rasterImage`, or empty) heads the customer's receipts, centred, as the shop's logo does.
+    static QByteArray render(
+        Layout layout, const ReceiptOrder &order, const QString &printTime, int columns, const QByteArray &logo = {});
     // A page to check a printer with: its name, the width it is set to with a ruler across, Chinese and bold and
     // double size, then the cut.
     static QByteArray testPage(const QString &printerLabel, int columns);

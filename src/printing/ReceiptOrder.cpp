@@ -64,6 +64,7 @@ ReceiptOrder::Shop ReceiptOrder::shopFrom(Db &main)
         s.leftMargin = r->toInt(QStringLiteral("左边距"));
         s.rightMargin = r->toInt(QStringLiteral("右边距"));
         s.topMargin = r->toInt(QStringLiteral("上边距"));
+        s.printLogo = r->toBool(QStringLiteral("打印图片"));
     }
     return s;
 }

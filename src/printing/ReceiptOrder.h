@@ -34,6 +34,7 @@ struct ReceiptOrder
         int leftMargin = 0;
         int rightMargin = 0;
         int topMargin = 0;
+        bool printLogo = false; // 打印图片: the shop's logo heads the receipts
     };
 
     bool reprint = false;

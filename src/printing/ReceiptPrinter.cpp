@@ -5,6 +5,7 @@
 #include "printing/ReceiptTemplate.h"
 
 #include <QFile>
+#include <QImage>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -49,6 +50,29 @@ QString printerLabel(const QPrinter *printer, const PrintJob &job)
     return QStringLiteral("默认打印机");
 }
 
+// The shop's logo as the printer's picture: at most as wide as the paper, black where the picture is dark.
+QByteArray logoRaster(const QString &file, int columns)
+{
+    QImage image(file);
+    if (image.isNull())
+        return {};
+    const int dots = escpos::dotsFor(columns);
+    if (image.width() > dots)
+        image = image.scaledToWidth(dots, Qt::SmoothTransformation);
+    image = image.convertToFormat(QImage::Format_Grayscale8);
+    const int widthBytes = (image.width() + 7) / 8;
+    QByteArray rows(qsizetype(widthBytes) * image.height(), '\0');
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *line = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            if (line[x] < 128)
+                rows[qsizetype(y) * widthBytes + x / 8]
+                    = char(rows[qsizetype(y) * widthBytes + x / 8] | (0x80 >> (x % 8)));
+        }
+    }
+    return escpos::rasterImage(rows, widthBytes, image.height());
+}
+
 // One line for each ESC/POS printer that did not take its documents.
 QStringList thermalProblems(const std::vector<ThermalBatch> &batches)
 {
@@ -89,7 +113,10 @@ PrintResult ReceiptPrinter::print(const ReceiptOrder &order, const PrintOptions 
         if (!thermal)
             continue;
         ThermalBatch &batch = spool->batch(*thermal);
-        const QByteArray document = EscPosReceipt::render(job.layout, order, printTime, thermal->columns());
+        const QByteArray logo = order.shop.printLogo
+            ? logoRaster(m_paths.file(QStringLiteral("店标.bmp")), thermal->columns())
+            : QByteArray();
+        const QByteArray document = EscPosReceipt::render(job.layout, order, printTime, thermal->columns(), logo);
         for (int copy = 0; copy < std::max(1, job.copies); ++copy)
             batch.bytes += document;
         batch.documents.append(layoutName(job.layout));

@@ -238,6 +238,23 @@ TEST(EscPosReceipt, KitchenTicketOn80mmPaper)
     EXPECT_EQ(c.items, expected) << qPrintable(c.text());
 }
 
+// The shop's logo heads what the customer gets, centred; the kitchen's copies go without it.
+TEST(EscPosReceipt, LogoOnTheCustomersReceipts)
+{
+    const QByteArray logo = escpos::rasterImage(QByteArray(2 * 3, '\xff'), 2, 3);
+    ASSERT_EQ(logo.size(), 8 + 6);
+    for (const Layout layout :
+        { Layout::Ordinary, Layout::ThreePart1, Layout::ThreePart2, Layout::Kitchen, Layout::ThreePart3 }) {
+        const auto c = readEscPos(EscPosReceipt::render(layout, sampleOrder(), kPrintTime, 32, logo));
+        EXPECT_TRUE(c.unknown.isEmpty());
+        const bool customers = layout != Layout::Kitchen && layout != Layout::ThreePart3;
+        EXPECT_EQ(c.items.value(2),
+            customers ? QStringLiteral("[图片 16×3 黑点48]") : QStringLiteral("{居中 粗 倍宽倍高}鲜到家生鲜配送"))
+            << qPrintable(layoutName(layout));
+    }
+    EXPECT_TRUE(escpos::rasterImage(QByteArray(5, '\0'), 2, 3).isEmpty());
+}
+
 TEST(EscPosReceipt, Wrapping)
 {
     struct Case

@@ -125,6 +125,20 @@ inline EscPosCapture readEscPos(const QByteArray &bytes)
         } else if (b == 0x1b && n1 == 0x70 && at(i + 4) < 0x100) {
             c.items << QStringLiteral("[钱箱 %1 %2 %3]").arg(at(i + 2)).arg(at(i + 3)).arg(at(i + 4));
             i += 5;
+        } else if (b == 0x1d && n1 == 0x76 && at(i + 2) == 0x30 && at(i + 7) < 0x100) {
+            const int widthBytes = static_cast<int>(at(i + 4) | (at(i + 5) << 8));
+            const int height = static_cast<int>(at(i + 6) | (at(i + 7) << 8));
+            const qsizetype size = qsizetype(widthBytes) * height;
+            if (i + 8 + size > bytes.size()) {
+                unknown(i, 8);
+                i += 8;
+                continue;
+            }
+            qsizetype black = 0;
+            for (qsizetype k = i + 8; k < i + 8 + size; ++k)
+                black += qPopulationCount(static_cast<quint8>(bytes[k]));
+            c.items << QStringLiteral("[图片 %1×%2 黑点%3]").arg(widthBytes * 8).arg(height).arg(black);
+            i += 8 + size;
         } else if (b == 0x10 && n1 == 0x04 && at(i + 2) < 0x100) {
             c.items << QStringLiteral("[查询状态 %1]").arg(at(i + 2));
             i += 3;

@@ -3,6 +3,7 @@
 #include "orders/Txiaoshou.h"
 #include "printing/ReceiptPrinter.h"
 #include "printing/ThermalPrinter.h"
+#include "settings/WorkstationSettings.h"
 #include "support/EscPosReader.h"
 #include "support/LoopbackPrinter.h"
 #include "ui/PdfPrints.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
@@ -244,6 +246,16 @@ private slots:
         const QString device = emptyFile(f.dir.filePath(QStringLiteral("lp0")));
         setThermal(f, ThermalPrinter::kReceipt, receiptPrinter.address());
         setThermal(f, ThermalPrinter::kKitchen, device, 80);
+        // The shop prints its logo (430×60, the left half black): 384 dots across on 58 mm.
+        QImage logo(430, 60, QImage::Format_RGB32);
+        logo.fill(Qt::white);
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 215; ++x)
+                logo.setPixel(x, y, qRgb(0, 0, 0));
+        QVERIFY(logo.save(f.ctx->paths().file(QStringLiteral("店标.bmp")), "BMP"));
+        ShopSettings shop = ShopSettings::load(f.main());
+        shop.printLogo = true;
+        shop.save(f.main());
         FixedClock clock(QDateTime(QDate(2026, 12, 11), QTime(11, 58, 7)));
         f.ctx->clock = &clock;
         PdfTarget pages(f.dir.path());
@@ -272,7 +284,13 @@ private slots:
                  QStringLiteral("收款方式：现金"), QStringLiteral("单位：东方公司"),
                  QStringLiteral("订餐时间：2026-12-11 11:58:07"), QStringLiteral("[切纸]") })
             QVERIFY2(receipt.items.contains(t), qPrintable(t + QLatin1Char('\n') + receipt.text()));
+        const QStringList pictures = receipt.items.filter(QStringLiteral("[图片 "));
+        QCOMPARE(pictures.size(), 1);
+        QVERIFY2(pictures[0].startsWith(QStringLiteral("[图片 384×54 黑点")), qPrintable(pictures[0]));
+        const int black = pictures[0].section(QStringLiteral("黑点"), 1).chopped(1).toInt();
+        QVERIFY2(black > 384 * 54 * 45 / 100 && black < 384 * 54 * 55 / 100, qPrintable(pictures[0]));
         const auto ticket = test::readEscPos(fileBytes(device));
+        QVERIFY(ticket.items.filter(QStringLiteral("[图片 ")).isEmpty());
         QVERIFY2(ticket.items.contains(QStringLiteral("订餐：11:58:07")), qPrintable(ticket.text()));
         QVERIFY(ticket.widest <= 48 && ticket.widest > 32);
 
