@@ -6,8 +6,12 @@
 #include <QElapsedTimer>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -300,6 +304,19 @@ bool paperStatus(int fd, const QElapsedTimer &clock, int timeoutMs, QString *rea
     }
 }
 
+// One send at a time to each printer: two prints close together (two orders saved in quick succession, a slow
+// serial line) would otherwise mix their bytes on a device.
+std::shared_ptr<std::timed_mutex> printerLock(const QString &address)
+{
+    static std::mutex guard;
+    static std::map<QString, std::shared_ptr<std::timed_mutex>> locks;
+    const std::lock_guard lock(guard);
+    auto &m = locks[address.trimmed()];
+    if (!m)
+        m = std::make_shared<std::timed_mutex>();
+    return m;
+}
+
 } // namespace
 
 ThermalSendResult sendToThermalPrinter(const ThermalPrinter &printer, const QByteArray &bytes, int timeoutMs)
@@ -307,6 +324,14 @@ ThermalSendResult sendToThermalPrinter(const ThermalPrinter &printer, const QByt
     ThermalSendResult r;
     QElapsedTimer clock;
     clock.start();
+    const auto busy = printerLock(printer.address);
+    std::unique_lock turn(*busy, std::defer_lock);
+    if (!turn.try_lock_for(std::chrono::milliseconds(timeoutMs))) {
+        r.reason
+            = QStringLiteral("打印机忙，%1秒内前一次打印还没有送完").arg(QString::number(timeoutMs / 1000.0, 'g', 3));
+        r.elapsedUs = clock.nsecsElapsed() / 1000;
+        return r;
+    }
     int fd = -1;
     if (printer.address.trimmed().isEmpty()) {
         r.reason = QStringLiteral("没有设置打印机地址");

@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -324,6 +326,41 @@ TEST(ThermalPrinter, OneStreamPerPrinter)
     EXPECT_TRUE(batches[0].sent.ok() && batches[1].sent.ok());
     EXPECT_EQ(readAll(device), first + second);
     EXPECT_EQ(other.received(), second);
+}
+
+// Two prints close together on one device (a pipe standing for a slow printer, read a piece at a time) come out one
+// after the other, never mixed.
+TEST(ThermalPrinter, TwoPrintsToOneDeviceDoNotMix)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("ttyUSB0"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    // Opened for reading and writing, the pipe has its reader before the printers open it and never reads as ended.
+    const int fd = ::open(fifo.toLocal8Bit().constData(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    QByteArray out;
+    std::thread reader([&] {
+        char piece[4096];
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (out.size() < 600 * 1024 && std::chrono::steady_clock::now() < until) {
+            const ssize_t n = ::read(fd, piece, sizeof piece);
+            if (n > 0)
+                out.append(piece, n);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    const QByteArray a(300 * 1024, 'a');
+    const QByteArray b(300 * 1024, 'b');
+    ThermalSendResult ra, rb;
+    std::thread first([&] { ra = sendToThermalPrinter(printerAt(fifo), a); });
+    std::thread second([&] { rb = sendToThermalPrinter(printerAt(fifo), b); });
+    first.join();
+    second.join();
+    reader.join();
+    ::close(fd);
+    EXPECT_TRUE(ra.ok()) << qPrintable(ra.reason);
+    EXPECT_TRUE(rb.ok()) << qPrintable(rb.reason);
+    EXPECT_TRUE(out == a + b || out == b + a) << "mixed: " << out.size() << " bytes";
 }
 
 // Where the printer reports its paper, a roll that ran out stops the print before any of it is sent; a printer
