@@ -654,9 +654,11 @@ bool Tmain::eventFilter(QObject *watched, QEvent *e)
 
 void Tmain::openDrawer()
 {
-    QString error;
-    if (!openCashDrawer(m_ctx.session.settings, &error))
-        MessageBox::information(this, error);
+    // A drawer on a network printer that is off must not freeze the window for the printer's time-out.
+    openCashDrawerLater(m_ctx.session.settings, this, [this](const QString &error) {
+        if (!error.isEmpty())
+            MessageBox::information(this, error);
+    });
 }
 
 void Tmain::closeEvent(QCloseEvent *event)

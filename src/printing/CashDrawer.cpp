@@ -5,9 +5,11 @@
 #include "printing/ThermalPrinter.h"
 
 #include <QRegularExpression>
+#include <QThread>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 namespace verdalo {
@@ -75,6 +77,23 @@ bool openCashDrawer(const Settings &settings, QString *error)
     if (error)
         *error = kDrawerFailed + QLatin1Char('\r') + printer->label() + QStringLiteral("：") + sent.reason;
     return false;
+}
+
+void openCashDrawerLater(const Settings &settings, QObject *context, std::function<void(const QString &error)> done)
+{
+    const bool throughPrinter = settings.isYes(QStringLiteral("钱箱接在打印机上"))
+        && ThermalPrinter::fromSettings(settings, ThermalPrinter::kReceipt);
+    if (!throughPrinter) {
+        QString error;
+        openCashDrawer(settings, &error);
+        done(error);
+        return;
+    }
+    auto error = std::make_shared<QString>();
+    QThread *worker = QThread::create([settings, error] { openCashDrawer(settings, error.get()); });
+    QObject::connect(worker, &QThread::finished, context, [error, done = std::move(done)] { done(*error); });
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
 }
 
 } // namespace verdalo

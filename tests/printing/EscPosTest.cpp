@@ -5,11 +5,14 @@
 #include "support/EscPosReader.h"
 #include "support/LoopbackPrinter.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <thread>
@@ -495,8 +498,25 @@ TEST(CashDrawer, PulseThroughThePrinter)
     ASSERT_TRUE(openCashDrawer(s, &error)) << qPrintable(error);
     EXPECT_EQ(readAll(port), escpos::drawerPulse());
 
-    LoopbackPrinter nobody(LoopbackPrinter::Closed);
+    // Without waiting: the port's drawer answers at once, the printer's when it has been reached.
+    std::optional<QString> later;
+    openCashDrawerLater(s, QCoreApplication::instance(), [&later](const QString &e) { later = e; });
+    ASSERT_TRUE(later && later->isEmpty());
+    EXPECT_EQ(readAll(port), escpos::drawerPulse() + escpos::drawerPulse());
+    LoopbackPrinter deaf(LoopbackPrinter::Deaf);
     s.values.insert(QStringLiteral("钱箱接在打印机上"), QStringLiteral("是"));
+    s.values.insert(QStringLiteral("小票打印机地址"), deaf.address());
+    later.reset();
+    openCashDrawerLater(s, QCoreApplication::instance(), [&later](const QString &e) { later = e; });
+    EXPECT_FALSE(later); // the answer comes from the printer's thread, through the event loop
+    for (int i = 0; i < 500 && !later; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+    ASSERT_TRUE(later);
+    EXPECT_TRUE(later->isEmpty()) << qPrintable(*later); // five bytes fit in the buffers though nobody reads them
+
+    LoopbackPrinter nobody(LoopbackPrinter::Closed);
     s.values.insert(QStringLiteral("小票打印机地址"), nobody.address());
     EXPECT_FALSE(openCashDrawer(s, &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("开钱箱出错！"))) << qPrintable(error);
