@@ -675,9 +675,11 @@ bool Tmain::eventFilter(QObject *watched, QEvent *e)
 
 void Tmain::openDrawer()
 {
-    QString error;
-    if (!openCashDrawer(m_ctx.session.settings.value(QStringLiteral("钱箱端口")), &error))
-        MessageBox::information(this, error);
+    // A drawer on a network printer that is off must not freeze the window for the printer's time-out.
+    openCashDrawerLater(m_ctx.session.settings, this, [this](const QString &error) {
+        if (!error.isEmpty())
+            MessageBox::information(this, error);
+    });
 }
 
 void Tmain::closeEvent(QCloseEvent *event)
@@ -718,8 +720,12 @@ void Tmain::reprintSelected()
     options.reprint = true;
     DevicePrintTarget device(this);
     PrintTarget &target = m_ctx.printTarget ? *m_ctx.printTarget : device;
-    const PrintResult printed
-        = ReceiptPrinter(m_ctx.paths(), target).print(order, options, order.storedOrderDateTime());
+    ReceiptPrinter printer(m_ctx.paths(), target);
+    printer.reportThermalLater(this, [this](const QStringList &problems, const auto &) {
+        if (!problems.isEmpty())
+            MessageBox::information(this, problems.join(QLatin1Char('\n')));
+    });
+    const PrintResult printed = printer.print(order, options, order.storedOrderDateTime());
     if (!printed.problems.isEmpty())
         MessageBox::information(this, printed.message());
 }

@@ -7,11 +7,13 @@
 #include "widgets/MessageBox.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -416,9 +418,11 @@ void runFulfilmentAction(AppContext &ctx, Board &board, FulfilmentAction action,
         MessageBox::information(parent, S("刷新完毕！！"));
     // Money came in at the counter: the drawer opens (an account payment brings none).
     if (dialog->result().cashTaken && ctx.session.settings.isYes(S("开启钱箱"))) {
-        QString error;
-        if (!openCashDrawer(ctx.session.settings.value(S("钱箱端口")), &error))
-            MessageBox::information(parent, error);
+        QObject *context = parent ? static_cast<QObject *>(parent) : QCoreApplication::instance();
+        openCashDrawerLater(ctx.session.settings, context, [window = QPointer<QWidget>(parent)](const QString &error) {
+            if (!error.isEmpty())
+                MessageBox::information(window, error);
+        });
     }
 }
 

@@ -29,6 +29,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -1276,10 +1277,15 @@ void Txiaoshou::printOrder(const QString &number, bool afterSaving)
     o.reprint = false;
     DevicePrintTarget device(this);
     PrintTarget &target = m_ctx.printTarget ? *m_ctx.printTarget : device;
-    const PrintResult printed
-        = ReceiptPrinter(m_ctx.paths(), target).print(o, options, dateTimeText(m_ctx.clock->now()));
-    if (!printed.problems.isEmpty())
-        MessageBox::information(this, saved + QStringLiteral("打印出了问题：\n%1").arg(printed.message()));
+    ReceiptPrinter printer(m_ctx.paths(), target);
+    // Thermal printers answer later; the form may be closed by then, and their problems are told all the same.
+    const auto problem = [window = QPointer<QWidget>(this), saved](const QStringList &problems) {
+        if (!problems.isEmpty())
+            MessageBox::information(
+                window, saved + QStringLiteral("打印出了问题：\n%1").arg(problems.join(QLatin1Char('\n'))));
+    };
+    printer.reportThermalLater(qApp, [problem](const QStringList &problems, const auto &) { problem(problems); });
+    problem(printer.print(o, options, dateTimeText(m_ctx.clock->now())).problems);
 }
 
 void Txiaoshou::copyToClipboard()

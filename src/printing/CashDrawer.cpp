@@ -1,13 +1,23 @@
 #include "printing/CashDrawer.h"
 
-#include <QRegularExpression>
+#include "core/Session.h"
+#include "printing/EscPosReceipt.h"
+#include "printing/ThermalPrinter.h"
 
+#include <QRegularExpression>
+#include <QThread>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 namespace verdalo {
+namespace {
+
+const QString kDrawerFailed = QStringLiteral("开钱箱出错！请检查连接，没有钱箱请将系统设置的“钱箱接口”选择成空的。");
+
+} // namespace
 
 QString cashDrawerDevice(const QString &port)
 {
@@ -48,10 +58,42 @@ bool openCashDrawer(const QString &port, QString *error)
     if (reason.isEmpty())
         return true;
     if (error) {
-        *error = QStringLiteral("开钱箱出错！请检查连接，没有钱箱请将系统设置的“钱箱接口”选择成空的。") + QLatin1Char('\r')
-            + device + QStringLiteral("：") + reason;
+        *error = kDrawerFailed + QLatin1Char('\r') + device + QStringLiteral("：") + reason;
     }
     return false;
+}
+
+bool openCashDrawer(const Settings &settings, QString *error)
+{
+    const auto printer = ThermalPrinter::fromSettings(settings, ThermalPrinter::kReceipt);
+    if (!printer || !settings.isYes(QStringLiteral("钱箱接在打印机上")))
+        return openCashDrawer(settings.value(QStringLiteral("钱箱端口")), error);
+    // The drawer opens whatever the paper does.
+    ThermalPrinter drawerOnly = *printer;
+    drawerOnly.askStatus = false;
+    const ThermalSendResult sent = sendToThermalPrinter(drawerOnly, escpos::drawerPulse());
+    if (sent.ok())
+        return true;
+    if (error)
+        *error = kDrawerFailed + QLatin1Char('\r') + printer->label() + QStringLiteral("：") + sent.reason;
+    return false;
+}
+
+void openCashDrawerLater(const Settings &settings, QObject *context, std::function<void(const QString &error)> done)
+{
+    const bool throughPrinter = settings.isYes(QStringLiteral("钱箱接在打印机上"))
+        && ThermalPrinter::fromSettings(settings, ThermalPrinter::kReceipt);
+    if (!throughPrinter) {
+        QString error;
+        openCashDrawer(settings, &error);
+        done(error);
+        return;
+    }
+    auto error = std::make_shared<QString>();
+    QThread *worker = QThread::create([settings, error] { openCashDrawer(settings, error.get()); });
+    QObject::connect(worker, &QThread::finished, context, [error, done = std::move(done)] { done(*error); });
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
 }
 
 } // namespace verdalo

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <functional>
+
+class QObject;
 
 namespace verdalo {
 
@@ -12,5 +15,14 @@ namespace verdalo {
 bool openCashDrawer(const QString &port, QString *error);
 
 QString cashDrawerDevice(const QString &port);
+
+struct Settings;
+// The drawer of this workstation: through the receipt printer when it hangs on an ESC/POS printer (钱箱接在打印机上
+// is "是" and the receipt printer is of that kind), waiting for it at most the printer's time-out; otherwise the
+// pulse on 钱箱端口 as above. The same message on failure, naming the printer and its reason.
+bool openCashDrawer(const Settings &settings, QString *error);
+// The same without holding up the caller while a printer that carries the drawer is waited for: `done` is called on
+// `context`'s thread with the message, empty when the drawer opened (at once when the drawer has a port of its own).
+void openCashDrawerLater(const Settings &settings, QObject *context, std::function<void(const QString &error)> done);
 
 } // namespace verdalo

@@ -65,6 +65,7 @@ ReceiptOrder::Shop ReceiptOrder::shopFrom(Db &main)
         s.leftMargin = r->toInt(QStringLiteral("左边距"));
         s.rightMargin = r->toInt(QStringLiteral("右边距"));
         s.topMargin = r->toInt(QStringLiteral("上边距"));
+        s.printLogo = r->toBool(QStringLiteral("打印图片"));
     }
     return s;
 }
@@ -79,8 +80,9 @@ ReceiptOrder ReceiptOrder::fromStoredOrder(Db &main, const QString &number, cons
     const Rows rows = main.rows(QStringLiteral("select * from 产品销售开票 where 单据编号=:单据编号 order by id"),
                                 { { QStringLiteral("单据编号"), number } });
     for (const Row &r : rows) {
-        o.lines.push_back({ r.text(QStringLiteral("产品名称")), r.text(QStringLiteral("口味")), r.toDouble(QStringLiteral("数量")),
-                            r.money(QStringLiteral("单价")), r.money(QStringLiteral("应付货款")) });
+        o.lines.push_back({ r.text(QStringLiteral("产品名称")), r.text(QStringLiteral("口味")),
+            r.toDouble(QStringLiteral("数量")), r.money(QStringLiteral("单价")), r.money(QStringLiteral("应付货款")),
+            r.text(QStringLiteral("套餐名称")) });
     }
     if (rows.empty())
         return o;
@@ -148,7 +150,20 @@ PrintOptions printOptions(const Settings &s, const QString &style, int copies)
     o.ticketC = s.isYes(QStringLiteral("C小票是否打印"));
     o.printerC = s.value(QStringLiteral("C小票打印机"));
     o.copies = std::max(1, copies);
+    o.receiptThermal = ThermalPrinter::fromSettings(s, ThermalPrinter::kReceipt);
+    o.kitchenThermal = ThermalPrinter::fromSettings(s, ThermalPrinter::kKitchen);
     return o;
+}
+
+const ThermalPrinter *thermalPrinterFor(const PrintJob &job, const PrintOptions &o)
+{
+    if (!job.templateFile.isEmpty())
+        return nullptr;
+    if (!o.kitchenPrinter.isEmpty() && job.printer == o.kitchenPrinter)
+        return o.kitchenThermal ? &*o.kitchenThermal : nullptr;
+    if (job.printer.isEmpty())
+        return o.receiptThermal ? &*o.receiptThermal : nullptr;
+    return nullptr;
 }
 
 QString customTemplateFile(const QString &style)

@@ -2,6 +2,7 @@
 
 #include "core/Db.h"
 #include "core/Money.h"
+#include "printing/ThermalPrinter.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,7 @@ struct ReceiptOrder
         double quantity = 0;
         Money price;
         Money amount;
+        QString setName {}; // 套餐名称: on a set menu's head line and on each of its components
     };
     struct Shop
     {
@@ -32,6 +34,7 @@ struct ReceiptOrder
         int leftMargin = 0;
         int rightMargin = 0;
         int topMargin = 0;
+        bool printLogo = false; // 打印图片: the shop's logo heads the receipts
     };
 
     bool reprint = false;
@@ -98,7 +101,14 @@ struct PrintOptions
     bool manualForm = false;     // lengthens the custom page and sets its copies
     bool reprint = false;        // the board's 单个打印
     bool afterSaving = false; // the print that follows a save: 不打印 then means nothing at all, templates included
+    // The receipt and kitchen printers when they are ESC/POS printers: the built-in layouts go to them as text,
+    // at once (such a printer has no preview); the templates stay with the system's printers.
+    std::optional<ThermalPrinter> receiptThermal;
+    std::optional<ThermalPrinter> kitchenThermal;
 };
+
+// The ESC/POS printer a job goes to, or null when it goes to the system's printers.
+const ThermalPrinter *thermalPrinterFor(const PrintJob &job, const PrintOptions &o);
 
 // The print sequence: receipt pass, kitchen pass, then the custom template with its B and C tickets. Template page
 // heights are known only from the files; `templateHeight` gives a file's designed height, 0 when it is missing.

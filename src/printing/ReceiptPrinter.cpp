@@ -1,13 +1,17 @@
 #include "printing/ReceiptPrinter.h"
 
+#include "printing/EscPosReceipt.h"
 #include "printing/ReceiptRenderer.h"
 #include "printing/ReceiptTemplate.h"
 
 #include <QFile>
+#include <QImage>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QThread>
+#include <map>
 
 namespace verdalo {
 
@@ -46,6 +50,41 @@ QString printerLabel(const QPrinter *printer, const PrintJob &job)
     return QStringLiteral("默认打印机");
 }
 
+// The shop's logo as the printer's picture: at most as wide as the paper, black where the picture is dark.
+QByteArray logoRaster(const QString &file, int columns)
+{
+    QImage image(file);
+    if (image.isNull())
+        return {};
+    const int dots = escpos::dotsFor(columns);
+    if (image.width() > dots)
+        image = image.scaledToWidth(dots, Qt::SmoothTransformation);
+    image = image.convertToFormat(QImage::Format_Grayscale8);
+    const int widthBytes = (image.width() + 7) / 8;
+    QByteArray rows(qsizetype(widthBytes) * image.height(), '\0');
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *line = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            if (line[x] < 128)
+                rows[qsizetype(y) * widthBytes + x / 8]
+                    = char(rows[qsizetype(y) * widthBytes + x / 8] | (0x80 >> (x % 8)));
+        }
+    }
+    return escpos::rasterImage(rows, widthBytes, image.height());
+}
+
+// One line for each ESC/POS printer that did not take its documents.
+QStringList thermalProblems(const std::vector<ThermalBatch> &batches)
+{
+    QStringList out;
+    for (const ThermalBatch &batch : batches) {
+        if (!batch.sent.ok())
+            out.append(QStringLiteral("打印机“%1”：%2，%3没有打印出来。")
+                           .arg(batch.printer.label(), batch.sent.reason, batch.documents.join(QStringLiteral("、"))));
+    }
+    return out;
+}
+
 } // namespace
 
 PrintResult ReceiptPrinter::print(const ReceiptOrder &order, const PrintOptions &options, const QString &printTime)
@@ -66,7 +105,27 @@ PrintResult ReceiptPrinter::print(const ReceiptOrder &order, const PrintOptions 
     // Printers that would not start, each with the documents that did not print on it.
     QStringList failedPrinters;
     std::vector<QStringList> failedDocuments;
+    // The layouts for ESC/POS printers leave first, one stream per printer, while the rest is drawn.
+    const auto spool = std::make_shared<ThermalSpool>();
+    std::map<QString, std::vector<PrintJob>> thermalJobs;
+    for (const PrintJob &job : jobs) {
+        const ThermalPrinter *thermal = thermalPrinterFor(job, options);
+        if (!thermal)
+            continue;
+        ThermalBatch &batch = spool->batch(*thermal);
+        const QByteArray logo = order.shop.printLogo
+            ? logoRaster(m_paths.file(QStringLiteral("店标.bmp")), thermal->columns())
+            : QByteArray();
+        const QByteArray document = EscPosReceipt::render(job.layout, order, printTime, thermal->columns(), logo);
+        for (int copy = 0; copy < std::max(1, job.copies); ++copy)
+            batch.bytes += document;
+        batch.documents.append(layoutName(job.layout));
+        thermalJobs[thermal->label()].push_back(job);
+    }
+    spool->start();
     for (PrintJob job : jobs) {
+        if (thermalPrinterFor(job, options))
+            continue;
         ReceiptTemplate t;
         const bool fromTemplate = !job.templateFile.isEmpty();
         const bool ticket = job.layout == Layout::TicketB || job.layout == Layout::TicketC;
@@ -104,6 +163,23 @@ PrintResult ReceiptPrinter::print(const ReceiptOrder &order, const PrintOptions 
             continue;
         }
         result.jobs.push_back(job);
+    }
+    if (m_report && m_context && !spool->isEmpty()) {
+        // A printer that does not answer holds up nothing: the window carries on and hears of it later.
+        QThread *waiter = QThread::create([spool] { spool->finish(); });
+        QObject::connect(waiter, &QThread::finished, m_context,
+            [spool, report = m_report] { report(thermalProblems(spool->finish()), spool->finish()); });
+        QObject::connect(waiter, &QThread::finished, waiter, &QObject::deleteLater);
+        waiter->start();
+    } else {
+        for (const ThermalBatch &batch : spool->finish()) {
+            result.thermal.push_back(batch);
+            if (batch.sent.ok()) {
+                const std::vector<PrintJob> &sent = thermalJobs[batch.printer.label()];
+                result.jobs.insert(result.jobs.end(), sent.begin(), sent.end());
+            }
+        }
+        result.problems.append(thermalProblems(result.thermal));
     }
     for (qsizetype i = 0; i < failedPrinters.size(); ++i)
         result.problems.append(

@@ -41,6 +41,7 @@ private:
 struct PrintResult
 {
     std::vector<PrintJob> jobs;
+    std::vector<ThermalBatch> thermal; // what went to ESC/POS printers, sent or not
     QStringList problems;
     QString message() const { return problems.join(QLatin1Char('\n')); }
 };
@@ -59,9 +60,21 @@ public:
     // `printTime` is the "订餐时间：" text of the receipts.
     PrintResult print(const ReceiptOrder &order, const PrintOptions &options, const QString &printTime);
 
+    // What went to ESC/POS printers is then not waited for: `report` is called on `context`'s thread once every
+    // such printer has taken its bytes or failed, with the problems (none when all printed). Without it, print()
+    // waits for them, each at most its time-out, and names their problems in its result.
+    using ThermalReport = std::function<void(const QStringList &problems, const std::vector<ThermalBatch> &batches)>;
+    void reportThermalLater(QObject *context, ThermalReport report)
+    {
+        m_context = context;
+        m_report = std::move(report);
+    }
+
 private:
     AppPaths m_paths;
     PrintTarget &m_target;
+    QObject *m_context = nullptr;
+    ThermalReport m_report;
 };
 
 // Writes the shop's default templates into the data folder where they are missing.

@@ -1,7 +1,9 @@
 #include "settings/TFdianming_shezhi.h"
 
+#include "printing/EscPosReceipt.h"
 #include "printing/ReceiptOrder.h"
 #include "printing/TReportDesigner.h"
+#include "printing/ThermalPrinter.h"
 #include "sms/SmsService.h"
 #include "widgets/ColumnLimit.h"
 #include "widgets/FileDialog.h"
@@ -25,6 +27,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <tuple>
 
 namespace verdalo {
 namespace {
@@ -78,6 +81,7 @@ TFdianming_shezhi::TFdianming_shezhi(AppContext &ctx, QWidget *parent)
     tabs->addTab(systemPage(), QStringLiteral("系统设置"));
     tabs->addTab(printPage(), QStringLiteral("打印设置"));
     tabs->addTab(otherPage(), QStringLiteral("其他功能"));
+    tabs->addTab(thermalPage(), QStringLiteral("热敏打印机"));
 
     saveButton = new QPushButton(QStringLiteral("保存"), this);
     quitButton = new QPushButton(QStringLiteral("退出"), this);
@@ -110,6 +114,10 @@ QWidget *TFdianming_shezhi::systemPage()
     dl->addSpacing(20);
     dl->addWidget(new QLabel(QStringLiteral("钱箱端口："), drawer));
     dl->addWidget(drawerPort);
+    drawerOnPrinter = new QCheckBox(QStringLiteral("钱箱接在小票打印机上"), drawer);
+    drawerOnPrinter->setToolTip(QStringLiteral("小票打印机是热敏打印机（ESC/POS）时，由打印机打开钱箱，不用钱箱端口"));
+    dl->addSpacing(20);
+    dl->addWidget(drawerOnPrinter);
     dl->addStretch();
     l->addWidget(drawer);
 
@@ -309,6 +317,109 @@ QWidget *TFdianming_shezhi::otherPage()
     return page;
 }
 
+QWidget *TFdianming_shezhi::thermalPage()
+{
+    auto *page = new QWidget;
+    auto *l = new QVBoxLayout(page);
+    auto *note = new QLabel(
+        QStringLiteral(
+            "热敏打印机直接接收文字和命令（ESC/POS，GBK汉字），不需要驱动，打印快、清楚，并能切纸和打开钱箱。"
+            "自定义报表和B、C小票仍由系统打印机打印。"),
+        page);
+    note->setWordWrap(true);
+    l->addWidget(note);
+    l->addWidget(thermalGroup(ThermalPrinter::kReceipt, receiptThermal, page));
+    l->addWidget(thermalGroup(ThermalPrinter::kKitchen, kitchenThermal, page));
+    l->addStretch();
+    return page;
+}
+
+QWidget *TFdianming_shezhi::thermalGroup(const QString &role, ThermalControls &c, QWidget *parent)
+{
+    auto *group = box(role, parent);
+    auto *form = new QFormLayout(group);
+    c.kind = new QComboBox(group);
+    c.kind->addItems({ ThermalPrinter::kSystemKind, ThermalPrinter::kKind });
+    c.address = new QLineEdit(group);
+    c.address->setPlaceholderText(QStringLiteral("/dev/usb/lp0、/dev/ttyUSB0 或 192.168.1.100:9100"));
+    c.baud = new QComboBox(group);
+    c.baud->addItems({ QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400"),
+        QStringLiteral("57600"), QStringLiteral("115200") });
+    c.paper = new QComboBox(group);
+    c.paper->addItems({ QStringLiteral("58毫米"), QStringLiteral("80毫米") });
+    c.status = new QCheckBox(QStringLiteral("打印机回报状态（缺纸时提示）"), group);
+    c.test = new QPushButton(QStringLiteral("打印测试页"), group);
+    form->addRow(QStringLiteral("打印机种类："), c.kind);
+    form->addRow(QStringLiteral("连接地址："), c.address);
+    form->addRow(QStringLiteral("串口速度："), c.baud);
+    form->addRow(QStringLiteral("纸宽："), c.paper);
+    auto *row = new QHBoxLayout;
+    row->addWidget(c.status);
+    row->addStretch();
+    row->addWidget(c.test);
+    form->addRow(row);
+    // Only the ESC/POS kind has a connection of its own.
+    const auto follow = [c] {
+        const bool thermal = c.kind->currentText() == ThermalPrinter::kKind;
+        for (QWidget *w : std::initializer_list<QWidget *> { c.address, c.baud, c.paper, c.status, c.test })
+            w->setEnabled(thermal);
+    };
+    connect(c.kind, &QComboBox::currentIndexChanged, this, follow);
+    follow();
+    connect(c.kind, &QComboBox::activated, this, &TFdianming_shezhi::editingShopRow);
+    connect(c.address, &QLineEdit::textEdited, this, &TFdianming_shezhi::editingShopRow);
+    connect(c.baud, &QComboBox::activated, this, &TFdianming_shezhi::editingShopRow);
+    connect(c.paper, &QComboBox::activated, this, &TFdianming_shezhi::editingShopRow);
+    connect(c.status, &QCheckBox::clicked, this, &TFdianming_shezhi::editingShopRow);
+    connect(c.test, &QPushButton::clicked, this, [this, role, c] { printTestPage(role, c); });
+    return group;
+}
+
+void TFdianming_shezhi::loadThermal(const QString &role, ThermalControls &c)
+{
+    const Settings &s = m_ctx.session.settings;
+    c.kind->setCurrentIndex(
+        s.value(ThermalPrinter::key(role, QStringLiteral("种类"))) == ThermalPrinter::kKind ? 1 : 0);
+    c.address->setText(s.value(ThermalPrinter::key(role, QStringLiteral("地址"))));
+    const QString baud = s.value(ThermalPrinter::key(role, QStringLiteral("波特率")));
+    if (c.baud->findText(baud) < 0 && !baud.isEmpty())
+        c.baud->addItem(baud);
+    c.baud->setCurrentText(baud.isEmpty() ? QStringLiteral("9600") : baud);
+    c.paper->setCurrentIndex(s.value(ThermalPrinter::key(role, QStringLiteral("纸宽"))).toInt() >= 80 ? 1 : 0);
+    c.status->setChecked(s.isYes(ThermalPrinter::key(role, QStringLiteral("查询状态"))));
+}
+
+namespace {
+
+ThermalPrinter thermalFrom(const QString &role, const TFdianming_shezhi::ThermalControls &c)
+{
+    ThermalPrinter p;
+    p.role = role;
+    p.address = c.address->text().trimmed();
+    p.baud = c.baud->currentText().toInt();
+    p.paperMm = c.paper->currentIndex() == 1 ? 80 : 58;
+    p.askStatus = c.status->isChecked();
+    return p;
+}
+
+} // namespace
+
+void TFdianming_shezhi::printTestPage(const QString &role, const ThermalControls &c)
+{
+    const ThermalPrinter p = thermalFrom(role, c);
+    QString error;
+    if (!ThermalPrinter::validAddress(p.address, &error)) {
+        MessageBox::information(this, QStringLiteral("%1的连接地址不对：%2").arg(role, error));
+        c.address->setFocus();
+        return;
+    }
+    const ThermalSendResult sent = sendToThermalPrinter(p, EscPosReceipt::testPage(p.label(), p.columns()));
+    if (sent.ok())
+        MessageBox::information(this, QStringLiteral("测试页已发送到%1。").arg(p.label()));
+    else
+        MessageBox::information(this, QStringLiteral("打印机“%1”：%2").arg(p.label(), sent.reason));
+}
+
 QWidget *TFdianming_shezhi::logoPanel()
 {
     auto *panel = new QWidget;
@@ -384,6 +495,9 @@ void TFdianming_shezhi::load()
         c->addItem(QString());
         c->addItems(printers);
     }
+    loadThermal(ThermalPrinter::kReceipt, receiptThermal);
+    loadThermal(ThermalPrinter::kKitchen, kitchenThermal);
+    drawerOnPrinter->setChecked(s.isYes(QStringLiteral("钱箱接在打印机上")));
     const QString kitchen = s.value(QStringLiteral("后厨打印机"));
     kitchenOn->setChecked(!kitchen.isEmpty());
     kitchenPrinter->setCurrentText(kitchen);
@@ -472,6 +586,18 @@ void TFdianming_shezhi::save()
         smsGateway->setFocus();
         return;
     }
+    // A thermal printer needs a connection that can be used (the kitchen's only when it prints to the kitchen).
+    const bool receiptIsThermal = receiptThermal.kind->currentIndex() == 1;
+    const bool kitchenIsThermal = kitchenThermal.kind->currentIndex() == 1;
+    for (const auto &[role, c, used] : { std::tuple { ThermalPrinter::kReceipt, &receiptThermal, receiptIsThermal },
+             std::tuple { ThermalPrinter::kKitchen, &kitchenThermal, kitchenIsThermal && kitchenOn->isChecked() } }) {
+        QString why;
+        if (used && !ThermalPrinter::validAddress(c->address->text(), &why)) {
+            MessageBox::information(this, QStringLiteral("%1的连接地址不对：%2").arg(role, why));
+            c->address->setFocus();
+            return;
+        }
+    }
     Money amount;
     if (!Money::parse(perOrder->text(), &amount)) {
         MessageBox::information(this, QStringLiteral("每次提成金额必须是数字！！"));
@@ -494,8 +620,25 @@ void TFdianming_shezhi::save()
     shop.commissionPerOrder = amount;
 
     const QStringList precisions { QStringLiteral("角分"), QStringLiteral("角"), QStringLiteral("元") };
-    const QString kitchen = kitchenOn->isChecked() ? kitchenPrinter->currentText() : QString();
-    const QList<QPair<QString, QString>> values {
+    // A thermal kitchen printer is switched on by its address, as a system printer is by its name.
+    const QString kitchen = !kitchenOn->isChecked() ? QString()
+        : kitchenIsThermal                          ? kitchenThermal.address->text().trimmed()
+                                                    : kitchenPrinter->currentText();
+    const auto yes = [](bool on) {
+        return on ? QStringLiteral("是") : QStringLiteral("否");
+    };
+    QList<QPair<QString, QString>> thermalValues;
+    for (const auto &[role, c] : { std::pair { ThermalPrinter::kReceipt, &receiptThermal },
+             std::pair { ThermalPrinter::kKitchen, &kitchenThermal } }) {
+        thermalValues.append({ ThermalPrinter::key(role, QStringLiteral("种类")), c->kind->currentText() });
+        thermalValues.append({ ThermalPrinter::key(role, QStringLiteral("地址")), c->address->text().trimmed() });
+        thermalValues.append({ ThermalPrinter::key(role, QStringLiteral("波特率")), c->baud->currentText() });
+        thermalValues.append({ ThermalPrinter::key(role, QStringLiteral("纸宽")),
+            c->paper->currentIndex() == 1 ? QStringLiteral("80") : QStringLiteral("58") });
+        thermalValues.append({ ThermalPrinter::key(role, QStringLiteral("查询状态")), yes(c->status->isChecked()) });
+    }
+    thermalValues.append({ QStringLiteral("钱箱接在打印机上"), yes(drawerOnPrinter->isChecked()) });
+    QList<QPair<QString, QString>> values {
         { QStringLiteral("开单后打印"), printMode->checkedButton() ? checkedText(printMode) : m_keptPrintMode },
         { QStringLiteral("开启钱箱"), drawerOn->isChecked() ? QStringLiteral("是") : QStringLiteral("否") },
         { QStringLiteral("钱箱端口"), drawerPort->text().trimmed() },
@@ -515,6 +658,7 @@ void TFdianming_shezhi::save()
         { QStringLiteral("未订货提醒天数"), reminderDays->text().trimmed() },
         { QStringLiteral("短信网关地址"), smsGateway->text().trimmed() },
     };
+    values.append(thermalValues);
 
     const QString error = saveSettingsWindow(m_ctx.main(), shop, m_ctx.paths().cyszIni(), values);
     if (!error.isEmpty()) {

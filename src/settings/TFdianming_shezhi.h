@@ -52,6 +52,18 @@ public:
     QButtonGroup *stockMode = nullptr;
     QLineEdit *reminderDays = nullptr;
     QLineEdit *smsGateway = nullptr;     // 短信网关地址
+    // 热敏打印机: the receipt and kitchen printers spoken to directly instead of through the system's printers
+    struct ThermalControls
+    {
+        QComboBox *kind = nullptr; // 系统打印机 / 热敏打印机（ESC/POS）
+        QLineEdit *address = nullptr; // device path or host:port
+        QComboBox *baud = nullptr; // serial devices
+        QComboBox *paper = nullptr; // 58毫米 / 80毫米
+        QCheckBox *status = nullptr; // the printer reports its paper
+        QPushButton *test = nullptr; // 打印测试页
+    };
+    ThermalControls receiptThermal, kitchenThermal;
+    QCheckBox *drawerOnPrinter = nullptr; // 钱箱接在小票打印机上
     // logo
     QCheckBox *useLogo = nullptr;
     QGroupBox *logoGroup = nullptr;
@@ -68,6 +80,10 @@ private:
     QWidget *systemPage();
     QWidget *printPage();
     QWidget *otherPage();
+    QWidget *thermalPage();
+    QWidget *thermalGroup(const QString &role, ThermalControls &c, QWidget *parent);
+    void loadThermal(const QString &role, ThermalControls &c);
+    void printTestPage(const QString &role, const ThermalControls &c);
     QWidget *logoPanel();
     void load();
     void loadLogo();

@@ -36,6 +36,18 @@ const QList<Key> &keys()
         { QStringLiteral("自动备份份数"), QStringLiteral("14") },
         // The SMS gateway: scheme, host and port (and a path, if the provider has one).
         { QStringLiteral("短信网关地址"), smsgateway::kDefaultAddress },
+        // Receipt and kitchen printers spoken to directly (ESC/POS) instead of through the system's printers.
+        { QStringLiteral("小票打印机种类"), QStringLiteral("系统打印机") },
+        { QStringLiteral("小票打印机地址"), QString() },
+        { QStringLiteral("小票打印机波特率"), QStringLiteral("9600") },
+        { QStringLiteral("小票打印机纸宽"), QStringLiteral("58") },
+        { QStringLiteral("小票打印机查询状态"), QStringLiteral("否") },
+        { QStringLiteral("后厨打印机种类"), QStringLiteral("系统打印机") },
+        { QStringLiteral("后厨打印机地址"), QString() },
+        { QStringLiteral("后厨打印机波特率"), QStringLiteral("9600") },
+        { QStringLiteral("后厨打印机纸宽"), QStringLiteral("58") },
+        { QStringLiteral("后厨打印机查询状态"), QStringLiteral("否") },
+        { QStringLiteral("钱箱接在打印机上"), QStringLiteral("否") },
         { QStringLiteral("公司简称"), vendor::kShortName },
         { QStringLiteral("QQ"), vendor::kQq },
         { QStringLiteral("EMAIL"), vendor::kEmail },

@@ -220,5 +220,26 @@ TEST_P(StoredReceiptTest, ReadsTheOrderAsTheFirstPrintShowedIt)
         QStringLiteral("2026-12-11 11:58:00|101.00|3|老客户"));
 }
 
+// A set menu read back from the stored rows keeps its set name on the head and on each component, so a receipt can
+// show the components under their set.
+TEST_P(StoredReceiptTest, SetMenuComponentsKeepTheirSet)
+{
+    Db &db = t->db();
+    const char *rows[][3]
+        = { { "家庭套餐A", "家庭套餐A", "12.8" }, { "土鸡蛋", "家庭套餐A", "0" }, { "白菜", "", "3" } };
+    for (const auto &r : rows) {
+        db.exec(QStringLiteral(
+                    "insert into 产品销售开票 (单据编号,购物日期,时间,产品名称,数量,单价,应付货款,折后金额,套餐名称) "
+                    "values ('202612110008','2026-12-11','11:58:00',:cpmc,1,:je,:je,15.8,:tc)"),
+            { { QStringLiteral("cpmc"), QString::fromUtf8(r[0]) }, { QStringLiteral("tc"), QString::fromUtf8(r[1]) },
+                { QStringLiteral("je"), QString::fromUtf8(r[2]).toDouble() } });
+    }
+    const ReceiptOrder o = ReceiptOrder::fromStoredOrder(db, QStringLiteral("202612110008"), QStringLiteral("admin"));
+    ASSERT_EQ(o.lines.size(), 3u);
+    EXPECT_EQ(o.lines[0].setName, QStringLiteral("家庭套餐A"));
+    EXPECT_EQ(o.lines[1].setName, QStringLiteral("家庭套餐A"));
+    EXPECT_EQ(o.lines[2].setName, QString());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Backends, StoredReceiptTest, testing::ValuesIn(verdalo::test::allBackends()), verdalo::test::backendName);

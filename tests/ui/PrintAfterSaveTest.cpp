@@ -3,18 +3,26 @@
 #include "orders/TFdingdan_xiugai.h"
 #include "orders/Txiaoshou.h"
 #include "printing/ReceiptPrinter.h"
+#include "printing/ThermalPrinter.h"
+#include "settings/WorkstationSettings.h"
+#include "support/EscPosReader.h"
+#include "support/LoopbackPrinter.h"
 #include "ui/PdfPrints.h"
 #include "ui/UiFixture.h"
 #include "widgets/DataGrid.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <chrono>
 
 using namespace verdalo;
 using verdalo::test::PdfTarget;
@@ -63,6 +71,29 @@ void seed(UiFixture &f)
         "可用积分, 帐户余额, 信用等级) values ('王先生', '13800138000', '人民路1号', '普通', '城东', "
         "'东方公司', 0, 0, 0, 0, '好')"));
     installDefaultTemplates(f.ctx->paths());
+}
+
+// A printing target of the settings as an ESC/POS printer at `address`.
+void setThermal(UiFixture &f, const QString &role, const QString &address, int paperMm = 58)
+{
+    auto &v = f.ctx->session.settings.values;
+    v.insert(ThermalPrinter::key(role, QStringLiteral("种类")), ThermalPrinter::kKind);
+    v.insert(ThermalPrinter::key(role, QStringLiteral("地址")), address);
+    v.insert(ThermalPrinter::key(role, QStringLiteral("纸宽")), QString::number(paperMm));
+}
+
+QString emptyFile(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    return path;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
 }
 
 int orderCount(UiFixture &f)
@@ -253,6 +284,125 @@ private slots:
                 && shown[0].contains(QStringLiteral("已保存")),
             qPrintable(shown[0]));
         QCOMPARE(shown[1], QStringLiteral("订单录入完毕！！"));
+    }
+
+    // The receipt and kitchen printers spoken to directly: F1 saves, the receipt goes to the network printer and
+    // the kitchen ticket to the device (a file stands for it), as text; nothing goes through the system's printers,
+    // not even with the preview setting (a thermal printer has none). The bytes and the time from F1 to the last
+    // byte the printer got are printed beside those of the page the system's printer would get for that receipt.
+    void thermalPrintersGetTheReceiptAsText()
+    {
+        UiFixture f;
+        seed(f);
+        setPrinting(f, QStringLiteral("打印预览"), QStringLiteral("厨房"));
+        test::LoopbackPrinter receiptPrinter;
+        const QString device = emptyFile(f.dir.filePath(QStringLiteral("lp0")));
+        setThermal(f, ThermalPrinter::kReceipt, receiptPrinter.address());
+        setThermal(f, ThermalPrinter::kKitchen, device, 80);
+        // The shop prints its logo (430×60, the left half black): 384 dots across on 58 mm.
+        QImage logo(430, 60, QImage::Format_RGB32);
+        logo.fill(Qt::white);
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 215; ++x)
+                logo.setPixel(x, y, qRgb(0, 0, 0));
+        QVERIFY(logo.save(f.ctx->paths().file(QStringLiteral("店标.bmp")), "BMP"));
+        ShopSettings shop = ShopSettings::load(f.main());
+        shop.printLogo = true;
+        shop.save(f.main());
+        FixedClock clock(QDateTime(QDate(2026, 12, 11), QTime(11, 58, 7)));
+        f.ctx->clock = &clock;
+        PdfTarget pages(f.dir.path());
+        f.ctx->printTarget = &pages;
+        Txiaoshou w(*f.ctx);
+        w.show();
+        w.printStyle->setCurrentText(QStringLiteral("普通样式"));
+        w.deliveryDate->setDate(QDate(2026, 12, 11));
+        w.deliveryTime->setTime(QTime(12, 30));
+        MessageBox::clearShown();
+        const auto pressed = std::chrono::steady_clock::now();
+        takeOrder(w);
+        const QByteArray receiptBytes = receiptPrinter.received();
+        const auto handedOver = receiptPrinter.lastByteAt() - pressed;
+        QCOMPARE(orderCount(f), 1);
+        QVERIFY(pages.jobs.empty());
+        QTRY_VERIFY(!fileBytes(device).isEmpty());
+        QTest::qWait(50); // a report of problems would have come by now
+        QCOMPARE(MessageBox::shownTexts(), QStringList { QStringLiteral("订单录入完毕！！") });
+
+        const auto receipt = test::readEscPos(receiptBytes);
+        QVERIFY(receipt.unknown.isEmpty());
+        QVERIFY(receipt.widest <= 32);
+        for (const QString &t : { QStringLiteral("订单号码：202612110001"),
+                 QStringLiteral("送餐时间：2026-12-11 12:30:00"), QStringLiteral("{粗 倍高}合计：3.00"),
+                 QStringLiteral("收款方式：现金"), QStringLiteral("单位：东方公司"),
+                 QStringLiteral("订餐时间：2026-12-11 11:58:07"), QStringLiteral("[切纸]") })
+            QVERIFY2(receipt.items.contains(t), qPrintable(t + QLatin1Char('\n') + receipt.text()));
+        const QStringList pictures = receipt.items.filter(QStringLiteral("[图片 "));
+        QCOMPARE(pictures.size(), 1);
+        QVERIFY2(pictures[0].startsWith(QStringLiteral("[图片 384×54 黑点")), qPrintable(pictures[0]));
+        const int black = pictures[0].section(QStringLiteral("黑点"), 1).chopped(1).toInt();
+        QVERIFY2(black > 384 * 54 * 45 / 100 && black < 384 * 54 * 55 / 100, qPrintable(pictures[0]));
+        const auto ticket = test::readEscPos(fileBytes(device));
+        QVERIFY(ticket.items.filter(QStringLiteral("[图片 ")).isEmpty());
+        QVERIFY2(ticket.items.contains(QStringLiteral("订餐：11:58:07")), qPrintable(ticket.text()));
+        QVERIFY(ticket.widest <= 48 && ticket.widest > 32);
+
+        // The same receipt through the system's printer: a page drawn and handed over as a document.
+        setPrinting(f, QStringLiteral("直接打印"));
+        f.ctx->session.settings.values.insert(
+            ThermalPrinter::key(ThermalPrinter::kReceipt, QStringLiteral("种类")), ThermalPrinter::kSystemKind);
+        QElapsedTimer pageClock;
+        pageClock.start();
+        takeOrder(w);
+        const qint64 pageUs = pageClock.nsecsElapsed() / 1000;
+        QCOMPARE(pages.jobs.size(), size_t(1));
+        const PrintJob &page = pages.jobs.front();
+        // What a driver would send such a printer for that page: 203 dpi, 384 dots across, one bit a dot.
+        const qint64 rasterBytes = qint64(page.pageHeight * 58.0 / 182 * 8) * 48;
+        const double thermalMs = std::chrono::duration<double, std::milli>(handedOver).count();
+        qInfo().noquote() << QStringLiteral("ESC/POS：小票 %1 字节，F1 到打印机收到最后一个字节 %2 毫秒（含保存）")
+                                 .arg(receiptBytes.size())
+                                 .arg(thermalMs, 0, 'f', 1);
+        qInfo().noquote() << QStringLiteral(
+            "系统打印机：同一小票 PDF %1 字节（驱动再转成约 %2 字节的点阵），F1 到交出 %3 毫秒（含保存）")
+                                 .arg(QFileInfo(pages.files.front()).size())
+                                 .arg(rasterBytes)
+                                 .arg(pageUs / 1000.0, 0, 'f', 1);
+    }
+
+    // A kitchen printer that takes the connection and never answers its paper query: F1 does not wait for it (the
+    // form is ready for the next call at once), the receipt prints, the order is saved, and when the 3 s are up the
+    // message names the printer, the reason and what did not print.
+    void thermalPrinterThatDoesNotAnswerIsNamedLater()
+    {
+        UiFixture f;
+        seed(f);
+        setPrinting(f, QStringLiteral("直接打印"), QStringLiteral("厨房"));
+        const QString device = emptyFile(f.dir.filePath(QStringLiteral("lp0")));
+        test::LoopbackPrinter deaf(test::LoopbackPrinter::Deaf);
+        setThermal(f, ThermalPrinter::kReceipt, device);
+        setThermal(f, ThermalPrinter::kKitchen, deaf.address());
+        f.ctx->session.settings.values.insert(QStringLiteral("后厨打印机查询状态"), QStringLiteral("是"));
+        PdfTarget pages(f.dir.path());
+        f.ctx->printTarget = &pages;
+        Txiaoshou w(*f.ctx);
+        w.show();
+        w.printStyle->setCurrentText(QStringLiteral("普通样式"));
+        MessageBox::clearShown();
+        takeOrder(w);
+        QCOMPARE(orderCount(f), 1);
+        QCOMPARE(MessageBox::shownTexts(), QStringList { QStringLiteral("订单录入完毕！！") });
+        QVERIFY(w.phone->text().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(MessageBox::shownTexts().size(), 2, 6000);
+        const QString problem = MessageBox::shownTexts()[1];
+        QVERIFY2(problem.contains(QStringLiteral("已保存"))
+                && problem.contains(QStringLiteral("“后厨打印机（%1）”：3秒内没有应答").arg(deaf.address()))
+                && problem.contains(QStringLiteral("后厨小票没有打印出来")),
+            qPrintable(problem));
+        const QString number = f.main().scalar(QStringLiteral("select max(单据编号) from 产品销售开票")).toString();
+        QVERIFY(problem.contains(number));
+        QVERIFY(test::readEscPos(fileBytes(device)).items.contains(QStringLiteral("订单号码：") + number));
+        QVERIFY(pages.jobs.empty());
     }
 };
 

@@ -1,7 +1,10 @@
 #include "core/IniFile.h"
+#include "printing/ThermalPrinter.h"
 #include "settings/TFdianming_shezhi.h"
 #include "settings/TFshuaxin_shezhi.h"
 #include "settings/WorkstationSettings.h"
+#include "support/EscPosReader.h"
+#include "support/LoopbackPrinter.h"
 #include "ui/UiFixture.h"
 #include "widgets/FileDialog.h"
 
@@ -83,7 +86,7 @@ private slots:
         const QString ini = f.data->paths().cyszIni();
         QStringList written = iniSections(ini);
         written.removeAll(QStringLiteral("公司简称")); // was there before
-        QCOMPARE(written.size(), 17);
+        QCOMPARE(written.size(), 28); // 17, and the two thermal printers' five keys and the drawer on the printer
         IniFile file(ini);
         QVERIFY(file.load());
         const auto v = [&file](const char *key) {
@@ -174,6 +177,66 @@ private slots:
         QFile file(logo);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
+    }
+
+    // The receipt and kitchen printers as ESC/POS printers: a connection that cannot be used is refused before
+    // anything is written; saved, the values are in cysz.ini and the session, a thermal kitchen printer switches
+    // kitchen printing on by its address, and the window shows them again. The test page reaches the printer.
+    void thermalPrintersAreCheckedSavedAndTested()
+    {
+        UiFixture f;
+        loadSession(f);
+        {
+            TFdianming_shezhi w(*f.ctx);
+            QVERIFY(!w.receiptThermal.address->isEnabled());
+            w.receiptThermal.kind->setCurrentIndex(1);
+            QVERIFY(w.receiptThermal.address->isEnabled());
+            QTest::keyClicks(w.receiptThermal.address, QStringLiteral("192.168.1.50:99999"));
+            w.kitchenOn->setChecked(true);
+            w.kitchenThermal.kind->setCurrentIndex(1);
+            QTest::keyClicks(w.kitchenThermal.address, QStringLiteral("192.168.1.60"));
+            w.kitchenThermal.paper->setCurrentIndex(1);
+            w.drawerOnPrinter->setChecked(true);
+            QVERIFY(w.saveButton->isEnabled());
+            QTest::mouseClick(w.saveButton, Qt::LeftButton);
+            QCOMPARE(MessageBox::shownTexts(),
+                QStringList { QStringLiteral("小票打印机的连接地址不对：端口“99999”不对（1到65535）") });
+            QVERIFY(!iniSections(f.data->paths().cyszIni()).contains(QStringLiteral("小票打印机种类")));
+
+            w.receiptThermal.address->setText(QStringLiteral("/dev/usb/lp0"));
+            QTest::mouseClick(w.saveButton, Qt::LeftButton);
+            QCOMPARE(MessageBox::shownTexts().last(), QStringLiteral("修改完毕！！"));
+        }
+        IniFile file(f.data->paths().cyszIni());
+        QVERIFY(file.load());
+        const auto v = [&file](const char *key) {
+            return file.value(QString::fromUtf8(key), QStringLiteral("类型"));
+        };
+        QCOMPARE(v("小票打印机种类"), ThermalPrinter::kKind);
+        QCOMPARE(v("小票打印机地址"), QStringLiteral("/dev/usb/lp0"));
+        QCOMPARE(v("小票打印机纸宽"), QStringLiteral("58"));
+        QCOMPARE(v("后厨打印机地址"), QStringLiteral("192.168.1.60"));
+        QCOMPARE(v("后厨打印机纸宽"), QStringLiteral("80"));
+        QCOMPARE(v("后厨打印机"), QStringLiteral("192.168.1.60"));
+        QCOMPARE(v("钱箱接在打印机上"), QStringLiteral("是"));
+        const auto kitchen = ThermalPrinter::fromSettings(f.ctx->session.settings, ThermalPrinter::kKitchen);
+        QVERIFY(kitchen && kitchen->columns() == 48 && kitchen->address == QStringLiteral("192.168.1.60"));
+
+        // Opened again, the window shows what was saved; the test page goes to the printer at the address typed.
+        test::LoopbackPrinter printer;
+        TFdianming_shezhi w(*f.ctx);
+        QCOMPARE(w.receiptThermal.kind->currentText(), ThermalPrinter::kKind);
+        QCOMPARE(w.kitchenThermal.paper->currentText(), QStringLiteral("80毫米"));
+        QVERIFY(w.drawerOnPrinter->isChecked() && w.kitchenOn->isChecked());
+        w.kitchenThermal.address->setText(printer.address());
+        MessageBox::clearShown();
+        QTest::mouseClick(w.kitchenThermal.test, Qt::LeftButton);
+        const QString label = QStringLiteral("后厨打印机（%1）").arg(printer.address());
+        QCOMPARE(MessageBox::shownTexts(), QStringList { QStringLiteral("测试页已发送到%1。").arg(label) });
+        const auto page = test::readEscPos(printer.received());
+        QVERIFY2(page.items.contains(QStringLiteral("打印机：") + label)
+                && page.items.contains(QStringLiteral("[切纸]")) && page.widest == 48,
+            qPrintable(page.text()));
     }
 
     void refreshPeriodIsCheckedAndStored()
