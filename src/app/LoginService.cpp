@@ -2,6 +2,8 @@
 
 #include "settings/WorkstationSettings.h"
 
+#include <algorithm>
+
 namespace verdalo {
 
 const QStringList &LoginService::boxTypes()
@@ -42,9 +44,19 @@ QString LoginService::checkBoxType(const DeviceChoice &c)
     return {};
 }
 
+bool LoginService::isDevicePath(const QString &port)
+{
+    const QString p = port.trimmed();
+    return p.startsWith(QLatin1String("/dev/")) && p.size() > 5 && p.size() <= 100
+        && std::none_of(p.begin(), p.end(), [](QChar c) { return c.isSpace() || c.unicode() < 0x20; });
+}
+
 QString LoginService::checkPort(const DeviceChoice &c)
 {
     if (!c.serial)
+        return {};
+    // A modem on a USB adapter has a device of its own rather than a port number.
+    if (c.boxType == QStringLiteral("usb来电宝") && isDevicePath(c.port))
         return {};
     bool ok = false;
     const int port = c.port.trimmed().toInt(&ok);
@@ -61,7 +73,9 @@ void LoginService::storeDeviceChoice(const DeviceChoice &c, Session &s)
         s.loginMode = QStringLiteral("来电登陆");
         s.callerIdBoxType = c.boxType;
         s.callerIdPort = c.port.toInt();
-        m_local.exec(QStringLiteral("update 串口编号 set 编号=:编号"), { { QStringLiteral("编号"), c.port.toInt() } });
+        // A port number, or a device path: the local (SQLite) column keeps a text that is not a number as text.
+        const QVariant port = isDevicePath(c.port) ? QVariant(c.port.trimmed()) : QVariant(c.port.toInt());
+        m_local.exec(QStringLiteral("update 串口编号 set 编号=:编号"), { { QStringLiteral("编号"), port } });
         m_local.exec(QStringLiteral("update 来电路数 set 路数=:路数"), { { QStringLiteral("路数"), c.boxType } });
     } else {
         s.loginMode = QStringLiteral("无来电登陆");

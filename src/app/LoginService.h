@@ -12,7 +12,7 @@ namespace verdalo {
 struct DeviceChoice
 {
     bool serial = false; // "串口来电": caller-ID box or modem on a serial port
-    QString port;        // "1" ... "8"
+    QString port;        // "1" ... "8"; for a modem also a device path ("/dev/ttyUSB0")
     QString boxType;     // "usb来电宝", "一路", "二路", "四路"
     bool usb = false;    // "USB来电": recording box
     QString model;       // "H型", "H型无录音"
@@ -35,8 +35,10 @@ public:
     DeviceChoice lastDeviceChoice();
     // The refusal for a device choice before the button is disabled (type, then port range); empty when fine.
     static QString checkBoxType(const DeviceChoice &c);
-    // The refusal once the button is disabled (no port); empty when fine.
+    // The refusal once the button is disabled (no port); empty when fine. A modem ("usb来电宝") may also be
+    // given as a device path.
     static QString checkPort(const DeviceChoice &c);
+    static bool isDevicePath(const QString &port);
 
     // Writes the choice into the session and into the local tables, in one transaction.
     void storeDeviceChoice(const DeviceChoice &c, Session &session);

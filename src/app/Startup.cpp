@@ -3,6 +3,7 @@
 #include "admin/BackupSchedule.h"
 #include "printing/ReceiptPrinter.h"
 #include "widgets/MessageBox.h"
+#include "widgets/WindowRules.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -95,6 +96,7 @@ void initialiseApplication()
     // what Qt shows by default, which should match.
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     installQtTranslations();
+    WindowRules::install();
 }
 
 std::unique_ptr<DataModule> openDataModule(const AppPaths &paths, QWidget *parent)

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSerialPortInfo>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -60,6 +61,14 @@ Tlogin::Tlogin(AppContext &ctx, QWidget *parent)
     ComboBox2->setEditable(true);
     for (int i = 1; i <= 8; ++i)
         ComboBox2->addItem(QString::number(i));
+    // A modem on a USB adapter is a device of its own: those present are offered, any other can be typed.
+    for (const QSerialPortInfo &p : QSerialPortInfo::availablePorts()) {
+        const QString path = p.systemLocation();
+        if (path.startsWith(QLatin1String("/dev/ttyUSB")) || path.startsWith(QLatin1String("/dev/ttyACM")))
+            ComboBox2->addItem(path);
+    }
+    ComboBox2->setToolTip(QStringLiteral("串口1-8，或来电宝的设备路径（如 /dev/ttyUSB0）"));
+    ComboBox2->setMinimumContentsLength(12);
     ComboBox2->setCurrentIndex(-1);
     ComboBox3 = new QComboBox(this);
     ComboBox3->setObjectName(QStringLiteral("ComboBox3"));

@@ -142,7 +142,10 @@ QWidget *Tmain::receiveCall(const QString &raw)
     }
     auto *form = qobject_cast<QWidget *>(r.form);
     if (r.outcome == CallDesk::Outcome::Existing && form) {
-        form->showNormal();
+        // Typed by the operator in this window: the form comes to the front with the keys.
+        form->show();
+        if (form->isMinimized())
+            form->showNormal();
         form->raise();
         form->activateWindow();
     }
@@ -151,11 +154,13 @@ QWidget *Tmain::receiveCall(const QString &raw)
 
 QWidget *Tmain::openCallForm(const QString &number, CallRecord *record)
 {
-    auto *form = new Txiaoshou2(m_ctx, *m_calls, number);
+    const QString reported = record->reported;
+    auto *form = new Txiaoshou2(m_ctx, *m_calls, number, reported);
     connectCustomerPicker(*form, m_ctx);
     connect(form, &Txiaoshou::orderSaved, m_board, [this] { m_board->shuaxinmain(); });
     *record = form->start();
     record->number = number;
+    record->reported = reported;
     return form;
 }
 

@@ -23,6 +23,75 @@ std::optional<QString> normaliseCallerNumber(const QString &raw, QString *error,
     return n;
 }
 
+namespace {
+
+bool allDigits(QStringView s)
+{
+    if (s.isEmpty())
+        return false;
+    for (const QChar c : s) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+bool isControl(QChar c)
+{
+    return c.unicode() < 0x20 || c.unicode() == 0x7f;
+}
+
+// A report longer than any number is kept to this length on the form and in the history.
+constexpr qsizetype kMaxReport = 30;
+
+} // namespace
+
+std::optional<ReportedCall> readCallerReport(const QString &raw, CallSource from, QString *error)
+{
+    const auto refuse = [&](const QString &why) -> std::optional<ReportedCall> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    const QString t = raw.trimmed();
+    if (t.isEmpty())
+        return refuse(QStringLiteral("请输入来电号码！"));
+    for (const QChar c : t) {
+        if (isControl(c))
+            return refuse(QStringLiteral("来电号码“%1”含有无效字符！").arg(printableReport(t)));
+    }
+    if (from == CallSource::Operator) {
+        const auto n = normaliseCallerNumber(t, error);
+        if (!n)
+            return std::nullopt;
+        return ReportedCall { *n, {} };
+    }
+    if (allDigits(t)) {
+        const QString n = from == CallSource::Box && t.startsWith(QLatin1Char('0')) ? t.mid(1) : t;
+        if (!n.isEmpty())
+            return ReportedCall { n, {} };
+    }
+    // From abroad: the number as the device gave it.
+    if (t.startsWith(QLatin1Char('+')) && allDigits(QStringView(t).mid(1)))
+        return ReportedCall { t, {} };
+    return ReportedCall { {}, t.left(kMaxReport) };
+}
+
+QString printableReport(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out) {
+        if (isControl(c))
+            c = QLatin1Char('?');
+    }
+    return out;
+}
+
+QString withheldCallerText(const QString &reported)
+{
+    return QStringLiteral("号码未显示（%1）").arg(printableReport(reported));
+}
+
 QString paymentForBalance(const Money &balance)
 {
     return balance > Money() ? QStringLiteral("帐户支付") : QStringLiteral("现金");
@@ -66,28 +135,31 @@ QList<QObject *> CallDesk::forms() const
     return out;
 }
 
-CallDesk::Result CallDesk::receive(const QString &raw, const Opener &open, bool dropLeadingZero)
+CallDesk::Result CallDesk::receive(const QString &raw, const Opener &open, CallSource from)
 {
     Result r;
-    const auto number = normaliseCallerNumber(raw, &r.message, dropLeadingZero);
-    if (!number)
+    const auto call = readCallerReport(raw, from, &r.message);
+    if (!call)
         return r;
-    r.number = *number;
-    if (QObject *f = formFor(*number)) {
+    r.number = call->number;
+    r.reported = call->reported;
+    if (QObject *f = formFor(call->key())) {
         r.outcome = Outcome::Existing;
         r.form = f;
         return r;
     }
     CallRecord record;
-    record.number = *number;
-    QObject *form = open(*number, &record);
+    record.number = call->number;
+    record.reported = call->reported;
+    QObject *form = open(call->number, &record);
     if (!form) {
         r.message = QStringLiteral("来电窗口未能打开。");
         return r;
     }
-    record.number = *number;
+    // The history keeps what came for a caller without a number: the call is on record all the same.
+    record.number = call->number.isEmpty() ? call->reported : call->number;
     // In the list before the row is written: a failing insert leaves the open form reachable by its number.
-    m_open.append({ keyOf(*number), form, 0 });
+    m_open.append({ keyOf(call->key()), form, 0 });
     m_open.last().historyRow = insertHistory(record);
     r.outcome = Outcome::Opened;
     r.form = form;

@@ -20,6 +20,9 @@ struct CallRecord
     QString customerName; // empty when the lookup found nobody
     QString customerNumber; // "无" when the lookup found nobody
     QString address;
+    // A caller whose number the device did not give (withheld "P", out of area "O", anything that is not a
+    // number): what it reported instead, shown on the form; `number` is then empty.
+    QString reported;
 };
 
 // A caller number as a device reports it or an operator types it: surrounding blanks dropped, then one leading
@@ -27,6 +30,32 @@ struct CallRecord
 // keyboard never opens a form or reaches the lookup's pattern. nullopt with `error` set when refused.
 // The modem's reports keep their leading "0" (`dropLeadingZero` false).
 std::optional<QString> normaliseCallerNumber(const QString &raw, QString *error = nullptr, bool dropLeadingZero = true);
+
+// Where a caller number comes from. A device's report is a ring: every one that is not empty is a call, with
+// its number (digits, or "+" and digits from abroad, as reported) or, for a caller the device could not name
+// ("P", "O", a garbled text), without one. What the operator types must be a number.
+enum class CallSource {
+    Operator, // the manual entry: digits only, one leading "0" dropped
+    Box, // a caller-ID or recording box: one leading "0" dropped
+    Modem // a modem's report keeps its leading "0"
+};
+
+// A device's report read as a call: the number, or empty with `reported` for a caller without one. nullopt
+// with `error` set for an empty report or one with control characters in it (a line fault, not a caller).
+struct ReportedCall
+{
+    QString number;
+    QString reported; // the report as it came (trimmed), for a caller without a number
+    QString key() const { return number.isEmpty() ? reported : number; }
+};
+std::optional<ReportedCall> readCallerReport(const QString &raw, CallSource from, QString *error = nullptr);
+
+// What the operator sees of a report: control characters (a raw carriage return makes the status bar two lines
+// high) shown as "?".
+QString printableReport(const QString &text);
+
+// How a form and the status bar name a caller without a number.
+QString withheldCallerText(const QString &reported);
 
 // The payment method a found customer starts with: the account when it holds anything.
 QString paymentForBalance(const Money &balance);
@@ -59,22 +88,29 @@ public:
     struct Result
     {
         Outcome outcome = Outcome::Refused;
-        QString number;
+        QString number; // empty for a caller without a number
+        QString reported; // the report for a caller without a number
         QString message;
         QObject *form = nullptr;
+        // What the list knows the form by (the number, or the report of a caller without one).
+        QString key() const { return number.isEmpty() ? reported : number; }
+        // How the status bar names the caller.
+        QString caller() const { return number.isEmpty() ? withheldCallerText(reported) : number; }
     };
 
     // Opens the form for a new number: creates, fills, shows and looks the caller up, then reports what the
-    // history row needs. Returns nullptr when no form could be opened.
+    // history row needs (`record->reported` is set beforehand for a caller without a number). Returns nullptr
+    // when no form could be opened.
     using Opener = std::function<QObject *(const QString &number, CallRecord *record)>;
-    Result receive(const QString &raw, const Opener &open, bool dropLeadingZero = true);
+    Result receive(const QString &raw, const Opener &open, CallSource from = CallSource::Operator);
 
     // The form's call has ended: its history row gets the outcome ("订货" or "直接关闭") and the recording, and
     // the form leaves the list. The row is the one written when the form opened, found by its own key: call
     // times are whole seconds, and two lines ringing in the same second must not share an outcome.
     void closed(QObject *form, bool ordered, const QString &recordingFile);
 
-    // "a" followed by the number, lower-cased: how the list names a form.
+    // "a" followed by the number, lower-cased: how the list names a form. A caller without a number is listed
+    // under the report (its repeats while the form is open find that form).
     static QString keyOf(const QString &number) { return (QStringLiteral("a") + number).toLower(); }
     QObject *formFor(const QString &number) const;
     QList<QObject *> forms() const;

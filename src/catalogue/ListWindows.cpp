@@ -80,8 +80,13 @@ TFzhonglei_shezhi::TFzhonglei_shezhi(AppContext &ctx, QWidget *parent)
     categoryAdd = button("添加", big);
     categorySave = button("保存", big);
     categoryDelete = button("删除", big);
-    auto *up = new QPushButton(style()->standardIcon(QStyle::SP_ArrowUp), QString(), big);
-    auto *down = new QPushButton(style()->standardIcon(QStyle::SP_ArrowDown), QString(), big);
+    // Like the other buttons, no default: Enter in the category box saves, and nothing moves besides.
+    auto *up = button("", big);
+    up->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
+    up->setObjectName(QStringLiteral("up"));
+    auto *down = button("", big);
+    down->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+    down->setObjectName(QStringLiteral("down"));
     auto *arrows = new QVBoxLayout;
     arrows->addWidget(up);
     arrows->addWidget(down);

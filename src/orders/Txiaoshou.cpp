@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyle>
@@ -140,6 +141,16 @@ Txiaoshou::Txiaoshou(AppContext &ctx, QWidget *parent)
         collectNow, smsWorker, closeAfterSave, saveButton, m_copyButton, m_quitButton };
     for (size_t i = 0; i + 1 < std::size(chain); ++i)
         setTabOrder(chain[i], chain[i + 1]);
+    // From the last field of the customer panel on to the items (made after the customer panel).
+    worker->installEventFilter(this);
+    worker->setProperty("enterTo", QVariant::fromValue(static_cast<QObject *>(pinyin)));
+    // A shortcut, not a key handler: it reaches the pinyin box from the cart and the lists as well, which take
+    // the keys they are given.
+    auto *toPinyin = new QShortcut(QKeySequence(Qt::Key_F2), this);
+    connect(toPinyin, &QShortcut::activated, this, [this] {
+        pinyin->setFocus(Qt::ShortcutFocusReason);
+        pinyin->selectAll();
+    });
     prepare();
 }
 
@@ -242,6 +253,11 @@ QWidget *Txiaoshou::customerPanel()
         { customerType, area },
     };
     for (const auto &[from, to] : order) {
+        from->installEventFilter(this);
+        from->setProperty("enterTo", QVariant::fromValue(static_cast<QObject *>(to)));
+    }
+    // On from the address to the rest of the order.
+    for (const auto &[from, to] : { std::pair<QWidget *, QWidget *> { address, customerNote }, { payment, worker } }) {
         from->installEventFilter(this);
         from->setProperty("enterTo", QVariant::fromValue(static_cast<QObject *>(to)));
     }
@@ -409,7 +425,8 @@ QWidget *Txiaoshou::itemsAndCart()
 
     auto *pickers = new QVBoxLayout;
     auto *quick = new QHBoxLayout;
-    quick->addWidget(label("拼音快点", box));
+    // The box the operator comes back to for every item has a key of its own, from anywhere in the form.
+    quick->addWidget(label("拼音快点(F2)", box));
     pinyin = new QLineEdit(box);
     pinyin->setObjectName(QStringLiteral("pinyin"));
     pinyin->setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -1029,12 +1046,9 @@ void Txiaoshou::cartEnter(int column)
 {
     if (m_editRefused)
         return;
-    QTableView *view = cartGrid->view();
-    const QModelIndex current = view->currentIndex();
-    if (column == kQuantityColumn && current.isValid()) {
-        view->setFocus();
-        view->setCurrentIndex(view->model()->index(current.row(), kPriceColumn));
-    } else if (column == kPriceColumn) {
+    // After a quantity the next item is picked: back to the pinyin box, not on to the price, where the next
+    // item's initials would start editing the price. A price is changed by moving to it on purpose.
+    if (column == kQuantityColumn || column == kPriceColumn) {
         pinyin->setFocus();
         pinyin->selectAll();
     }

@@ -4,34 +4,40 @@
 #include "widgets/DataGrid.h"
 #include "widgets/MessageBox.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace verdalo {
 
-Txiaoshou2::Txiaoshou2(AppContext &ctx, CallDesk &desk, const QString &number)
+Txiaoshou2::Txiaoshou2(AppContext &ctx, CallDesk &desk, const QString &number, const QString &reported)
     : Txiaoshou(ctx, nullptr)
     , m_desk(desk)
 {
-    // A window of its own with its own taskbar button: several calls are served side by side.
+    // A window of its own with its own taskbar button: several calls are served side by side. Having no owner it
+    // is never held up by a modal window of the main window (see WindowRules).
     setAttribute(Qt::WA_DeleteOnClose);
     m_manualForm = false;
     setWindowFlag(Qt::Window, true);
     setModal(false);
-    setObjectName(CallDesk::keyOf(number));
-    setWindowTitle(QStringLiteral("订货：") + number);
+    m_caller = number.isEmpty() ? withheldCallerText(reported) : number;
+    setObjectName(CallDesk::keyOf(number.isEmpty() ? reported : number));
+    setWindowTitle(QStringLiteral("订货：") + m_caller);
 
     // The manual form's one-page body goes under "基本信息"; the customer's order history is the second tab.
     auto *outer = static_cast<QVBoxLayout *>(layout());
@@ -148,6 +154,88 @@ Txiaoshou2::Txiaoshou2(AppContext &ctx, CallDesk &desk, const QString &number)
     for (QWidget *w : std::initializer_list<QWidget *> { dispatchNow, collectNow, closeAfterSave, m_copyButton })
         w->hide();
     phone->setText(number);
+    // A caller without a number: the operator asks for it and types it here.
+    if (number.isEmpty() && !reported.isEmpty())
+        phone->setPlaceholderText(withheldCallerText(reported));
+
+    // Other calls coming in while this one is being taken are said here, in the operator's sight.
+    notice = new QLabel(this);
+    notice->setStyleSheet(QStringLiteral("color:#c00000; font-weight:bold;"));
+    notice->hide();
+    if (auto *bottom = qobject_cast<QHBoxLayout *>(printButton->parentWidget()->layout()))
+        bottom->insertWidget(bottom->indexOf(saveButton), notice);
+    m_noticeTimer = new QTimer(this);
+    m_noticeTimer->setSingleShot(true);
+    m_noticeTimer->setInterval(60 * 1000);
+    connect(m_noticeTimer, &QTimer::timeout, notice, &QLabel::hide);
+}
+
+Txiaoshou2 *Txiaoshou2::activeCallForm()
+{
+    for (QWidget *w = QApplication::activeWindow(); w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr) {
+        if (auto *form = qobject_cast<Txiaoshou2 *>(w))
+            return form;
+    }
+    return nullptr;
+}
+
+void Txiaoshou2::announce(const QString &text)
+{
+    notice->setText(text);
+    notice->show();
+    m_noticeTimer->start();
+}
+
+void Txiaoshou2::present()
+{
+    Txiaoshou2 *busy = activeCallForm();
+    if (busy == this)
+        return;
+    if (!busy) {
+        // On top of whatever is open (a dialog of the main window included) and ready for typing.
+        show();
+        if (isMinimized())
+            showNormal();
+        raise();
+        activateWindow();
+        return;
+    }
+    // The operator is typing in another call's form: this one opens without taking the keys. A window system
+    // that activates a new window regardless hands them back (see event()).
+    m_quietShow.busy = busy;
+    m_quietShow.focus = QApplication::focusWidget();
+    m_quietShow.since.start();
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
+    show();
+    if (isMinimized())
+        showNormal();
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    for (QObject *o : m_desk.forms()) {
+        if (auto *other = qobject_cast<Txiaoshou2 *>(o); other && other != this)
+            other->announce(QStringLiteral("新来电：%1，已在另一订货窗口打开").arg(m_caller));
+    }
+}
+
+void Txiaoshou2::bringBack()
+{
+    present();
+}
+
+bool Txiaoshou2::event(QEvent *e)
+{
+    // Activated by the window system straight after a quiet show (as often as it does), not by the operator: the
+    // keys go back.
+    if (e->type() == QEvent::WindowActivate && m_quietShow.busy && m_quietShow.since.isValid()
+        && m_quietShow.since.elapsed() < 1500) {
+        const QPointer<Txiaoshou2> busy = m_quietShow.busy;
+        const QPointer<QWidget> focus = m_quietShow.focus;
+        QTimer::singleShot(0, busy, [busy, focus] {
+            busy->activateWindow();
+            if (focus && focus->window() == busy)
+                focus->setFocus();
+        });
+    }
+    return Txiaoshou::event(e);
 }
 
 void Txiaoshou2::deliverIn(int hoursFromNow, int minutesFromNow)
@@ -167,9 +255,16 @@ CallRecord Txiaoshou2::start()
     minutes->setCurrentIndex(qMax(minuteItem, 0));
     deliverIn(0, usual);
     const QString number = phone->text();
-    show();
+    present();
     phone->setText(number);
-    lookup();
+    // A caller without a number is looked up once the operator has typed the number the caller gives.
+    if (number.isEmpty())
+        phone->setFocus();
+    else
+        lookup();
+    // The window system's activation of a quietly shown form comes once the event loop runs again.
+    if (m_quietShow.busy)
+        m_quietShow.since.restart();
     CallRecord r;
     r.callTime = m_callTime;
     r.customerName = name->text();
@@ -193,6 +288,8 @@ void Txiaoshou2::showCustomer(const CustomerLookup &found)
     matchesGrid->setRows(keys, std::move(rows));
     sideTabs->setCurrentIndex(m_matches.size() > 1 ? 0 : 1);
     Txiaoshou::showCustomer(found);
+    // Where the operator types first: a known caller's items, a new caller's name.
+    (found.chosen ? pinyin : name)->setFocus();
 }
 
 void Txiaoshou2::pickMatch(int row)

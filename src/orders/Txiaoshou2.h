@@ -3,7 +3,11 @@
 #include "calls/CallDesk.h"
 #include "orders/Txiaoshou.h"
 
+#include <QElapsedTimer>
+#include <QPointer>
+
 class QTabWidget;
+class QTimer;
 
 namespace verdalo {
 
@@ -14,11 +18,20 @@ class Txiaoshou2 : public Txiaoshou
 {
     Q_OBJECT
 public:
-    Txiaoshou2(AppContext &ctx, CallDesk &desk, const QString &number);
+    // `reported`: for a caller without a number, what the device reported instead (the phone box stays empty).
+    Txiaoshou2(AppContext &ctx, CallDesk &desk, const QString &number, const QString &reported = {});
 
     // Shows the form for its call (the call time is taken now), looks the caller up and reports what the
-    // history row needs.
+    // history row needs. The form comes up on top and takes the keys, unless the operator is typing in another
+    // call's form: then it opens beside it without taking them, and the other forms say it has come.
     CallRecord start();
+    // Brings the form back for its number ringing again, by the same rule.
+    void bringBack();
+    // The call form the operator is working in (the active window, or a window opened from it), if any.
+    static Txiaoshou2 *activeCallForm();
+    // A line in the bottom panel about another call, for a while.
+    void announce(const QString &text);
+    QLabel *notice = nullptr;
 
     QString callTime() const { return m_callTime; }
     bool saved() const { return m_saved; }
@@ -38,6 +51,7 @@ public:
     QComboBox *hours = nullptr, *minutes = nullptr;
 
 protected:
+    bool event(QEvent *e) override;
     void completeForm(OrderForm &f) override;
     void afterSave(const SaveResult &r) override;
     void done(int result) override;
@@ -45,12 +59,23 @@ protected:
 private:
     void loadHistory();
     void deliverIn(int hoursFromNow, int minutesFromNow);
+    // Shows and raises the form with the keys, or (another call being typed in) beside it without them.
+    void present();
 
     CallDesk &m_desk;
     QString m_callTime;
+    QString m_caller; // the number, or how a caller without one is named
     QString m_recordingFile;
     bool m_saved = false;
     bool m_closed = false;
+    QTimer *m_noticeTimer = nullptr;
+    // Shown beside the form being typed in: which one, and where its keys went.
+    struct QuietShow
+    {
+        QPointer<Txiaoshou2> busy;
+        QPointer<QWidget> focus;
+        QElapsedTimer since;
+    } m_quietShow;
     Rows m_matches;
 };
 

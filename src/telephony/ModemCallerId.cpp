@@ -49,11 +49,7 @@ ModemCallerId::ModemCallerId(CallDesk &desk, CallForms &forms, const Clock &cloc
     , m_port(new QSerialPort(this))
     , m_send(new QTimer(this))
     , m_timeout(new QTimer(this))
-    , m_silence(new QTimer(this))
 {
-    m_silence->setSingleShot(true);
-    m_silence->setInterval(3000);
-    connect(m_silence, &QTimer::timeout, this, &ModemCallerId::silenceTimerFired);
     m_send->setSingleShot(true);
     m_send->setInterval(1000);
     m_timeout->setInterval(3000);
@@ -93,7 +89,6 @@ void ModemCallerId::setIntervals(int sendMs, int timeoutMs)
 {
     m_send->setInterval(sendMs);
     m_timeout->setInterval(timeoutMs);
-    m_silence->setInterval(timeoutMs);
 }
 
 void ModemCallerId::addLog(const QString &text, bool withTime)
@@ -112,6 +107,7 @@ void ModemCallerId::setState(const QString &internal, const QString &display)
 
 bool ModemCallerId::start(const QString &device)
 {
+    m_device = device;
     m_port->setPortName(device);
     m_port->setBaudRate(QSerialPort::Baud9600);
     m_port->setDataBits(QSerialPort::Data8);
@@ -144,15 +140,10 @@ void ModemCallerId::sendTimerFired()
     const Stage &s = kStages[m_stage - 1];
     addLog(QStringLiteral("发送") + QLatin1String(s.command) + QStringLiteral("来进行测试"));
     m_port->write(QByteArray(s.command) + '\r');
+    // The wait for an answer starts with the command, not with the first answer: a modem that says nothing at
+    // all (or a port with nothing on it) moves on through the other commands to the log and the message too.
     if (!m_timeout->isActive())
-        m_silence->start();
-}
-
-void ModemCallerId::silenceTimerFired()
-{
-    m_silence->stop();
-    if (m_state == probingState() && !m_gaveUp && m_port->isOpen())
-        setState(m_state, QStringLiteral("请求猫：来电显示设备无应答"));
+        m_timeout->start();
 }
 
 void ModemCallerId::timeoutTimerFired()
@@ -165,14 +156,15 @@ void ModemCallerId::timeoutTimerFired()
     }
     addLog(QStringLiteral("第5种命令仍然无效"), false);
     m_timeout->stop();
+    m_send->stop();
     m_gaveUp = true;
     QFile f(logFilePath());
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)
         || f.write((m_log.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) < 0)
         qCWarning(lcTelephony) << "probe log not written:" << f.errorString();
     f.close();
-    setState(m_state, QStringLiteral("来电显示设备不支持"));
-    emit message(unsupportedText());
+    setState(m_state, m_answered ? QStringLiteral("来电显示设备不支持") : QStringLiteral("来电显示设备无应答"));
+    emit message(m_answered ? unsupportedText() : silentText(m_device));
 }
 
 void ModemCallerId::received()
@@ -180,22 +172,24 @@ void ModemCallerId::received()
     // What arrives while a form opens (a message box runs the event loop) raises no second notification; it is
     // read here once the first is handled.
     while (m_port->isOpen() && m_port->bytesAvailable() > 0)
-        receivedText(QString::fromLatin1(m_port->readAll()).trimmed());
+        receivedText(QString::fromLatin1(m_port->readAll()));
 }
 
-void ModemCallerId::receivedText(const QString &text)
+void ModemCallerId::receivedText(const QString &raw)
 {
+    const QString text = raw.trimmed();
     if (text.isEmpty())
         return;
-    m_silence->stop();
     if (m_state == probingState()) {
         if (m_gaveUp)
             return; // the modem was given up; whatever it says now is not a number
+        m_answered = true;
         if (!m_timeout->isActive())
             m_timeout->start();
         m_response += text;
         const Stage &s = kStages[qBound(1, m_stage, 5) - 1];
-        addLog(QString::fromUtf8(s.label) + m_response);
+        // What arrived, once: a modem that chatters must not grow the log with the square of what it says.
+        addLog(QString::fromUtf8(s.label) + text);
         if (!m_response.contains(QLatin1String("OK")) && !m_response.contains(QLatin1String(s.marker)))
             return;
         m_timeout->stop();
@@ -204,21 +198,69 @@ void ModemCallerId::receivedText(const QString &text)
         m_callerId.clear();
         setState(waitingState());
     }
+    // The caller-ID lines keep their line ends: a line is complete when its end has come.
     if (m_state == waitingState())
-        handleCallerId(text);
+        handleCallerId(raw);
 }
 
-std::optional<QString> ModemCallerId::parseReport(const QString &buffer)
+namespace {
+
+// Where the value of a number field starts in a line ("NMBR = …", "DDN_NMBR=…", also after other fields or rings
+// on the same line when a modem sends no line ends): the position of its "=", or -1.
+qsizetype numberField(const QString &line)
 {
-    const qsizetype b = buffer.indexOf(QLatin1Char('B'));
-    if (b < 0 || buffer.size() - b - 1 < 18)
-        return std::nullopt;
-    QString rest = buffer.mid(b + 2).trimmed();
-    rest.remove(QLatin1Char('='));
-    rest.remove(QLatin1Char(' '));
-    rest = rest.trimmed();
-    const qsizetype r = rest.indexOf(QLatin1Char('R'));
-    return (r >= 0 ? rest.left(r) : rest).trimmed();
+    for (qsizetype at = line.indexOf(QLatin1String("NMBR")); at >= 0;
+         at = line.indexOf(QLatin1String("NMBR"), at + 1)) {
+        qsizetype k = at + 4;
+        while (k < line.size() && line.at(k) == QLatin1Char(' '))
+            ++k;
+        if (k < line.size() && line.at(k) == QLatin1Char('='))
+            return k;
+    }
+    return -1;
+}
+
+// How much of the buffer a line ending at `end` takes with its line end ("\r\n" as one).
+qsizetype lineEnd(const QString &buffer, qsizetype end)
+{
+    return end
+        + (buffer.at(end) == QLatin1Char('\r') && end + 1 < buffer.size() && buffer.at(end + 1) == QLatin1Char('\n')
+                ? 2
+                : 1);
+}
+
+} // namespace
+
+std::optional<QString> ModemCallerId::takeNumber(QString &buffer)
+{
+    // The modem's caller-ID report is a few lines between two rings, each a field name, "=" and a value, in
+    // the order the exchange sends them:
+    //   RING / DATE = 1213 / TIME = 0930 / NAME = WANG LAOBAN / NMBR = 13700000005 / RING
+    // The number is the NMBR line's value (DDN_NMBR on some modems); the other fields (DATE, TIME, NAME, MESG)
+    // are not used. A line counts once its end has come (or the next RING follows on the same line).
+    for (;;) {
+        const qsizetype end = [&] {
+            const qsizetype cr = buffer.indexOf(QLatin1Char('\r'));
+            const qsizetype lf = buffer.indexOf(QLatin1Char('\n'));
+            return cr < 0 ? lf : (lf < 0 ? cr : qMin(cr, lf));
+        }();
+        const QString line = end < 0 ? buffer : buffer.left(end);
+        const qsizetype eq = numberField(line);
+        if (eq >= 0) {
+            QString value = line.mid(eq + 1);
+            const qsizetype ring = value.indexOf(QLatin1String("RING"));
+            if (ring >= 0)
+                value.truncate(ring);
+            if (end >= 0 || ring >= 0) {
+                buffer.remove(0, end >= 0 ? lineEnd(buffer, end) : eq + 1 + ring);
+                value.remove(QLatin1Char(' '));
+                return value.trimmed();
+            }
+        }
+        if (end < 0)
+            return std::nullopt; // the rest of a line yet to come
+        buffer.remove(0, lineEnd(buffer, end));
+    }
 }
 
 void ModemCallerId::handleCallerId(const QString &text)
@@ -230,13 +272,12 @@ void ModemCallerId::handleCallerId(const QString &text)
         return;
     const QScopedValueRollback busy(m_opening, true);
     for (;;) {
-        const auto number = parseReport(m_callerId);
+        const auto number = takeNumber(m_callerId);
         if (!number) {
             if (m_callerId.size() > kMaxCallerIdBuffer)
                 m_callerId = m_callerId.right(kKeepCallerIdTail);
             return;
         }
-        m_callerId.clear();
         if (number->isEmpty())
             continue;
         CallDesk::Result r;
@@ -247,15 +288,15 @@ void ModemCallerId::handleCallerId(const QString &text)
                 [this](const QString &n, CallRecord *record) {
                     return m_forms.openCallForm(n, QStringLiteral("订货：") + n, record);
                 },
-                false);
+                CallSource::Modem);
         } catch (const DbError &e) {
             m_forms.showError(e.message());
             continue;
         }
         if (r.outcome == CallDesk::Outcome::Refused)
-            setState(waitingState(), waitingState() + QStringLiteral("  无效号码：") + *number);
+            setState(waitingState(), QStringLiteral("无效号码：") + printableReport(*number));
         else
-            setState(waitingState(), waitingState() + QStringLiteral("  来电：") + r.number);
+            setState(waitingState(), QStringLiteral("来电：") + r.caller());
     }
 }
 
@@ -267,14 +308,14 @@ void ModemCallerId::portError()
     // Errors of the modem control lines are not fatal (see start); a vanished device is.
     if (e != QSerialPort::ResourceError && e != QSerialPort::ReadError && e != QSerialPort::WriteError)
         return;
-    const QString why = m_port->errorString();
+    // The system's reason is in English; the operator is told in the program's words, the debug log keeps it.
+    qCWarning(lcTelephony).noquote() << "modem port lost:" << m_port->errorString();
     m_port->close();
     m_send->stop();
     m_timeout->stop();
-    m_silence->stop();
-    addLog(QStringLiteral("来电显示设备断开：") + why);
+    addLog(QStringLiteral("来电显示设备断开"));
     setState(m_state, QStringLiteral("来电显示设备已断开"));
-    emit message(QStringLiteral("来电显示设备已断开，来电将不再弹出：") + why);
+    emit message(lostText());
 }
 
 } // namespace verdalo

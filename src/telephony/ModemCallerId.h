@@ -28,6 +28,12 @@ public:
     {
         return QStringLiteral("该设置不支持来电显示或者软件不支持，如有疑问，请联系软件开发商。");
     }
+    // Not a word back to any of the five commands: most likely nothing is on that port.
+    static QString silentText(const QString &device)
+    {
+        return QStringLiteral("来电显示设备（%1）没有应答，请检查设备是否接好、串口选择是否正确。").arg(device);
+    }
+    static QString lostText() { return QStringLiteral("来电显示设备已断开，来电将不再弹出。请检查设备后重新登录。"); }
     static QString logFileName() { return QStringLiteral("来电接收猫运行日志.txt"); }
     static QString probingState() { return QStringLiteral("请求猫"); }
     static QString waitingState() { return QStringLiteral("等待来电"); }
@@ -40,12 +46,10 @@ public:
 
     // Opens the port and starts the probe; false with notFoundText() to show when the port does not open.
     bool start(const QString &device);
-    // The timers' work (tests call them directly): send the stage's command; a stage without a fitting answer.
+    // The timers' work (tests call them directly): send the stage's command; a stage without a fitting answer
+    // (none at all included) moves on to the next command, after the fifth the probe gives up.
     void sendTimerFired();
     void timeoutTimerFired();
-    // A command sent and nothing at all came back: the probe waits on (the modem may wake up), but the status
-    // says so instead of "请求猫" for ever.
-    void silenceTimerFired();
     void setIntervals(int sendMs, int timeoutMs);
 
     QString state() const { return m_state; }
@@ -59,9 +63,10 @@ public:
     QTimer *sendTimer() const { return m_send; }
     QTimer *timeoutTimer() const { return m_timeout; }
 
-    // The number in a caller-ID buffer: nullopt while the report is incomplete (no "B", or fewer than 18
-    // characters after it), else the number (possibly empty).
-    static std::optional<QString> parseReport(const QString &buffer);
+    // Takes the next number from the caller-ID text received so far: the value of the first complete number
+    // line, blanks removed (possibly empty), with everything up to it consumed; nullopt when no number line is
+    // complete yet (the lines before an incomplete one are consumed).
+    static std::optional<QString> takeNumber(QString &buffer);
 
 signals:
     // For the status bar: "请求猫", "等待来电", or what went wrong.
@@ -71,7 +76,7 @@ signals:
 
 private:
     void received();
-    void receivedText(const QString &text);
+    void receivedText(const QString &raw);
     void portError();
     void handleCallerId(const QString &text);
     void addLog(const QString &text, bool withTime = true);
@@ -81,14 +86,15 @@ private:
     CallForms &m_forms;
     const Clock &m_clock;
     QString m_dataDir;
+    QString m_device;
     QSerialPort *m_port;
     QTimer *m_send;
     QTimer *m_timeout;
-    QTimer *m_silence;
     QString m_state;
     QString m_display;
     int m_stage = 0;
     bool m_gaveUp = false;
+    bool m_answered = false; // anything at all came back during the probe
     bool m_opening = false; // a reported number's form is being opened
     QString m_response;
     QString m_callerId;

@@ -47,7 +47,8 @@ public:
     virtual int SW_StopFileRecord(int line) = 0;
 };
 
-// The text a box left in a buffer: up to the first NUL, at most 17 characters.
+// The text a box left in a buffer: at most 17 characters, the NULs after it dropped. (A NUL inside is kept: a
+// number cut there would open a form for someone else.)
 QString boxText(const BoxBuffer &buffer);
 
 } // namespace verdalo

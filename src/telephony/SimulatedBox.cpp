@@ -8,9 +8,11 @@ namespace verdalo {
 
 QString boxText(const BoxBuffer &buffer)
 {
-    qsizetype n = 0;
-    while (n < qsizetype(buffer.size()) && buffer[size_t(n)] != '\0')
-        ++n;
+    // Up to the last byte written: a NUL with digits after it is a damaged report, and stays in the text for
+    // reception to refuse, instead of passing for a shorter number.
+    qsizetype n = qsizetype(buffer.size());
+    while (n > 0 && buffer[size_t(n - 1)] == '\0')
+        --n;
     return QString::fromLatin1(buffer.data(), n);
 }
 

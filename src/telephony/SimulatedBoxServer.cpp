@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <algorithm>
 
 namespace verdalo {
 
@@ -90,7 +91,12 @@ QString SimulatedBoxServer::handle(const QByteArray &line)
     int n = 0;
     QString error;
     bool ok = false;
-    if (cmd == "ring" && words.size() >= 2 && words.size() <= 3 && lineOf(2, &n)) {
+    const auto printable = [](const QByteArray &w) {
+        return std::none_of(w.begin(), w.end(), [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7f; });
+    };
+    if ((cmd == "ring" || cmd == "dtmf") && words.size() >= 2 && !printable(words[1])) {
+        return QStringLiteral("error 号码含有无效字符");
+    } else if (cmd == "ring" && words.size() >= 2 && words.size() <= 3 && lineOf(2, &n)) {
         ok = m_box.ring(n, words[1], &error);
     } else if (cmd == "dtmf" && words.size() >= 2 && words.size() <= 3 && lineOf(2, &n)) {
         ok = m_box.dial(n, words[1], &error);

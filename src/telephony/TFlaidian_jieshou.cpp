@@ -86,9 +86,12 @@ void TFlaidian_jieshou::Timer1Timer()
         m_trace.add(QStringLiteral("电话") + received + QStringLiteral("----") + stamp());
         CallDesk::Result r;
         try {
-            r = m_desk.receive(received, [this](const QString &number, CallRecord *record) {
-                return m_forms.openCallForm(number, QStringLiteral("订货：") + number, record);
-            });
+            r = m_desk.receive(
+                received,
+                [this](const QString &number, CallRecord *record) {
+                    return m_forms.openCallForm(number, QStringLiteral("订货：") + number, record);
+                },
+                CallSource::Box);
         } catch (const DbError &e) {
             // The form stays open; the operator sees why its row is missing.
             m_forms.showError(e.message());
@@ -97,18 +100,19 @@ void TFlaidian_jieshou::Timer1Timer()
         }
         switch (r.outcome) {
         case CallDesk::Outcome::Refused:
-            // A garbled report (letters, nothing) opens nothing; the state says what came.
-            setState(QStringLiteral("线%1收到无效号码：%2").arg(line).arg(received));
+            // An empty report or a line fault's control characters open nothing; the state says what came.
+            setState(QStringLiteral("线%1收到无效号码：%2").arg(line).arg(printableReport(received)));
             continue;
         case CallDesk::Outcome::Existing:
             m_forms.bringToFront(r.form);
-            m_trace.add(QStringLiteral("电话") + r.number + QStringLiteral("提前了----") + stamp());
+            m_trace.add(QStringLiteral("电话") + r.key() + QStringLiteral("提前了----") + stamp());
             break;
         case CallDesk::Outcome::Opened:
-            m_trace.add(QStringLiteral("电话") + r.number + QStringLiteral("弹出了----") + stamp());
+            m_trace.add(QStringLiteral("电话") + r.key() + QStringLiteral("弹出了----") + stamp());
             break;
         }
-        setState(QStringLiteral("等待来电  线%1：%2").arg(line).arg(r.number));
+        // The last call, not "waiting": the operator looking at the status bar sees that a form is open for it.
+        setState(QStringLiteral("线%1来电：%2").arg(line).arg(r.caller()));
     }
     m_rotation.completed();
     if (m_state.startsWith(QStringLiteral("来电盒出错")))

@@ -148,28 +148,39 @@ TFlaidian_luyin::Step TFlaidian_luyin::hookAndCallerId(int line)
     if (got == 0)
         return Step::Next;
     const QString received = boxText(buffer);
-    m_caller = prefix + received;
+    m_caller = prefix + printableReport(received);
     m_trace.add(QStringLiteral("电话") + received + QStringLiteral("----") + stamp());
     CallDesk::Result r;
     try {
-        r = m_desk.receive(received, [this](const QString &number, CallRecord *record) {
-            return m_forms.openCallForm(number, QStringLiteral("来电订货：") + number, record);
-        });
+        r = m_desk.receive(
+            received,
+            [this](const QString &number, CallRecord *record) {
+                return m_forms.openCallForm(number, QStringLiteral("来电订货：") + number, record);
+            },
+            CallSource::Box);
     } catch (const DbError &e) {
         m_forms.showError(e.message());
         return Step::EndTick;
     }
     if (r.outcome == CallDesk::Outcome::Refused) {
-        m_caller = prefix + QStringLiteral("无效号码 ") + received;
+        m_caller = prefix + QStringLiteral("无效号码 ") + printableReport(received);
         emit stateChanged(state());
         return Step::Next;
     }
-    l.lastNumber = r.number;
-    m_numbers.append(r.number);
+    // The call's form is found by its list key (a caller without a number by the report) when recording starts.
+    l.lastNumber = r.key();
+    m_numbers.append(r.key());
+    if (r.number.isEmpty())
+        m_caller = prefix + r.caller();
+    // Until the handset is lifted the status bar names the call whose form is open instead of "等待来电" (a
+    // line's fault or a recording problem stays in sight).
+    if (m_hook == QStringLiteral("等待来电") || m_hook.contains(QStringLiteral("来电："))
+        || m_hook.endsWith(QStringLiteral("电话挂机,停止录音!")))
+        setHook(prefix + QStringLiteral("来电：") + r.caller());
     if (r.outcome == CallDesk::Outcome::Opened)
-        m_trace.add(QStringLiteral("电话") + r.number + QStringLiteral("弹出了----") + stamp());
+        m_trace.add(QStringLiteral("电话") + r.key() + QStringLiteral("弹出了----") + stamp());
     else
-        m_trace.add(QStringLiteral("电话") + r.number + QStringLiteral("提前了----") + stamp());
+        m_trace.add(QStringLiteral("电话") + r.key() + QStringLiteral("提前了----") + stamp());
     return Step::Next;
 }
 
@@ -182,7 +193,7 @@ TFlaidian_luyin::Step TFlaidian_luyin::recording(int line)
         return Step::EndTick;
     }
     if (dtmf != 0)
-        m_digits = QStringLiteral("线") + QString::number(line) + QLatin1Char(':') + boxText(buffer);
+        m_digits = QStringLiteral("线") + QString::number(line) + QLatin1Char(':') + printableReport(boxText(buffer));
     const int end = m_box.SW_CheckFileRecordEnd(line);
     if (end == -1) {
         setHook(kFault);

@@ -88,15 +88,19 @@ void Telephone::start()
 
 QObject *Telephone::openCallForm(const QString &number, const QString &caption, CallRecord *record)
 {
+    // A caller without a number is named by what the device reported.
+    const QString title = number.isEmpty() ? caption + withheldCallerText(record->reported) : caption;
     QWidget *form = m_open(number, record);
     if (form)
-        form->setWindowTitle(caption);
+        form->setWindowTitle(title);
     return form;
 }
 
 void Telephone::bringToFront(QObject *form)
 {
-    if (auto *w = qobject_cast<QWidget *>(form)) {
+    if (auto *f = qobject_cast<Txiaoshou2 *>(form)) {
+        f->bringBack();
+    } else if (auto *w = qobject_cast<QWidget *>(form)) {
         w->showNormal();
         w->raise();
         w->activateWindow();

@@ -142,6 +142,46 @@ TEST(CallNumbers, NormalisedOrRefused)
     EXPECT_EQ(creditMarkOf(QStringLiteral("一般")).hint, QStringLiteral("信用等级：中"));
 }
 
+// A device's report is a ring: every one but an empty or damaged one opens a form, with or without a number.
+TEST(CallNumbers, EveryDeviceReportIsACall)
+{
+    struct Case
+    {
+        QString raw;
+        CallSource from;
+        const char *number; // nullptr: refused
+        const char *reported;
+    } cases[] = {
+        { QStringLiteral("013912345678"), CallSource::Box, "13912345678", "" },
+        { QStringLiteral("013912345678"), CallSource::Modem, "013912345678", "" },
+        { QStringLiteral("+8613912345678"), CallSource::Box, "+8613912345678", "" }, // from abroad: as reported
+        { QStringLiteral("P"), CallSource::Modem, "", "P" }, // withheld
+        { QStringLiteral(" O "), CallSource::Box, "", "O" }, // out of area
+        { QStringLiteral("1380A13800"), CallSource::Box, "", "1380A13800" }, // garbled: still a call
+        { QStringLiteral("0"), CallSource::Box, "", "0" },
+        { QStringLiteral("  "), CallSource::Box, nullptr, "" },
+        { QStringLiteral("138") + QChar(0) + QStringLiteral("12345678"), CallSource::Box, nullptr, "" }, // NUL
+        { QStringLiteral("138\r5"), CallSource::Modem, nullptr, "" },
+        { QStringLiteral("P"), CallSource::Operator, nullptr, "" }, // typed: a number or nothing
+        { QStringLiteral("+8613912345678"), CallSource::Operator, nullptr, "" },
+    };
+    for (const Case &c : cases) {
+        QString error;
+        const auto call = readCallerReport(c.raw, c.from, &error);
+        SCOPED_TRACE(printableReport(c.raw).toStdString());
+        if (!c.number) {
+            EXPECT_FALSE(call);
+            EXPECT_FALSE(error.isEmpty());
+            EXPECT_FALSE(error.contains(QChar(0)) || error.contains(QLatin1Char('\r')));
+            continue;
+        }
+        ASSERT_TRUE(call);
+        EXPECT_EQ(call->number, QString::fromUtf8(c.number));
+        EXPECT_EQ(call->reported, QString::fromUtf8(c.reported));
+    }
+    EXPECT_EQ(withheldCallerText(QStringLiteral("P")), QStringLiteral("号码未显示（P）"));
+}
+
 TEST_P(CallOrderTest, OneFormAndOneHistoryRowPerCallAndTheOutcomeAtClose)
 {
     Db &db = t->db();
@@ -190,6 +230,22 @@ TEST_P(CallOrderTest, OneFormAndOneHistoryRowPerCallAndTheOutcomeAtClose)
     forms.back().reset();
     EXPECT_EQ(desk.receive(QStringLiteral("13912345678"), open).outcome, CallDesk::Outcome::Opened);
     EXPECT_EQ(history().size(), 4);
+
+    // A withheld caller from a box: a form without a number, told the report; its history row keeps what came.
+    // The same report while that form is open finds it.
+    QString toldReported;
+    const auto openWithheld = [&](const QString &number, CallRecord *rec) -> QObject * {
+        toldReported = rec->reported;
+        return open(number, rec);
+    };
+    r = desk.receive(QStringLiteral("P"), openWithheld, CallSource::Box);
+    ASSERT_EQ(r.outcome, CallDesk::Outcome::Opened);
+    EXPECT_TRUE(r.number.isEmpty());
+    EXPECT_EQ(toldReported, QStringLiteral("P"));
+    EXPECT_EQ(r.caller(), QStringLiteral("号码未显示（P）"));
+    EXPECT_EQ(desk.receive(QStringLiteral("P"), openWithheld, CallSource::Box).outcome, CallDesk::Outcome::Existing);
+    EXPECT_EQ(history().size(), 5);
+    EXPECT_EQ(history().last(), QStringLiteral("P|无|直接关闭|"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CallOrderTest, testing::ValuesIn(test::allBackends()), test::backendName);

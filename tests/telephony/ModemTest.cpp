@@ -118,10 +118,8 @@ TEST_P(ModemTest, AnEchoAloneAcceptsAStageAndAnswersMayComeInPieces)
     ASSERT_TRUE(modem->start(fake.path()));
     modem->sendTimerFired();
     EXPECT_EQ(fake.command(), QByteArray("at+vcid=1"));
-    // Silence: the probe stays where it is, the status says why.
-    modem->silenceTimerFired();
-    EXPECT_EQ(modem->stage(), 1);
-    EXPECT_EQ(modem->display(), S("请求猫：来电显示设备无应答"));
+    // The wait for an answer runs from the command on.
+    EXPECT_TRUE(modem->timeoutTimer()->isActive());
     modem->timeoutTimerFired(); // no fitting answer: stage 2
     modem->sendTimerFired();
     EXPECT_EQ(fake.command(), QByteArray("at#cid=1"));
@@ -134,30 +132,64 @@ TEST_P(ModemTest, AnEchoAloneAcceptsAStageAndAnswersMayComeInPieces)
     EXPECT_EQ(modem->stage(), 2);
     EXPECT_FALSE(modem->timeoutTimer()->isActive());
     EXPECT_FALSE(QFile::exists(dir.filePath(ModemCallerId::logFileName())));
+    // What came is logged once per arrival, not the whole answer again each time.
+    EXPECT_EQ(modem->log().filter(S("接收到信息：at#c")).size(), 1);
 }
 
-TEST_P(ModemTest, ReportsAreParsedAsTheModemSendsThem)
+TEST_P(ModemTest, ASilentModemIsGivenUpAfterTheFiveCommandsWithTheLog)
+{
+    // Nothing on the line ever answers (no modem, or one switched off): every command gets its time and the
+    // probe ends with the log and a message, by its timers alone.
+    modem->setIntervals(20, 60);
+    ASSERT_TRUE(modem->start(fake.path()));
+    QByteArrayList sent;
+    for (int i = 0; i < 5; ++i)
+        sent << fake.command();
+    EXPECT_EQ(sent, (QByteArrayList { "at+vcid=1", "at#cid=1", "at%ccid=1", "at#cc1", "at*id1" }));
+    ASSERT_TRUE(until([&] { return modem->gaveUp(); }));
+    EXPECT_EQ(*messages, QStringList { ModemCallerId::silentText(fake.path()) });
+    EXPECT_EQ(modem->display(), S("来电显示设备无应答"));
+    QFile log(dir.filePath(ModemCallerId::logFileName()));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(log.readAll());
+    for (const char *line : { "发送at+vcid=1来进行测试", "第一种请求未收到合适的返回，开始第2种请求",
+             "发送at*id1来进行测试", "第5种命令仍然无效" })
+        EXPECT_TRUE(written.contains(S(line))) << line;
+    EXPECT_FALSE(modem->timeoutTimer()->isActive());
+    EXPECT_FALSE(modem->sendTimer()->isActive());
+}
+
+TEST_P(ModemTest, TheNumberIsReadFromItsOwnLineWhateverComesAroundIt)
 {
     struct Case
     {
         const char *buffer;
         std::optional<const char *> number;
+        const char *left; // what stays in the buffer
     };
     const Case cases[] = {
-        { "NMBR=1234567RING", std::nullopt }, // 12 characters after the "B": wait
-        { "NMBR=1234567RINGRING", std::nullopt }, // 17
-        { "NMBR=1234567RINGRINGRING", "1234567" }, { "DATE=1212TIME=0900NMBR=057188880001RING", "057188880001" },
-        { "NMBR = 13912345678", std::nullopt }, { "NMBR = 13912345678 \r\n", "13912345678" }, // blanks inside go
-        { "NMBR = 139123456789012", "139123456789012" }, { "RINGRINGRINGRINGRING", std::nullopt }, // no "B" ever
-        { "NMBR=RINGRINGRINGRINGRING", "" },
-        { "NMBR=P\r\nRINGRINGRINGRING", "P" }, // withheld: not a number, refused later
+        // Caller-ID lines commonly carry a name (here with a "B" in it) and a message field: not used.
+        { "RING\r\n\r\nDATE=1213\r\nTIME=0930\r\nNAME=WANG LAOBAN\r\nNMBR=13700000005\r\n\r\nRING\r\n", "13700000005",
+            "\r\nRING\r\n" },
+        { "NMBR = 13912345678\r\nNAME = LI\r\n", "13912345678", "NAME = LI\r\n" }, // any order, blanks around
+        { "MESG=030832\r\nDDN_NMBR=057188880001\r\n", "057188880001", "" },
+        { "NMBR=1234567", std::nullopt, "NMBR=1234567" }, // the line's end has not come yet
+        { "DATE=1212\r\nTIME=0900\r\nNAME=BOB", std::nullopt, "NAME=BOB" },
+        { "NMBR=1234567RING", "1234567", "RING" }, // the next ring on the same line ends it
+        { "DATE=1212TIME=0900NMBR=057188880001RING", "057188880001", "RING" }, // no line ends at all
+        { "NMBR=P\r\n", "P", "" }, // withheld: the call opens a form without a number
+        { "NMBR=\r\n", "", "" },
+        { "RING\r\nRING\r\n", std::nullopt, "" },
     };
     for (const Case &c : cases) {
-        const auto got = ModemCallerId::parseReport(QString::fromLatin1(c.buffer));
-        EXPECT_EQ(got.has_value(), c.number.has_value()) << c.buffer;
+        SCOPED_TRACE(c.buffer);
+        QString buffer = QString::fromLatin1(c.buffer);
+        const auto got = ModemCallerId::takeNumber(buffer);
+        EXPECT_EQ(got.has_value(), c.number.has_value());
         if (got && c.number) {
-            EXPECT_EQ(*got, QString::fromLatin1(*c.number)) << c.buffer;
+            EXPECT_EQ(*got, QString::fromLatin1(*c.number));
         }
+        EXPECT_EQ(buffer, QString::fromLatin1(c.left));
     }
 }
 
@@ -166,24 +198,24 @@ TEST_P(ModemTest, EachNumberOpensOneFormAndKeepsItsLeadingZero)
     probeAccepted();
     // A report split across reads; the following RING completes it.
     EXPECT_TRUE(fake.say("\r\nDATE=1212\r\n"));
-    ASSERT_TRUE(until([&] { return modem->callerIdBuffer().contains(S("DATE")); }));
     EXPECT_TRUE(fake.say("TIME=0900\r\nNMBR=05718888"));
     ASSERT_TRUE(until([&] { return modem->callerIdBuffer().contains(S("NMBR")); }));
-    EXPECT_TRUE(fake.say("0001\r\n"));
+    EXPECT_TRUE(fake.say("0001"));
     ASSERT_TRUE(until([&] { return modem->callerIdBuffer().contains(S("0001")); }));
     EXPECT_TRUE(forms.forms.empty());
-    EXPECT_TRUE(fake.say("\r\nRING\r\n"));
+    // The end of the number's line completes it.
+    EXPECT_TRUE(fake.say("\r\n\r\nRING\r\n"));
     ASSERT_TRUE(until([&] { return !forms.forms.empty(); }));
     EXPECT_EQ(forms.numbers(), QStringList { S("057188880001") });
     EXPECT_EQ(forms.captions, QStringList { S("订货：057188880001") });
-    EXPECT_TRUE(modem->callerIdBuffer().isEmpty());
+    EXPECT_FALSE(modem->callerIdBuffer().contains(S("NMBR")));
 
     // The same number again: no second form, no second row.
     auto states = std::make_shared<QStringList>();
     QObject::connect(
         modem.get(), &ModemCallerId::stateChanged, modem.get(), [states](const QString &s) { states->append(s); });
     EXPECT_TRUE(fake.say("NMBR=057188880001\r\nRING\r\n"));
-    ASSERT_TRUE(until([&] { return states->contains(S("等待来电  来电：057188880001")); }));
+    ASSERT_TRUE(until([&] { return states->contains(S("来电：057188880001")); }));
     // Reports arriving while a form is being opened (a message box runs the event loop) are read afterwards.
     forms.whileOpening = [&] {
         forms.whileOpening = nullptr;
@@ -193,17 +225,28 @@ TEST_P(ModemTest, EachNumberOpensOneFormAndKeepsItsLeadingZero)
         until([] { return false; }, 200);
     };
     EXPECT_TRUE(fake.say("NMBR=66660000\r\nRINGRINGRINGRING"));
-    ASSERT_TRUE(until([&] { return states->contains(S("等待来电  来电：88880001")); }));
+    ASSERT_TRUE(until([&] { return states->contains(S("来电：88880001")); }));
     EXPECT_EQ(forms.numbers(), (QStringList { S("057188880001"), S("66660000"), S("88880001") }));
-    // Withheld numbers and garbage open nothing.
+    // A withheld caller is a call: a form without a number, named by the report, and its history row.
     EXPECT_TRUE(fake.say("NMBR=P\r\nRINGRINGRINGRING"));
-    ASSERT_TRUE(until([&] { return states->contains(S("等待来电  无效号码：P")); }));
-    EXPECT_EQ(forms.forms.size(), 3u);
-    EXPECT_EQ(t->db().scalar(S("select count(*) from 来电历史记录表")).toInt(), 3);
-    // A modem that chatters forever keeps the buffer small.
+    ASSERT_TRUE(until([&] { return states->contains(S("来电：号码未显示（P）")); }));
+    EXPECT_EQ(forms.numbers(), (QStringList { S("057188880001"), S("66660000"), S("88880001"), S("") }));
+    EXPECT_EQ(forms.captions.last(), S("订货："));
+    EXPECT_EQ(t->db().scalar(S("select 电话号码 from 来电历史记录表 order by 编号 desc")).toString(), S("P"));
+    // A name field with a "B" in it, before the number: the number is read all the same.
+    EXPECT_TRUE(fake.say("RING\r\nDATE=1213\r\nTIME=0930\r\nNAME=WANG LAOBAN\r\nNMBR=13700000005\r\nRING\r\n"));
+    ASSERT_TRUE(until([&] { return states->contains(S("来电：13700000005")); }));
+    // A NUL in a number: refused, and the status shows what came on one line.
+    EXPECT_TRUE(fake.say(QByteArray("NMBR=137") + '\0' + QByteArray("00000006\r\n")));
+    ASSERT_TRUE(until([&] { return states->contains(S("无效号码：137?00000006")); }));
+    EXPECT_EQ(forms.forms.size(), 5u);
+    EXPECT_EQ(t->db().scalar(S("select count(*) from 来电历史记录表")).toInt(), 5);
+    for (const QString &state : *states)
+        EXPECT_FALSE(state.contains(QLatin1Char('\r')) || state.contains(QLatin1Char('\n'))) << state.toStdString();
+    // A modem that chatters forever, without line ends even, keeps the buffer small.
     QByteArray chunk;
     for (int i = 0; i < 100; ++i)
-        chunk += "RING\r\n";
+        chunk += "RING";
     qsizetype most = 0;
     for (int i = 0; i < 12; ++i) {
         const QString before = modem->callerIdBuffer();
@@ -229,7 +272,8 @@ TEST_P(ModemTest, APortThatDoesNotOpenOrVanishesIsReported)
     ASSERT_TRUE(until([&] { return !messages->isEmpty(); }));
     QCoreApplication::processEvents();
     ASSERT_EQ(messages->size(), 1);
-    EXPECT_TRUE(messages->at(0).startsWith(S("来电显示设备已断开"))) << messages->at(0).toStdString();
+    // In the program's words only (the system's reason is in English).
+    EXPECT_EQ(messages->at(0), ModemCallerId::lostText());
 }
 
 INSTANTIATE_TEST_SUITE_P(

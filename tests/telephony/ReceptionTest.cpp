@@ -107,39 +107,55 @@ TEST_P(ReceptionTest, ReportedNumbersAreNormalisedOrRefused)
     struct Case
     {
         QByteArray reported;
-        QString opened; // empty: nothing opened
+        std::optional<QString> opened; // the form's number (empty for a caller without one); nullopt: nothing
+        QString listedAs; // the open-call list's name for it
+        QString state;
     };
     const Case cases[] = {
-        { "057188880001", S("57188880001") }, // one leading zero dropped
-        { "0013800138000", S("013800138000") }, // only one
-        { "88880002", S("88880002") },
-        { "12345678901234567", S("12345678901234567") }, // all 17 bytes, no NUL
-        { "987654321098765432109", S("98765432109876543") }, // longer than the buffer: the box's 17
-        { "1380A13800", {} }, // letters: refused
-        { "139 1234 5678", {} }, // blanks inside: refused, not joined into some other number
-        { "   ", {} },
-        { "0", {} },
+        { "057188880001", S("57188880001"), S("57188880001"), S("线0来电：57188880001") }, // one leading zero dropped
+        { "0013800138000", S("013800138000"), S("013800138000"), {} }, // only one
+        { "88880002", S("88880002"), S("88880002"), {} },
+        { "12345678901234567", S("12345678901234567"), S("12345678901234567"), {} }, // all 17 bytes, no NUL
+        { "987654321098765432109", S("98765432109876543"), S("98765432109876543"), {} }, // the box's 17
+        { "+8613800138000", S("+8613800138000"), S("+8613800138000"), {} }, // from abroad: as reported
+        // A caller the box cannot name is a call all the same: a form without a number.
+        { "P", S(""), S("P"), S("线0来电：号码未显示（P）") },
+        { "O", S(""), S("O"), {} },
+        { "1380A13800", S(""), S("1380A13800"), {} },
+        { "139 1234 5678", S(""), S("139 1234 5678"), {} }, // not joined into some other number
+        // Nothing, or a number with a NUL in it (cut there it would be someone else's): refused.
+        { "   ", std::nullopt, {}, {} },
+        { QByteArray("138") + '\0' + QByteArray("00138000"), std::nullopt, {}, S("线0收到无效号码：138?00138000") },
+        { QByteArray("139\r\n1234"), std::nullopt, {}, S("线0收到无效号码：139??1234") },
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.reported.constData());
+        SCOPED_TRACE(printableReport(QString::fromLatin1(c.reported)).toStdString());
         const auto before = forms.forms.size();
         box.ring(0, c.reported);
         rx.Timer1Timer();
-        if (c.opened.isEmpty()) {
+        if (!c.opened) {
             EXPECT_EQ(forms.forms.size(), before);
             EXPECT_TRUE(rx.state().contains(S("无效号码"))) << rx.state().toStdString();
         } else {
             ASSERT_EQ(forms.forms.size(), before + 1);
-            EXPECT_EQ(forms.forms.back()->objectName(), c.opened);
-            EXPECT_EQ(desk->formFor(c.opened), forms.forms.back().get());
+            EXPECT_EQ(forms.forms.back()->objectName(), *c.opened);
+            EXPECT_EQ(desk->formFor(c.listedAs), forms.forms.back().get());
+        }
+        if (!c.state.isEmpty()) {
+            EXPECT_EQ(rx.state(), c.state);
         }
     }
     QStringList numbers;
     for (const Row &r : t->db().rows(S("select 电话号码 from 来电历史记录表 order by 编号")))
         numbers << r.text(S("电话号码"));
     EXPECT_EQ(numbers,
-        (QStringList {
-            S("57188880001"), S("013800138000"), S("88880002"), S("12345678901234567"), S("98765432109876543") }));
+        (QStringList { S("57188880001"), S("013800138000"), S("88880002"), S("12345678901234567"),
+            S("98765432109876543"), S("+8613800138000"), S("P"), S("O"), S("1380A13800"), S("139 1234 5678") }));
+    // The same withheld report again while its form is open: that form, no second row.
+    box.ring(0, "P");
+    rx.Timer1Timer();
+    EXPECT_EQ(forms.raised.last(), desk->formFor(S("P")));
+    EXPECT_EQ(t->db().scalar(S("select count(*) from 来电历史记录表")).toInt(), 10);
 }
 
 TEST_P(ReceptionTest, NoLinesNoPollingAndAFaultLeavesTheRestForTheNextTick)
@@ -161,7 +177,7 @@ TEST_P(ReceptionTest, NoLinesNoPollingAndAFaultLeavesTheRestForTheNextTick)
     EXPECT_TRUE(rx.state().contains(S("出错")));
     rx.Timer1Timer();
     EXPECT_EQ(forms.numbers(), QStringList { S("88880001") });
-    EXPECT_EQ(rx.state(), S("等待来电  线1：88880001"));
+    EXPECT_EQ(rx.state(), S("线1来电：88880001"));
 
     // A line that keeps failing does not starve the one after it.
     box.fault(0);
@@ -396,6 +412,8 @@ TEST(SimulatedBoxServerTest, CommandsDriveTheBox)
     };
     for (const Case &c : cases)
         EXPECT_EQ(server.handle(c.line), QString::fromUtf8(c.answer)) << c.line;
+    // A number with a NUL in it is no number: the command is refused, the box reports nothing.
+    EXPECT_EQ(server.handle(QByteArray("ring 138") + '\0' + QByteArray("001 0\n")), S("error 号码含有无效字符"));
     BoxBuffer b {};
     EXPECT_EQ(box.SW_ReceiveCID(0, b), -1); // the fault first
     EXPECT_EQ(box.SW_ReceiveCID(0, b), 1);

@@ -360,6 +360,39 @@ private slots:
         test::shot(&w, QStringLiteral("set-menu-keyboard"));
     }
 
+    // Operators press Enter: a focused button takes it, once; Enter in a field does what the field does and
+    // presses nothing besides.
+    void enterPressesTheFocusedButtonOnce()
+    {
+        UiFixture f;
+        Tpeisongyuan_list list(*f.ctx);
+        Tpeisongyuan_add editor(*f.ctx, 0, &list);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowActive(&editor));
+        QTest::keyClicks(editor.nameEdit, QStringLiteral("wang"));
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), editor.okButton);
+        QTest::keyClick(editor.okButton, Qt::Key_Return);
+        list.load();
+        QCOMPARE(list.grid->rowCount(), 1);
+
+        f.main().exec(QStringLiteral("insert into 种类 (种类,排序编号) values ('veg',1),('fruit',2)"));
+        TFzhonglei_shezhi c(*f.ctx);
+        c.show();
+        QVERIFY(QTest::qWaitForWindowActive(&c));
+        const QString order = QStringLiteral("select 种类 from 种类 order by 排序编号");
+        c.categoryGrid->selectWhere(QStringLiteral("种类"), QStringLiteral("fruit"));
+        QTest::keyClicks(c.categoryEdit, QStringLiteral("s"));
+        QTest::keyClick(c.categoryEdit, Qt::Key_Return); // saves, and moves nothing
+        QCOMPARE(f.main().column(order), (QStringList { QStringLiteral("veg"), QStringLiteral("fruits") }));
+        auto *up = c.findChild<QPushButton *>(QStringLiteral("up"));
+        QVERIFY(up);
+        up->setFocus();
+        QTest::keyClick(up, Qt::Key_Return);
+        QCOMPARE(f.main().column(order), (QStringList { QStringLiteral("fruits"), QStringLiteral("veg") }));
+    }
+
     void areasTypesAndWorkersCheckTheirInput()
     {
         UiFixture f;

@@ -221,6 +221,38 @@ private slots:
         QVERIFY(again.cb2->isChecked() && !again.cb1->isChecked());
     }
 
+    // A modem on a USB adapter is named by its device path, typed in the port box; the login button takes Enter.
+    void aModemsDevicePathIsTypedAndEnterLogsIn()
+    {
+        UiFixture f;
+        {
+            Tlogin login(*f.ctx);
+            login.show();
+            QVERIFY(QTest::qWaitForWindowActive(&login));
+            if (!login.cb1->isChecked())
+                login.cb1->click();
+            login.ComboBox3->setCurrentText(QStringLiteral("usb来电宝"));
+            login.ComboBox2->setCurrentText(QStringLiteral("/dev/ttyUSB0"));
+            login.ComboBox1->setCurrentText(QStringLiteral("admin"));
+            login.Edit2->setText(QStringLiteral("admin"));
+            login.BitBtn1->setFocus();
+            QTest::keyClick(login.BitBtn1, Qt::Key_Return);
+            QVERIFY2(login.mainWindow() && login.mainWindow()->isVisible(),
+                qPrintable(MessageBox::shownTexts().join(QLatin1Char('|'))));
+            QCOMPARE(f.ctx->session.loginMode, QStringLiteral("来电登陆"));
+            login.mainWindow()->hide();
+        }
+        QCOMPARE(
+            f.local().scalar(QStringLiteral("select 编号 from 串口编号")).toString(), QStringLiteral("/dev/ttyUSB0"));
+        Tlogin again(*f.ctx);
+        QCOMPARE(again.ComboBox2->currentText(), QStringLiteral("/dev/ttyUSB0"));
+        // A caller-ID box is on a numbered port.
+        again.ComboBox3->setCurrentText(QStringLiteral("二路"));
+        MessageBox::clearShown();
+        QVERIFY(!logIn(again, QStringLiteral("admin"), QStringLiteral("admin")));
+        QCOMPARE(MessageBox::shownTexts(), QStringList { QStringLiteral("请选择串口编号！！") });
+    }
+
     void operatorWindowStoresRightsAtOnceAndReappliesThem()
     {
         UiFixture f;

@@ -1,3 +1,4 @@
+#include "app/LoginService.h"
 #include "app/Tlogin.h"
 #include "app/Tmain.h"
 #include "board/Board.h"
@@ -6,6 +7,7 @@
 #include "orders/Txiaoshou2.h"
 #include "support/FakeModem.h"
 #include "telephony/ModemCallerId.h"
+#include "telephony/SimulatedBox.h"
 #include "telephony/TFlaidian_luyin.h"
 #include "telephony/Telephone.h"
 #include "telephony/Tlaidian_jilu.h"
@@ -21,6 +23,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTableView>
 #include <QtTest>
 
@@ -161,6 +164,91 @@ private slots:
         main->close();
     }
 
+    // A ring while the operator has a modal window open in the main window (收款 here) brings its form on top,
+    // active and taking the keys; a second call while the operator types in that form opens beside it without
+    // taking them, and the form says it has come.
+    void aRingReachesTheOperatorWhateverWindowIsOpen()
+    {
+        UiFixture f;
+        seed(f.main());
+        QFile ini(f.dir.filePath(S("cysz.ini")));
+        QVERIFY(ini.open(QIODevice::Append));
+        ini.write(S("[开单后打印]\n类型=不打印\n").toUtf8());
+        ini.close();
+        f.ctx->session.loginMode = S("来电登陆");
+        f.ctx->session.callerIdBoxType = S("二路");
+        f.ctx->session.callerIdPort = 1;
+        f.ctx->session.rights[1] = QString(13, QLatin1Char('1'));
+        f.ctx->session.userName = S("admin");
+        f.ctx->session.branch = Session::kHeadOffice;
+        f.ctx->session.settings.values.insert(S("营业延长时间"), S("0"));
+        Tmain main(*f.ctx, nullptr);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        SimulatedBox *box = main.telephone().simulatedBox();
+        QVERIFY(box);
+
+        // An order on the board to take the money for.
+        Txiaoshou2 *first = qobject_cast<Txiaoshou2 *>(main.receiveCall(S("13912345678")));
+        QVERIFY(first);
+        first->pinyin->setText(S("kl"));
+        QTest::keyClick(first->pinyin, Qt::Key_Return);
+        QTest::keyClick(first->itemViews->currentWidget(), Qt::Key_Return);
+        QTest::keyClick(first, Qt::Key_F1);
+        QTRY_VERIFY(main.calls().forms().isEmpty());
+        QTRY_COMPARE(main.board()->DBGridEh3->rowCount(), 1);
+        // Delivered: the money is next.
+        f.main().exec(S("update 产品销售开票 set 发货完毕=:t"), { { S("t"), true } });
+        main.board()->shuaxinmain();
+        main.board()->DBGridEh3->setCurrentRow(0);
+        main.applyRights(false);
+        QVERIFY(main.toolAction(S("单一收款"))->isEnabled());
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+
+        bool checked = false;
+        QTimer::singleShot(0, &main, [&] {
+            QPointer<QWidget> dialog = QApplication::activeModalWidget();
+            // However this goes, the dialog closes at the end.
+            const auto closeDialog = qScopeGuard([&] {
+                if (dialog)
+                    static_cast<QDialog *>(dialog.data())->reject();
+            });
+            QVERIFY(dialog && dialog != &main);
+            box->ring(0, "13600000000");
+            QTRY_COMPARE(main.calls().forms().size(), 1);
+            auto *form = qobject_cast<Txiaoshou2 *>(main.calls().forms().at(0));
+            QVERIFY(form && form->isVisible());
+            QTRY_COMPARE(QApplication::activeWindow(), form);
+            QCOMPARE(QApplication::focusWidget(), form->name);
+            // Typed through the window system, as the operator types.
+            for (const Qt::Key k : { Qt::Key_Z, Qt::Key_H, Qt::Key_A, Qt::Key_N, Qt::Key_G })
+                QTest::keyClick(form->windowHandle(), k);
+            QCOMPARE(form->name->text(), S("zhang"));
+            QCOMPARE(main.statusPanel(2)->text(), S("线0来电：13600000000"));
+
+            // The second line rings while the operator types in the first call's form.
+            box->ring(1, "13700000000");
+            QTRY_COMPARE(main.calls().forms().size(), 2);
+            auto *second = qobject_cast<Txiaoshou2 *>(main.calls().formFor(S("13700000000")));
+            QVERIFY(second && second->isVisible());
+            QTest::qWait(100);
+            QTRY_COMPARE(QApplication::activeWindow(), form);
+            QCOMPARE(QApplication::focusWidget(), form->name);
+            QTest::keyClick(form->windowHandle(), Qt::Key_W);
+            QCOMPARE(form->name->text(), S("zhangw"));
+            QVERIFY(form->notice->isVisible());
+            QCOMPARE(form->notice->text(), S("新来电：13700000000，已在另一订货窗口打开"));
+            QCOMPARE(main.statusPanel(2)->text(), S("线1来电：13700000000"));
+            test::shot(form, S("ring-during-dialog"));
+            checked = true;
+        });
+        main.toolAction(S("单一收款"))->trigger();
+        QVERIFY2(checked, qPrintable(MessageBox::shownTexts().join(QLatin1Char('|'))));
+        for (QObject *form : main.calls().forms())
+            delete form;
+    }
+
     void historyWindowListsPlaysDeletesAndClears()
     {
         UiFixture f;
@@ -245,13 +333,15 @@ private slots:
         seed(f.main());
         test::FakeModem modem;
         QVERIFY(!modem.path().isEmpty());
-        f.ctx->session.loginMode = S("来电登陆");
-        f.ctx->session.callerIdBoxType = S("usb来电宝");
-        // A USB modem is named by its device path.
-        qputenv("VERDALO_MODEM_PORT", modem.path().toLocal8Bit());
+        // A USB modem is named by its device path, typed in the login's port box.
+        DeviceChoice choice;
+        choice.serial = true;
+        choice.boxType = S("usb来电宝");
+        choice.port = modem.path();
+        QCOMPARE(LoginService::checkPort(choice), QString());
+        LoginService(f.main(), f.local()).storeDeviceChoice(choice, f.ctx->session);
         Tmain main(*f.ctx, nullptr);
         main.show();
-        qunsetenv("VERDALO_MODEM_PORT");
         QCOMPARE(main.statusPanel(2)->text(), S("请求猫"));
         // The first command a second after the start; the modem accepts it.
         QCOMPARE(modem.command(), QByteArray("at+vcid=1"));
@@ -262,8 +352,25 @@ private slots:
         Txiaoshou2 *form = onlyForm(main);
         QCOMPARE(form->windowTitle(), S("订货：13912345678"));
         QCOMPARE(form->name->text(), S("王先生"));
-        QCOMPARE(main.statusPanel(2)->text(), S("等待来电  来电：13912345678"));
+        QCOMPARE(main.statusPanel(2)->text(), S("来电：13912345678"));
         QCOMPARE(f.local().scalar(S("select count(*) from 来电历史记录表")).toInt(), 1);
+        // A report with a name line (a "B" in it) before the number: a second form, and the status bar one line.
+        const int height = main.statusBar()->height();
+        QVERIFY(modem.say("RING\r\nDATE=1213\r\nTIME=0931\r\nNAME=WANG LAOBAN\r\nNMBR=13700000005\r\nRING\r\n"));
+        QTRY_COMPARE(main.calls().forms().size(), 2);
+        QCOMPARE(main.statusPanel(2)->text(), S("来电：13700000005"));
+        QCOMPARE(main.statusBar()->height(), height);
+        // A withheld caller: a form all the same, named by what came, its phone box empty for the number.
+        QVERIFY(modem.say("RING\r\nNMBR=P\r\nRING\r\n"));
+        QTRY_COMPARE(main.calls().forms().size(), 3);
+        auto *withheld = qobject_cast<Txiaoshou2 *>(main.calls().formFor(S("P")));
+        QVERIFY(withheld);
+        QCOMPARE(withheld->windowTitle(), S("订货：号码未显示（P）"));
+        QVERIFY(withheld->phone->text().isEmpty());
+        QCOMPARE(withheld->phone->placeholderText(), S("号码未显示（P）"));
+        QCOMPARE(f.local().scalar(S("select count(*) from 来电历史记录表")).toInt(), 3);
+        for (QObject *form : main.calls().forms())
+            delete form;
     }
 
     void theStatusBarSaysWhatTheDeviceDoes()

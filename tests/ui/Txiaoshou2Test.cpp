@@ -241,6 +241,68 @@ private slots:
             S("和平路5号"));
     }
 
+    // A call form starts where the operator types first, and the keyboard takes the order from there: Enter goes
+    // on from the address through the order to the items, F2 is the pinyin box from anywhere, and after a
+    // quantity Enter goes back to the pinyin box.
+    void theCallFormStartsWhereTheOperatorTypesFirst()
+    {
+        UiFixture f;
+        seed(f.main());
+        f.ctx->session.settings.values.insert(S("计算精度"), S("角分"));
+        f.ctx->session.rights[1] = QString(13, QLatin1Char('1'));
+        Tmain main(*f.ctx, nullptr);
+        const auto settle = [] {
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+        };
+
+        // A known caller: the items.
+        Txiaoshou2 *wang = formOf(main.receiveCall(S("13912345678")));
+        QVERIFY(wang);
+        QVERIFY(QTest::qWaitForWindowActive(wang));
+        QCOMPARE(QApplication::focusWidget(), wang->pinyin);
+        QTest::keyClicks(wang->pinyin, S("kl"));
+        QTest::keyClick(wang->pinyin, Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(wang->cartGrid->rowCount(), 1);
+        QTest::keyClicks(QApplication::focusWidget(), S("3"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        settle();
+        QCOMPARE(QApplication::focusWidget(), wang->pinyin);
+        QTest::keyClicks(QApplication::focusWidget(), S("bc"));
+        QCOMPARE(wang->pinyin->text(), S("bc"));
+        QCOMPARE(wang->cartGrid->view()->model()->index(0, 3).data().toString(), S("5.00"));
+        QCOMPARE(wang->cartGrid->view()->model()->index(0, 2).data().toString(), S("3"));
+        // F2 from the cart and from a customer field.
+        for (QWidget *from : { static_cast<QWidget *>(wang->cartGrid->view()), static_cast<QWidget *>(wang->name) }) {
+            from->setFocus();
+            QTest::keyClick(from, Qt::Key_F2);
+            QCOMPARE(QApplication::focusWidget(), wang->pinyin);
+        }
+        MessageBox::setNextAnswer(true);
+        wang->close();
+        settle();
+
+        // A new caller: the name; Enter from there to the items without a Tab.
+        Txiaoshou2 *newer = formOf(main.receiveCall(S("13600000000")));
+        QVERIFY(newer);
+        QVERIFY(QTest::qWaitForWindowActive(newer));
+        QCOMPARE(QApplication::focusWidget(), newer->name);
+        const QList<QWidget *> path { newer->company, newer->address, newer->customerNote, newer->deliveryNote,
+            newer->payment, newer->hours, newer->minutes, newer->deliveryTime, newer->worker, newer->pinyin };
+        for (QWidget *next : path) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY2(focus == next || next->isAncestorOf(focus),
+                qPrintable(QStringLiteral("%1 instead of %2 (step %3)")
+                               .arg(QString::fromLatin1(focus ? focus->metaObject()->className() : "none"))
+                               .arg(QString::fromLatin1(next->metaObject()->className()))
+                               .arg(path.indexOf(next))));
+        }
+        MessageBox::setNextAnswer(true);
+        newer->close();
+    }
+
     void modificationReplacesTheOrderOrOpensReadOnly()
     {
         UiFixture f;

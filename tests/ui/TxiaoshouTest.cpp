@@ -324,7 +324,8 @@ private slots:
         QCOMPARE(w.cartGrid->view()->currentIndex().column(), 2);
         QTableView *view = w.cartGrid->view();
 
-        // Quantity 4 and Enter: amount 12, total 12 × 0.8; the cursor moves on to the price.
+        // Quantity 4 and Enter: amount 12, total 12 × 0.8; back to the pinyin box for the next item (the next
+        // item's initials must not land in the price).
         QLineEdit *editor = typeIntoCell(w, 0, 2, QStringLiteral("4"));
         QVERIFY(editor);
         QTest::keyClick(editor, Qt::Key_Return);
@@ -332,8 +333,12 @@ private slots:
         QCOMPARE(cell(w, 0, 4), QStringLiteral("12.00"));
         QCOMPARE(w.discounted->text(), QStringLiteral("9.60"));
         QCOMPARE(w.cartGrid->footerText(QStringLiteral("应付货款")), QStringLiteral("12.00"));
-        QCOMPARE(view->currentIndex(), view->model()->index(0, 3));
-        QVERIFY(view->hasFocus());
+        QVERIFY(w.pinyin->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("kl"));
+        settle();
+        QCOMPARE(w.pinyin->text(), QStringLiteral("kl"));
+        QCOMPARE(cell(w, 0, 3), QStringLiteral("3.00"));
+        w.pinyin->clear();
 
         // Price 2.5 and Enter: amount 10, total 8; the focus goes on to the pinyin box.
         editor = typeIntoCell(w, 0, 3, QStringLiteral("2.5"));
@@ -520,7 +525,7 @@ private slots:
             QVERIFY2(focusIn(next), QApplication::focusWidget()->metaObject()->className());
         }
 
-        // Pick, type the quantity, Enter to the price, Enter back to the pinyin box, F1.
+        // Pick, type the quantity, Enter back to the pinyin box, F1.
         QTest::keyClicks(w.pinyin, QStringLiteral("kl"));
         QTest::keyClick(w.pinyin, Qt::Key_Return);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -529,10 +534,7 @@ private slots:
         QTest::keyClicks(w.cartGrid->view(), QStringLiteral("3"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         settle();
-        QCOMPARE(w.cartGrid->view()->currentIndex().column(), 3);
         QCOMPARE(w.discounted->text(), QStringLiteral("15.00"));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        settle();
         QCOMPARE(QApplication::focusWidget(), w.pinyin);
 
         // A stray Esc asks first; Cancel keeps the order.

@@ -5,6 +5,7 @@
 #include "data/DataModule.h"
 #include "widgets/Desktop.h"
 #include "widgets/MessageBox.h"
+#include "widgets/WindowRules.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -34,6 +35,8 @@ struct UiFixture
         Desktop::setRecordOnly(true);
         // Qt's own texts as the program shows them.
         installQtTranslations();
+        // Modality and Enter on buttons as the program has them.
+        WindowRules::install();
     }
     ~UiFixture() { MessageBox::setTestMode(false); }
 
