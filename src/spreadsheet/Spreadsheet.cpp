@@ -755,6 +755,10 @@ bool readXlsxSheet(const ZipReader &zip, SheetData *out, QString *error)
                 if (date.isEmpty())
                     return cellError(row, column, QStringLiteral("“%1”不是有效日期").arg(value.left(40)));
                 value = date;
+            } else if (value.contains(QLatin1Char('E'), Qt::CaseInsensitive)) {
+                // A long number typed into a cell (an ID number, a card number) is written by spreadsheet
+                // applications in exponent form; it is read as its digits, as the .xls reader gives it.
+                value = QString::number(number, 'f', QLocale::FloatingPointShortest);
             } else {
                 value = value.trimmed();
             }

@@ -392,14 +392,17 @@ TEST_P(BackupTest, RestoreReplacesTheDataAndKeepsTheOldAside)
         EXPECT_EQ(customers(), 0);
     }
     {
-        // Someone is using the database.
+        // Someone is using the database: connected (a workstation's session never idles inside a transaction for
+        // long; the server ends one that does), the file open on the stand-alone edition in the middle of a write.
         auto user = openLive();
-        user->exec(QStringLiteral("begin"));
+        if (!server())
+            user->exec(QStringLiteral("begin"));
         user->exec(QStringLiteral("insert into 菜单表 (名称) values ('豆腐')"));
         const BackupOutcome r = restore(file);
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.message.contains(QStringLiteral("现有数据未作任何改动"))) << r.message.toStdString();
-        user->exec(QStringLiteral("commit"));
+        if (!server())
+            user->exec(QStringLiteral("commit"));
     }
     EXPECT_EQ(customers(), 0);
     EXPECT_EQ(countOf(*openLive(), QStringLiteral("select count(*) from 菜单表")), 2);

@@ -233,6 +233,24 @@ TEST_F(SpreadsheetTest, WorkbooksSavedByASpreadsheetApplication)
     }
 }
 
+// An ID number typed as a number, saved by LibreOffice Calc from fixtures/身份证号.csv: the .xlsx holds it in
+// exponent form with 15 digits ("1.10101199003071E+017"), the .xls as the binary number the application held.
+// Both read as digits, never in exponent form (the last digits are already lost in the file).
+TEST_F(SpreadsheetTest, LongNumbersReadAsTheirDigits)
+{
+    const std::pair<const char *, QString> cases[]
+        = { { "身份证号.xlsx", u"110101199003071000"_qs }, { "身份证号.xls", u"110101199003071230"_qs } };
+    for (const auto &[name, digits] : cases) {
+        SCOPED_TRACE(name);
+        SheetData sheet;
+        QString error;
+        ASSERT_TRUE(readFirstSheet(kFixtures + QLatin1Char('/') + QString::fromUtf8(name), &sheet, &error))
+            << error.toStdString();
+        EXPECT_EQ(sheet.cell(1, 0), digits);
+        EXPECT_EQ(sheet.cell(1, 1), u"13800138000"_qs);
+    }
+}
+
 // A formula yielding text: the .xlsx keeps its result; the .xls LibreOffice saves keeps a numeric 0 in its place,
 // which must not pass for the cell's value.
 TEST_F(SpreadsheetTest, TextFormulaResults)
