@@ -208,13 +208,12 @@ int main(int argc, char *argv[])
 
     FixedClock clock(QDateTime(today, QTime(12, 0)));
     OrderSaver saver(*db, SaveSettings {}, clock);
-    const OrderForm f = form();
     const std::vector<CartLine> lines = cart();
     const int n = setup.orders;
     const bench::Timing program = bench::timeIt(
         [&] {
             for (int i = 0; i < n; ++i)
-                saver.save(f, lines, {});
+                saver.save(form(), lines, {}); // each order a form, and a token, of its own
         },
         3);
     const bench::Timing rawTime = bench::timeIt(
@@ -243,9 +242,8 @@ int main(int argc, char *argv[])
             auto own = setup.connect();
             FixedClock c(QDateTime(today, QTime(12, 0)));
             OrderSaver s(*own, SaveSettings {}, c);
-            const OrderForm mine = form(station + 1);
             for (int i = 0; i < count; ++i) {
-                if (!s.save(mine, cart(station * 1000 + i), {}).saved)
+                if (!s.save(form(station + 1), cart(station * 1000 + i), {}).saved)
                     ++failed;
             }
         });
