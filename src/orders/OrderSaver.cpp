@@ -381,9 +381,11 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
                     if (std::optional<SaveResult> before = savedBefore(f.saveToken))
                         return *before;
                 }
+                // A lost connection is tried again only once it could be made again: with the server still away
+                // the operator hears so now, not after every attempt has waited for it.
                 const bool again = attempt < kAttempts
                     && (e.kind() == DbError::Kind::Conflict
-                        || (e.kind() == DbError::Kind::ConnectionLost && !f.saveToken.isEmpty()));
+                        || (e.kind() == DbError::Kind::ConnectionLost && !f.saveToken.isEmpty() && m_db.reconnect()));
                 if (!again)
                     throw;
             }
