@@ -120,9 +120,11 @@ Tmain::Tmain(AppContext &ctx, QWidget *loginWindow)
 Tmain::~Tmain()
 {
     qApp->removeEventFilter(this);
-    // Call forms are windows of their own; none may outlive the desk they report to.
+    // Call forms are windows of their own; none may outlive the desk they report to, nor the databases their carts
+    // are kept in: the open ones go now, and so do those closed but not yet deleted.
     for (QObject *form : m_calls->forms())
         delete form;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QWidget *Tmain::receiveCall(const QString &raw)

@@ -7,6 +7,7 @@
 #include "widgets/MessageBox.h"
 #include "widgets/WindowRules.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -38,7 +39,12 @@ struct UiFixture
         // Modality and Enter on buttons as the program has them.
         WindowRules::install();
     }
-    ~UiFixture() { MessageBox::setTestMode(false); }
+    ~UiFixture()
+    {
+        // Windows closed during the test (a call form deletes itself later) go while their databases are still here.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        MessageBox::setTestMode(false);
+    }
 
     Db &main() { return data->main(); }
     Db &local() { return data->local(); }
