@@ -32,7 +32,10 @@ public:
             m_started = true;
             std::thread([this] { run(); }).detach();
         }
-        m_wake.notify_one();
+        // Every statement arms a limit: the watcher is woken only when this one falls due before the one it
+        // sleeps towards (with one limit for all, only when it had nothing to watch), not once a statement.
+        if (due < m_sleepingUntil)
+            m_wake.notify_one();
         return id;
     }
 
@@ -72,10 +75,12 @@ private:
                     ++it;
                 }
             }
+            m_sleepingUntil = next;
             if (next == Clock::time_point::max())
                 m_wake.wait(lock);
             else
                 m_wake.wait_until(lock, next);
+            m_sleepingUntil = Clock::time_point::min(); // awake: new limits need no wake-up
         }
     }
 
@@ -85,6 +90,7 @@ private:
     std::set<std::uint64_t> m_expired;
     std::uint64_t m_next = 0;
     bool m_started = false;
+    Clock::time_point m_sleepingUntil = Clock::time_point::max();
 };
 
 } // namespace

@@ -312,6 +312,7 @@ Rows FulfilmentService::deletionLog(Db &db, const QDate &from, const QDate &to)
 bool FulfilmentService::refunded(const Row &first)
 {
     // Only a refund writes 实付票数 (0); an order collected again after it is paid once more.
+    // Null, or empty on the file database: never refunded (a null number's text would read as "0").
     const QVariant tickets = first.value(QStringLiteral("实付票数"));
     return !first.toBool(QStringLiteral("交款完毕")) && !tickets.isNull() && tickets.toString() != QString()
         && tickets.toDouble() == 0.0;
