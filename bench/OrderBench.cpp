@@ -243,8 +243,12 @@ int main(int argc, char *argv[])
             FixedClock c(QDateTime(today, QTime(12, 0)));
             OrderSaver s(*own, SaveSettings {}, c);
             for (int i = 0; i < count; ++i) {
-                if (!s.save(form(station + 1), cart(station * 1000 + i), {}).saved)
+                const SaveResult r = s.save(form(station + 1), cart(station * 1000 + i), {});
+                if (!r.saved) {
+                    // A failed save is a fault to read: its reason is printed.
                     ++failed;
+                    QTextStream(stderr) << "failed save: " << r.message << Qt::endl;
+                }
             }
         });
         const long long programOrders = ordersOf(*db, today) - before;

@@ -367,7 +367,7 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
             r.saved = true;
             return r;
         };
-        constexpr int kAttempts = 3;
+        constexpr int kAttempts = 4;
         for (int attempt = 1;; ++attempt) {
             try {
                 if (!f.saveToken.isEmpty() && (f.resend || attempt > 1)) {
@@ -383,8 +383,12 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
                 }
                 // A lost connection is tried again only once it could be made again: with the server still away
                 // the operator hears so now, not after every attempt has waited for it.
+                // A wait for rows other saves hold that ran out of time (a queue of saves across a slow link) wrote
+                // nothing either, and gave its own rows back to the queue: it joins the queue again.
+                const bool waitedTooLong
+                    = e.kind() == DbError::Kind::LockTimeout || e.sqlState() == QLatin1String("57014");
                 const bool again = attempt < kAttempts
-                    && (e.kind() == DbError::Kind::Conflict
+                    && (e.kind() == DbError::Kind::Conflict || waitedTooLong
                         || (e.kind() == DbError::Kind::ConnectionLost && !f.saveToken.isEmpty() && m_db.reconnect()));
                 if (!again)
                     throw;
