@@ -8,6 +8,8 @@
 #include "GridFill.h"
 #include "RawEngine.h"
 #include "board/BoardRefresh.h"
+
+#include <functional>
 #include "board/BoardService.h"
 #include "core/Db.h"
 #include "orders/OrderSummary.h"
@@ -68,31 +70,51 @@ int main(int argc, char *argv[])
         bench::fill(orders, orderRows);
         bench::fill(items, itemRows);
     });
-    // The board's own refresh, the first time: the whole day into the grids, and the counters.
+    // The board's own refresh as its feed does it: the day's stamps, then the lists (of the whole day, or of the
+    // orders written since) with the counters in one batch, shown in the grids. The raw side sends the same
+    // statements the same way: the stamps, then the rest together.
     const auto runRaw = [&](const std::vector<BoardStatement> &statements) {
-        for (const BoardStatement &st : statements)
-            raw->query(st.sql, st.params);
+        if (statements.empty())
+            return;
+        raw->query(statements.front().sql, statements.front().params);
+        std::vector<std::pair<QString, Params>> rest;
+        for (size_t i = 1; i < statements.size(); ++i)
+            rest.push_back({ statements[i].sql, statements[i].params });
+        if (!rest.empty())
+            raw->batch(rest);
+    };
+    const auto feedRefresh = [&](BoardRefresh &refresh, BoardChanges &changes, bool whole,
+                                 std::vector<BoardStatement> *statements) {
+        statements->clear();
+        BoardRead read = readBoard(*db, changes, day, today, mode, whole, QString(), statements);
+        if (statements->size() > 1)
+            statements->push_back(countSt);
+        return refresh.apply(std::move(read), day, mode);
+    };
+    const auto roundTrips = [&](const std::function<void()> &f) {
+        const Db::Traffic before = db->traffic();
+        f();
+        return db->traffic().roundTrips - before.roundTrips;
     };
     std::vector<BoardStatement> firstStatements;
+    long long firstTrips = 0;
     const Timing pFirst = bench::timeIt([&] {
         BoardRefresh refresh(&orders, &items);
-        refresh.run(*db, day, today, mode);
-        board.counters(today, QString());
-        firstStatements = refresh.lastStatements();
+        BoardChanges changes;
+        firstTrips = roundTrips([&] { feedRefresh(refresh, changes, true, &firstStatements); });
     });
-    firstStatements.push_back(countSt);
     const Timing rFirst = bench::timeIt([&] { runRaw(firstStatements); });
 
     // The automatic refresh afterwards: nothing written since, then 30 orders dispatched since (written outside
-    // the timing as a workstation's dispatch writes them, summary and all).
+    // the timing as a workstation's dispatch writes them, summary and all). On the server a board that listens
+    // for the writers' notification does not read at all while nothing was written; this is the read a board
+    // does when it cannot listen (or at its safety-net tick).
     BoardRefresh refresh(&orders, &items);
-    refresh.run(*db, day, today, mode);
-    const Timing pQuiet = bench::timeIt([&] {
-        refresh.run(*db, day, today, mode);
-        board.counters(today, QString());
-    });
-    std::vector<BoardStatement> quietStatements = refresh.lastStatements();
-    quietStatements.push_back(countSt);
+    BoardChanges changes;
+    std::vector<BoardStatement> quietStatements;
+    feedRefresh(refresh, changes, true, &quietStatements);
+    long long quietTrips = 0;
+    const Timing pQuiet = bench::timeIt([&] { quietTrips = roundTrips([&] { feedRefresh(refresh, changes, false, &quietStatements); }); });
     const Timing rQuiet = bench::timeIt([&] { runRaw(quietStatements); });
     const QStringList numbers = db->column(QStringLiteral("select 单据编号 from 订单汇总 where 购物日期=:rq order by 单据编号"),
         { { QStringLiteral("rq"), dateText(today) } });
@@ -117,17 +139,17 @@ int main(int argc, char *argv[])
     };
     std::vector<double> changedMs, changedCpu, changedRawMs, changedRawCpu;
     int changedCount = 0;
+    long long changedTrips = 0;
     for (int i = 0; i < 8; ++i) {
         writeThirty();
         const double cpu0 = bench::threadCpuMillis();
         QElapsedTimer t;
         t.start();
-        const BoardRefresh::Outcome o = refresh.run(*db, day, today, mode);
-        board.counters(today, QString());
+        std::vector<BoardStatement> statements;
+        BoardRefresh::Outcome o;
+        changedTrips = roundTrips([&] { o = feedRefresh(refresh, changes, false, &statements); });
         const double ms = t.nsecsElapsed() / 1e6;
         const double cpu = bench::threadCpuMillis() - cpu0;
-        std::vector<BoardStatement> statements = refresh.lastStatements();
-        statements.push_back(countSt);
         const double rcpu0 = bench::threadCpuMillis();
         t.restart();
         runRaw(statements);
@@ -168,11 +190,16 @@ int main(int argc, char *argv[])
                .arg(pModels.median, 0, 'f', 2)
                .arg(pModels.cpu, 0, 'f', 2)
         << Qt::endl;
-    out << bench::comparison(QStringLiteral("first refresh (whole day, models filled, counters)"), pFirst, rFirst)
+    out << bench::comparison(QStringLiteral("first refresh (whole day, models filled, counters; %1 round trips)").arg(firstTrips),
+               pFirst, rFirst)
         << Qt::endl;
-    out << bench::comparison(QStringLiteral("automatic refresh, nothing new (counters)"), pQuiet, rQuiet) << Qt::endl;
+    out << bench::comparison(QStringLiteral("automatic refresh, nothing new, not listening (%1 round trips)").arg(quietTrips),
+               pQuiet, rQuiet)
+        << Qt::endl;
     out << bench::comparison(
-               QStringLiteral("automatic refresh, %1 orders written since (models merged, counters)").arg(changedCount),
+               QStringLiteral("automatic refresh, %1 orders written since (models merged, counters; %2 round trips)")
+                   .arg(changedCount)
+                   .arg(changedTrips),
                pChanged, rChanged)
         << Qt::endl;
     if (!quick)

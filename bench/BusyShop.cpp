@@ -1,5 +1,15 @@
 #include "BusyShop.h"
 
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTextStream>
+#include <QThread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "core/BusinessDate.h"
 #include "data/Schema.h"
 #include "orders/OrderSummary.h"
@@ -144,8 +154,77 @@ BenchSetup BenchSetup::parse(const QStringList &args)
             s.workstations = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--data"))
             s.folder = args[i + 1];
+        else if (args[i] == QLatin1String("--latency"))
+            s.latency = args[i + 1].toInt();
     }
+    if (s.latency > 0 && !s.pg.isEmpty())
+        s.pg = throughDelay(s.pg, s.latency);
     return s;
+}
+
+namespace {
+
+// A port nobody listens on now, from the system's own choice.
+int unusedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &length) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+} // namespace
+
+QString BenchSetup::throughDelay(const QString &pg, int oneWayMs)
+{
+    // The relay that delays every chunk each way; $VERDALO_LATENCY_PROXY, else the one beside the repository.
+    QString script = qEnvironmentVariable("VERDALO_LATENCY_PROXY");
+    if (script.isEmpty())
+        script = QStringLiteral(VERDALO_SOURCE_DIR "/../shared/tools/latency_proxy.py");
+    if (!QFileInfo::exists(script))
+        throw DbError(QStringLiteral("latency relay not found: %1 (set VERDALO_LATENCY_PROXY)").arg(script));
+    PgSettings target = PgSettings::fromConnectionString(pg);
+    const int port = unusedPort();
+    static std::vector<std::unique_ptr<QProcess>> relays; // for the life of the benchmark
+    auto relay = std::make_unique<QProcess>();
+    relay->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    relay->start(QStringLiteral("python3"),
+        { script, QString::number(port), QString::number(target.port), QString::number(oneWayMs) });
+    if (!relay->waitForStarted(5000))
+        throw DbError(QStringLiteral("latency relay did not start"));
+    // Ready once it accepts a connection.
+    for (int tries = 0; tries < 100; ++tries) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        const bool up = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        ::close(fd);
+        if (up)
+            break;
+        QThread::msleep(50);
+    }
+    relays.push_back(std::move(relay));
+    QString out = pg;
+    static const QRegularExpression portSetting(QStringLiteral("port=\\d+"));
+    if (out.contains(portSetting))
+        out.replace(portSetting, QStringLiteral("port=%1").arg(port));
+    else
+        out += QStringLiteral(" port=%1").arg(port);
+    // The relay listens on IPv4 loopback.
+    static const QRegularExpression hostSetting(QStringLiteral("host=\\S+"));
+    out.replace(hostSetting, QStringLiteral("host=127.0.0.1"));
+    QTextStream(stderr) << "through a relay adding " << oneWayMs << " ms each way (round trip " << 2 * oneWayMs
+                        << " ms): port " << port << Qt::endl;
+    return out;
 }
 
 QString BenchSetup::sqlitePath() const

@@ -27,7 +27,7 @@ struct BusyShop
 };
 
 // The benchmarks' common command line: --pg "conninfo" (else a SQLite file in --data DIR), --rows N (history
-// rows), --today N (orders today), --orders N (saves), --workstations N.
+// rows), --today N (orders today), --orders N (saves), --workstations N, --latency MS (one way).
 struct BenchSetup
 {
     QString pg;
@@ -36,8 +36,11 @@ struct BenchSetup
     int orders = 200;
     int workstations = 8;
     QString folder;
+    int latency = 0; // --latency MS: one way, through a relay that delays every chunk (the server's connections)
 
     static BenchSetup parse(const QStringList &args);
+    // Starts a relay to the server of `pg` that delays each way by `oneWayMs`; the connection string through it.
+    static QString throughDelay(const QString &pg, int oneWayMs);
     QString sqlitePath() const;
     // A new connection to the database, which is filled with a busy shop's data if it is still empty and whose
     // current day then holds `today` orders.

@@ -1,7 +1,7 @@
 // Saving a 10-line order on a busy shop's data, one workstation and then several at once (each for callers of its
 // own, the orders sharing some items), each beside the very same statements sent by the engine's own C interface
 // in this process, with the ratio. The concurrent part checks that no order number was given twice.
-// Usage: order_bench [--pg "..."] [--rows N] [--today N] [--orders N] [--workstations N] [--data DIR]
+// Usage: order_bench [--pg "..."] [--rows N] [--today N] [--orders N] [--workstations N] [--data DIR] [--latency MS]
 #include "BusyShop.h"
 #include "RawEngine.h"
 #include "core/BusinessDate.h"
@@ -47,116 +47,95 @@ OrderForm form(int customer = 1)
     return f;
 }
 
-// The statements OrderSaver runs for form(customer) and the cart, word for word, with the values it binds.
-bool rawSave(bench::RawEngine &e, bool pg, const QDate &day, int customer, const std::vector<CartLine> &lines)
+// The statements OrderSaver sends for form(customer) and the cart, word for word, with the values it binds, in
+// one batch with the transaction's start and commit (the program's own builders give the number's and the stock's
+// statements).
+bool rawSave(bench::RawEngine &e, const Db &db, const QDate &day, int customer, const std::vector<CartLine> &lines)
 {
+    const bool pg = db.isPostgres();
     const QString rq = dateText(day);
     const QString prefix = compactDateText(day);
     const OrderForm f = form(customer);
-    e.begin();
+    std::vector<std::pair<QString, Params>> st;
+    const QString update = QStringLiteral(
+        "update 客户资料 set 购物次数=购物次数+1,购物金额=购物金额+:je,帐户余额=帐户余额-:本次消费,"
+        "可用积分=可用积分+:可用积分,客户备注=:客户备注,家庭人数=:家庭人数,最后订菜时间=:最后订菜时间 where id=:id");
+    st.push_back({ pg ? QStringLiteral("with 改动 as (%1 returning 1) select count(*),1/count(*) from 改动").arg(update) : update,
+        { { QStringLiteral("je"), 50.0 }, { QStringLiteral("本次消费"), 0.0 }, { QStringLiteral("可用积分"), 0.0 },
+            { QStringLiteral("客户备注"), QString() }, { QStringLiteral("家庭人数"), 0.0 },
+            { QStringLiteral("最后订菜时间"), rq }, { QStringLiteral("id"), static_cast<qlonglong>(customer) } } });
+    std::map<QString, double> taken;
+    for (const CartLine &l : lines)
+        taken[l.name] += l.quantity;
+    for (const auto &s : OrderSaver::stockStatements(db, taken, QStringLiteral("总部"), false))
+        st.push_back(s);
+    if (pg)
+        st.push_back({ QStringLiteral("select pg_advisory_xact_lock(7301, 1)"), {} });
+    const Params numberValues { { QStringLiteral("gwrq"), rq }, { QStringLiteral("前缀"), prefix },
+        { QStringLiteral("前缀匹配"), prefix + QLatin1Char('%') } };
+    st.push_back({ OrderSaver::drawStatement(db, prefix.size()), numberValues });
+    const QString number = OrderSaver::drawnNumber(db);
+    Params p { { QStringLiteral("psg"), QString() }, { QStringLiteral("kebh"), f.customerNumber },
+        { QStringLiteral("区域"), QString() }, { QStringLiteral("地址"), QString() },
+        { QStringLiteral("电话"), f.phone }, { QStringLiteral("时间"), QStringLiteral("12:00:00") },
+        { QStringLiteral("收款方式"), QStringLiteral("现金") }, { QStringLiteral("客户姓名"), f.name },
+        { QStringLiteral("送餐日期"), QVariant() }, { QStringLiteral("送餐时间"), QString() },
+        { QStringLiteral("发货备注"), QString() }, { QStringLiteral("发货完毕"), false },
+        { QStringLiteral("交款完毕"), false }, { QStringLiteral("小区域"), QStringLiteral("总部") },
+        { QStringLiteral("录音文件"), QString() }, { QStringLiteral("读取完毕"), QStringLiteral("新增") },
+        { QStringLiteral("折后金额"), 50.0 }, { QStringLiteral("抹零金额"), 0.0 }, { QStringLiteral("打折"), 10.0 },
+        { QStringLiteral("手工编码"), QString() } };
+    for (const auto &[name, value] : numberValues.values())
+        p.set(name, value);
+    QStringList tuples;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const CartLine &l = lines[i];
+        const QString n = QString::number(i);
+        p.set(QStringLiteral("cpmc") + n, l.name);
+        p.set(QStringLiteral("sl") + n, l.quantity);
+        p.set(QStringLiteral("je") + n, l.amount.toVariant());
+        p.set(QStringLiteral("tc") + n, QVariant(l.commission));
+        p.set(QStringLiteral("dj") + n, l.price.toVariant());
+        p.set(QStringLiteral("kw") + n, QString());
+        p.set(QStringLiteral("tcmc") + n, QString());
+        p.set(QStringLiteral("mrcp") + n, QString());
+        p.set(QStringLiteral("cpzl") + n, QString());
+        tuples.append(QStringLiteral("(%2,:gwrq,:cpmc%1,:sl%1,:je%1,:psg,:kebh,:tc%1,:je%1,:区域,:地址,:电话,:时间,"
+                                     ":收款方式,:客户姓名,:送餐日期,:送餐时间,:发货备注,:dj%1,:kw%1,:发货完毕,:交款完毕,"
+                                     ":小区域,:tcmc%1,:mrcp%1,:录音文件,:读取完毕,:cpzl%1,:折后金额,:抹零金额,:打折,"
+                                     ":手工编码)")
+                          .arg(n, number));
+    }
+    st.push_back({ QStringLiteral("insert into 产品销售开票 (单据编号,购物日期,产品名称,数量,应付货款,配送工,客户编号,提成,欠款,区域,"
+                                  "地址,电话,时间,收款方式,客户姓名,送餐日期,送餐时间,发货备注,单价,口味,发货完毕,交款完毕,小区域,"
+                                  "套餐名称,默认菜品,录音文件,读取完毕,菜品种类,折后金额,抹零金额,打折,手工编码) values ")
+            + tuples.join(QLatin1Char(',')),
+        p });
+    st.push_back({ QStringLiteral("insert into 小区域订单 (小区域) values (:小区域) on conflict do nothing"),
+        { { QStringLiteral("小区域"), QStringLiteral("总部") } } });
+    // The order summary's refresh for the order.
+    const QString where = QStringLiteral(" where 单据编号=") + number;
+    const QString columns = OrderSummary::orderColumns().join(QLatin1Char(','));
+    QStringList selected;
+    for (const QString &c : OrderSummary::orderColumns())
+        selected.append(pg && (c == QStringLiteral("购物日期") || c == QStringLiteral("送餐日期"))
+                ? QStringLiteral("cast(nullif(trim(cast(%1 as text)), '') as date)").arg(c)
+                : c);
+    st.push_back({ QStringLiteral("delete from 订单汇总%1").arg(where), numberValues });
+    st.push_back({ QStringLiteral("insert into 订单汇总 (%1,提成,提成合计,提成统一) select %2,min(提成),sum(提成),"
+                                  "(count(提成)=0 or (count(提成)=count(*) and min(提成)=max(提成))) from 产品销售开票%3 "
+                                  "group by %1")
+                       .arg(columns, selected.join(QLatin1Char(',')), where),
+        numberValues });
+    Params token = numberValues;
+    token.set(QStringLiteral("令牌"), f.saveToken);
+    token.set(QStringLiteral("保存时间"), rq + QStringLiteral(" 12:00:00"));
+    st.push_back({ QStringLiteral("insert into 订单令牌 (令牌,单据编号,购物日期,保存时间) values (:令牌,%1,:gwrq,:保存时间)").arg(number),
+        token });
     try {
-        e.exec(
-            QStringLiteral("update 客户资料 set 购物次数=购物次数+1,购物金额=购物金额+:je,帐户余额=帐户余额-:本次消费,"
-                           "可用积分=可用积分+:可用积分,客户备注=:客户备注,家庭人数=:家庭人数 where id=:id"),
-            { { QStringLiteral("je"), 50.0 }, { QStringLiteral("本次消费"), 0.0 }, { QStringLiteral("可用积分"), 0.0 },
-                { QStringLiteral("客户备注"), QString() }, { QStringLiteral("家庭人数"), 0.0 },
-                { QStringLiteral("id"), static_cast<qlonglong>(customer) } });
-        std::map<QString, double> taken;
-        for (const CartLine &l : lines)
-            taken[l.name] += l.quantity;
-        Params stock;
-        QStringList cases;
-        QStringList names;
-        int k = 0;
-        for (const auto &[name, quantity] : taken) {
-            const QString n = QString::number(k++);
-            stock.set(QStringLiteral("m") + n, name);
-            stock.set(QStringLiteral("q") + n, quantity);
-            cases.append(QStringLiteral(" when :m%1 then :q%1").arg(n));
-            names.append(QStringLiteral(":m") + n);
-        }
-        e.query(pg ? QStringLiteral("with 锁定 as materialized (select id from 菜单表 where 名称 in (%2) order by 名称 for "
-                                    "update) update 菜单表 set 当前库存=当前库存-case 名称%1 else 0.0 end where id in "
-                                    "(select id from 锁定) returning 名称")
-                         .arg(cases.join(QString()), names.join(QLatin1Char(',')))
-                   : QStringLiteral("update 菜单表 set 当前库存=当前库存-case 名称%1 else 0.0 end where 名称 in (%2) "
-                                    "returning 名称")
-                         .arg(cases.join(QString()), names.join(QLatin1Char(','))),
-            stock);
-        e.exec(QStringLiteral("update 客户资料 set 最后订菜时间=:最后订菜时间 where id=:id"),
-            { { QStringLiteral("最后订菜时间"), rq }, { QStringLiteral("id"), static_cast<qlonglong>(customer) } });
-        if (pg)
-            e.query(QStringLiteral("select pg_advisory_xact_lock(7301, 1)"));
-        const Params draw { { QStringLiteral("gwrq"), rq }, { QStringLiteral("prefix"), prefix + QLatin1Char('%') } };
-        const QString last = e.scalar(
-            QStringLiteral("select 单据编号 from 产品销售开票 where 购物日期=:gwrq and 单据编号 like :prefix "
-                           "order by length(单据编号) desc, 单据编号 desc limit 1"),
-            draw);
-        const QString drawn = e.scalar(
-            QStringLiteral("insert into 单号计数 (购物日期,序号) values (:gwrq,:序号) on conflict (购物日期) do update "
-                           "set 序号=%1(单号计数.序号+1,excluded.序号) returning 序号")
-                .arg(pg ? QStringLiteral("greatest") : QStringLiteral("max")),
-            { { QStringLiteral("gwrq"), rq }, { QStringLiteral("序号"), last.mid(prefix.size()).toLongLong() + 1 } });
-        const QString number = prefix + QStringLiteral("%1").arg(drawn.toLongLong(), 4, 10, QLatin1Char('0'));
-        Params p { { QStringLiteral("djbh"), number }, { QStringLiteral("gwrq"), rq },
-            { QStringLiteral("psg"), QString() }, { QStringLiteral("kebh"), f.customerNumber },
-            { QStringLiteral("区域"), QString() }, { QStringLiteral("地址"), QString() },
-            { QStringLiteral("电话"), f.phone }, { QStringLiteral("时间"), QStringLiteral("12:00:00") },
-            { QStringLiteral("收款方式"), QStringLiteral("现金") }, { QStringLiteral("客户姓名"), f.name },
-            { QStringLiteral("送餐日期"), QVariant() }, { QStringLiteral("送餐时间"), QString() },
-            { QStringLiteral("发货备注"), QString() }, { QStringLiteral("发货完毕"), false },
-            { QStringLiteral("交款完毕"), false }, { QStringLiteral("小区域"), QStringLiteral("总部") },
-            { QStringLiteral("录音文件"), QString() }, { QStringLiteral("读取完毕"), QStringLiteral("新增") },
-            { QStringLiteral("折后金额"), 50.0 }, { QStringLiteral("抹零金额"), 0.0 }, { QStringLiteral("打折"), 10.0 },
-            { QStringLiteral("手工编码"), QString() } };
-        QStringList tuples;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            const CartLine &l = lines[i];
-            const QString n = QString::number(i);
-            p.set(QStringLiteral("cpmc") + n, l.name);
-            p.set(QStringLiteral("sl") + n, l.quantity);
-            p.set(QStringLiteral("je") + n, l.amount.toVariant());
-            p.set(QStringLiteral("tc") + n, QVariant(l.commission));
-            p.set(QStringLiteral("dj") + n, l.price.toVariant());
-            p.set(QStringLiteral("kw") + n, QString());
-            p.set(QStringLiteral("tcmc") + n, QString());
-            p.set(QStringLiteral("mrcp") + n, QString());
-            p.set(QStringLiteral("cpzl") + n, QString());
-            tuples.append(QStringLiteral("(:djbh,:gwrq,:cpmc%1,:sl%1,:je%1,:psg,:kebh,:tc%1,:je%1,:区域,:地址,:电话,:时间,"
-                                         ":收款方式,:客户姓名,:送餐日期,:送餐时间,:发货备注,:dj%1,:kw%1,:发货完毕,:交款完毕,"
-                                         ":小区域,:tcmc%1,:mrcp%1,:录音文件,:读取完毕,:cpzl%1,:折后金额,:抹零金额,:打折,"
-                                         ":手工编码)")
-                              .arg(n));
-        }
-        e.exec(QStringLiteral("insert into 产品销售开票 (单据编号,购物日期,产品名称,数量,应付货款,配送工,客户编号,提成,欠款,区域,"
-                              "地址,电话,时间,收款方式,客户姓名,送餐日期,送餐时间,发货备注,单价,口味,发货完毕,交款完毕,小区域,"
-                              "套餐名称,默认菜品,录音文件,读取完毕,菜品种类,折后金额,抹零金额,打折,手工编码) values ")
-                + tuples.join(QLatin1Char(',')),
-            p);
-        e.exec(QStringLiteral("insert into 小区域订单 (小区域) values (:小区域) on conflict do nothing"),
-            { { QStringLiteral("小区域"), QStringLiteral("总部") } });
-        e.exec(QStringLiteral("insert into 订单令牌 (令牌,单据编号,购物日期,保存时间) values "
-                              "(:令牌,:单据编号,:购物日期,:保存时间)"),
-            { { QStringLiteral("令牌"), f.saveToken }, { QStringLiteral("单据编号"), number },
-                { QStringLiteral("购物日期"), rq }, { QStringLiteral("保存时间"), rq + QStringLiteral(" 12:00:00") } });
-        // The order summary's refresh for one order.
-        const Params one { { QStringLiteral("单据编号"), number } };
-        const QString columns = OrderSummary::orderColumns().join(QLatin1Char(','));
-        QStringList selected;
-        for (const QString &c : OrderSummary::orderColumns())
-            selected.append(pg && (c == QStringLiteral("购物日期") || c == QStringLiteral("送餐日期"))
-                    ? QStringLiteral("cast(nullif(trim(cast(%1 as text)), '') as date)").arg(c)
-                    : c);
-        e.exec(QStringLiteral("delete from 订单汇总 where 单据编号=:单据编号"), one);
-        e.exec(QStringLiteral("insert into 订单汇总 (%1,提成,提成合计,提成统一) select %2,min(提成),sum(提成),"
-                              "(count(提成)=0 or (count(提成)=count(*) and min(提成)=max(提成))) from 产品销售开票 "
-                              "where 单据编号=:单据编号 group by %1")
-                   .arg(columns, selected.join(QLatin1Char(','))),
-            one);
-        e.commit();
+        e.batch(st);
         return true;
     } catch (const DbError &) {
-        e.rollback();
         return false;
     }
 }
@@ -210,6 +189,16 @@ int main(int argc, char *argv[])
     OrderSaver saver(*db, SaveSettings {}, clock);
     const std::vector<CartLine> lines = cart();
     const int n = setup.orders;
+    {
+        // What one save asks of the database: statements, and waits for an answer.
+        const Db::Traffic before = db->traffic();
+        saver.save(form(), lines, {});
+        const Db::Traffic after = db->traffic();
+        out << QStringLiteral("one save: %1 statements, %2 round trips")
+                   .arg(after.statements - before.statements)
+                   .arg(after.roundTrips - before.roundTrips)
+            << Qt::endl;
+    }
     const bench::Timing program = bench::timeIt(
         [&] {
             for (int i = 0; i < n; ++i)
@@ -219,7 +208,7 @@ int main(int argc, char *argv[])
     const bench::Timing rawTime = bench::timeIt(
         [&] {
             for (int i = 0; i < n; ++i)
-                rawSave(*raw, pg, today, 1, lines);
+                rawSave(*raw, *db, today, 1, lines);
         },
         3);
     out << QStringLiteral("save of a 10-line order: program %1 ms (%2..%3); raw %4 ms (%5..%6); ratio %7")
@@ -258,7 +247,7 @@ int main(int argc, char *argv[])
             const int station = next++;
             const auto own = bench::RawEngine::open(setup.pg, setup.sqlitePath());
             for (int i = 0; i < count; ++i) {
-                if (!rawSave(*own, pg, today, station + 1, cart(station * 1000 + i)))
+                if (!rawSave(*own, *db, today, station + 1, cart(station * 1000 + i)))
                     ++failed;
             }
         });

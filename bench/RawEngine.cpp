@@ -85,6 +85,20 @@ public:
     void begin() override { exec(QStringLiteral("begin immediate")); }
     void commit() override { exec(QStringLiteral("commit")); }
     void rollback() override { exec(QStringLiteral("rollback")); }
+    std::vector<QString> batch(const std::vector<std::pair<QString, Params>> &statements) override
+    {
+        std::vector<QString> firsts;
+        begin();
+        try {
+            for (const auto &[sql, params] : statements)
+                firsts.push_back(scalar(sql, params));
+            commit();
+        } catch (...) {
+            rollback();
+            throw;
+        }
+        return firsts;
+    }
 
 private:
     template<typename F> void run(const QString &sql, const Params &params, F &&onRow)
@@ -181,6 +195,58 @@ public:
     void begin() override { exec(QStringLiteral("begin")); }
     void commit() override { exec(QStringLiteral("commit")); }
     void rollback() override { exec(QStringLiteral("rollback")); }
+    std::vector<QString> batch(const std::vector<std::pair<QString, Params>> &statements) override
+    {
+        // As the program's batch sends them: unnamed statements, values as text, one sync at the end.
+        std::vector<std::vector<QByteArray>> texts(statements.size());
+        std::vector<std::vector<const char *>> pointers(statements.size());
+        std::vector<QByteArray> sqls;
+        PQenterPipelineMode(m_conn);
+        PQsendQueryParams(m_conn, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0);
+        for (size_t i = 0; i < statements.size(); ++i) {
+            const PositionalSql p = toPositional(statements[i].first);
+            const QVariantList values = valuesFor(p, statements[i].second);
+            for (const QVariant &v : values)
+                texts[i].push_back(v.isNull() ? QByteArray()
+                        : v.typeId() == QMetaType::Bool ? QByteArray(v.toBool() ? "true" : "false")
+                                                         : v.toString().toUtf8());
+            for (qsizetype k = 0; k < values.size(); ++k)
+                pointers[i].push_back(values[k].isNull() ? nullptr : texts[i][static_cast<size_t>(k)].constData());
+            sqls.push_back(numbered(p.sql).toUtf8());
+            PQsendQueryParams(m_conn, sqls.back().constData(), static_cast<int>(pointers[i].size()), nullptr,
+                pointers[i].data(), nullptr, nullptr, 0);
+        }
+        PQsendQueryParams(m_conn, "commit", 0, nullptr, nullptr, nullptr, nullptr, 0);
+        PQpipelineSync(m_conn);
+        std::vector<QString> firsts;
+        QString failure;
+        for (size_t i = 0; i < statements.size() + 2; ++i) {
+            PGresult *r = PQgetResult(m_conn);
+            const ExecStatusType s = PQresultStatus(r);
+            if (s == PGRES_FATAL_ERROR && failure.isEmpty())
+                failure = QString::fromUtf8(PQresultErrorMessage(r));
+            if (i > 0 && i <= statements.size()) {
+                const int rows = PQntuples(r);
+                const int cols = PQnfields(r);
+                for (int row = 0; row < rows; ++row)
+                    for (int c = 0; c < cols; ++c)
+                        if (!PQgetisnull(r, row, c))
+                            m_sink += PQgetlength(r, row, c) + (PQgetvalue(r, row, c)[0] != 0);
+                firsts.push_back(rows > 0 && cols > 0 ? QString::fromUtf8(PQgetvalue(r, 0, 0)) : QString());
+            }
+            PQclear(r);
+            while (PGresult *more = PQgetResult(m_conn))
+                PQclear(more);
+        }
+        PQclear(PQgetResult(m_conn)); // the sync
+        PQexitPipelineMode(m_conn);
+        if (!failure.isEmpty()) {
+            if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+                PQclear(PQexec(m_conn, "rollback"));
+            throw DbError(failure);
+        }
+        return firsts;
+    }
 
 private:
     struct Prepared

@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace verdalo::bench {
 
@@ -28,6 +30,10 @@ public:
     virtual void begin() = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
+    // The statements in one transaction, sent together: on the server the start, the statements and the commit
+    // in one pipeline (one round trip), every value of every answer read; on the file one after another.
+    // Returns the first value of the first row of each statement's answer (empty when none).
+    virtual std::vector<QString> batch(const std::vector<std::pair<QString, Params>> &statements) = 0;
 };
 
 } // namespace verdalo::bench

@@ -2,7 +2,7 @@
 // number, and one tick of caller-ID reception opens the form, looks the caller up (customer, addresses, last
 // order) and writes the history row. The ring itself waits for the next one-second tick; what follows the tick
 // is what this measures (target ≤ 30 ms). Usage: ring_bench [--pg "host=... dbname=..."] [--data DIR] [--rows N]
-// [--rings N]. The shop's main database is the SQLite file of the other benchmarks (generated on first use), or
+// [--rings N] [--latency MS]. The shop's main database is the SQLite file of the other benchmarks (generated on first use), or
 // the server database --pg names; the workstation's own database is a file either way.
 #include "BusyShop.h"
 #include "RawEngine.h"
@@ -98,8 +98,13 @@ int main(int argc, char *argv[])
         QElapsedTimer t;
         const double cpuStart = bench::threadCpuMillis();
         t.start();
+        const Db::Traffic before = data.main().traffic();
         rx.Timer1Timer();
         const double elapsed = double(t.nsecsElapsed()) / 1e6;
+        const Db::Traffic after = data.main().traffic();
+        if (i == rings)
+            out << "one ring: " << (after.statements - before.statements) << " statements, "
+                << (after.roundTrips - before.roundTrips) << " round trips on the main database" << Qt::endl;
         const double cpuSpent = bench::threadCpuMillis() - cpuStart;
         auto *form = qobject_cast<Txiaoshou2 *>(main.calls().formFor(phone));
         if (!form || form->name->text().isEmpty()) {
@@ -133,19 +138,11 @@ int main(int argc, char *argv[])
     std::vector<double> rawMs;
     for (int i = 0; i < 20; ++i) {
         const QString phone = phones.at(rnd.bounded(int(phones.size())));
-        // The lookup's own statement, as the customer search writes it.
-        CustomerFilter byPhone;
-        byPhone.phone = phone;
-        Params params;
-        const QString sql = CustomerService(data.main()).pageStatement(byPhone, {}, 0, 1000, &params);
+        // The lookup's own statements, sent together as the lookup sends them.
+        const auto statements = OrderFormService(data.main()).lookupStatements(phone, false);
         QElapsedTimer t;
         t.start();
-        const QString id = raw->scalar(sql, params);
-        const QString order = raw->scalar(
-            QStringLiteral("select 单据编号 from 产品销售开票 where 客户编号=:客户编号 order by id desc limit 1"),
-            { { QStringLiteral("客户编号"), id } });
-        raw->query(QStringLiteral("select * from 产品销售开票 where 单据编号=:单据编号 order by id"),
-            { { QStringLiteral("单据编号"), order } });
+        raw->batch(statements);
         rawMs.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     const bench::Timing rw = bench::summarise(rawMs);

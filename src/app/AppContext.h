@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Session.h"
 #include "data/DataModule.h"
+#include "orders/OrderFormService.h"
 
 namespace verdalo {
 
@@ -17,6 +18,8 @@ struct AppContext
     Clock *clock = &Clock::system();
     // Where receipts go; null: the installed printers (tests put a recorder here).
     PrintTarget *printTarget = nullptr;
+    // The order forms' seldom-changing lists, kept between forms.
+    FormListCache formLists;
 
     Db &main() { return data.main(); }
     Db &local() { return data.local(); }

@@ -428,6 +428,7 @@ bool Board::shuaxinmain()
     } catch (const DbError &e) {
         m_opened = true;
         m_refresh.forget();
+        ++m_view;
         MessageBox::information(this, e.message());
         return false;
     }
@@ -443,6 +444,7 @@ void Board::Button1Click()
         const QDate day = businessDay();
         const BoardFilter f = filter();
         m_refresh.forget();
+        ++m_view;
         showOrders(svc.orderList(f, day, m_ctx.session.settings.commissionMode, true));
         showItems(svc.itemList(f, day, true));
         m_lastFilter = f;
@@ -456,7 +458,11 @@ void Board::Button1Click()
 void Board::showCounters()
 {
     const QString branch = rb2->isChecked() ? ComboBox1->currentText() : QString();
-    const TodayCounters c = BoardService(m_ctx.main()).counters(businessDay(), branch);
+    showCounters(BoardService(m_ctx.main()).counters(businessDay(), branch));
+}
+
+void Board::showCounters(const TodayCounters &c)
+{
     counterLabels[0]->setText(BoardService::countersText(c.orders, "份"));
     counterLabels[1]->setText(BoardService::countersText(c.dispatched, "份"));
     counterLabels[2]->setText(QString::number(c.collected) + QStringLiteral("  元"));
@@ -473,8 +479,82 @@ void Board::Button10Click()
     }
 }
 
+Board::~Board() = default;
+
+int Board::feedReads() const
+{
+    return m_feed ? m_feed->reads() : 0;
+}
+
+void Board::feedTick()
+{
+    if (!m_feed) {
+        DataModule &data = m_ctx.data;
+        m_feed = std::make_unique<BoardFeed>([&data] { return data.openMainAgain(); }, this,
+            [this](BoardRead read) { feedAnswered(std::move(read)); });
+    }
+    if (m_feed->busy())
+        return;
+    BoardFeed::Request r;
+    r.filter = filter();
+    r.filter.today = true;
+    r.day = businessDay();
+    r.commissionMode = m_ctx.session.settings.commissionMode;
+    r.whole = !m_refresh.shows(r.filter, r.commissionMode);
+    r.branchSignal = m_ctx.session.isHeadOffice() ? QString() : m_ctx.session.branch;
+    r.counterBranch = rb2->isChecked() ? ComboBox1->currentText() : QString();
+    m_feedAskedView = m_view;
+    m_feed->request(r);
+}
+
+void Board::feedAnswered(BoardRead read)
+{
+    if (!read.error.isEmpty()) {
+        // Once per outage: the feed makes its connection again by itself and the board follows when it is back.
+        if (!m_feedFailing) {
+            m_feedFailing = true;
+            MessageBox::information(this, read.error);
+        }
+        return;
+    }
+    m_feedFailing = false;
+    // The board was switched to a query (or another view) while the read was on its way: the next read is whole.
+    if (m_feedAskedView != m_view)
+        return;
+    BoardFilter f = filter();
+    f.today = true;
+    const std::optional<TodayCounters> counters = read.counters;
+    bool merged = true;
+    m_opened = false;
+    const BoardRefresh::Outcome outcome = m_refresh.apply(std::move(read), f, m_ctx.session.settings.commissionMode, &merged);
+    m_opened = true;
+    if (!merged)
+        return;
+    m_lastFilter = f;
+    m_lastWithFilters = false;
+    if (counters)
+        showCounters(*counters);
+    try {
+        if (outcome.reloaded) {
+            if (!m_remembered.isEmpty())
+                DBGridEh3->selectWhere(QStringLiteral("单据编号"), m_remembered);
+        } else if (!outcome.numbers.isEmpty()) {
+            const int row = DBGridEh3->currentRow();
+            const QString current
+                = row >= 0 ? DBGridEh3->value(row, QStringLiteral("单据编号")).toString() : QString();
+            if (current != m_linesOf || outcome.numbers.contains(current))
+                loadLines(row);
+        }
+    } catch (const DbError &) {
+    }
+}
+
 void Board::timerTick()
 {
+    if (m_ctx.main().isPostgres()) {
+        feedTick();
+        return;
+    }
     const Session &s = m_ctx.session;
     if (s.isHeadOffice()) {
         shuaxinmain();

@@ -5,6 +5,7 @@
 #include "board/BoardService.h"
 
 #include <QWidget>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -24,6 +25,7 @@ class Board : public QWidget
     Q_OBJECT
 public:
     Board(AppContext &ctx, QWidget *parent = nullptr);
+    ~Board() override;
 
     // Filter panel.
     QRadioButton *rb1 = nullptr, *rb2 = nullptr;                    // 所有区域, 指定门店
@@ -51,8 +53,11 @@ public:
     bool shuaxinmain();
     void Button1Click();  // 查询
     void Button10Click(); // 手工刷新
-    // One tick of the refresh timer.
+    // One tick of the refresh timer. On the server the reading is done by the board's feed, on a thread and a
+    // connection of its own, and shown when its answer comes.
     void timerTick();
+    // The feed's reads so far (none while no feed runs).
+    int feedReads() const;
     void exportToSpreadsheet();
     void batchPrint();
     QString rememberedOrder() const { return m_remembered; }
@@ -70,6 +75,9 @@ private:
     void loadLines(int row);
     // Reads today's counters into their labels; throws DbError.
     void showCounters();
+    void showCounters(const TodayCounters &c);
+    void feedTick();
+    void feedAnswered(BoardRead read);
     void doubleClicked(int row);
     void drawChart();
     void colourToggled(bool on);
@@ -83,6 +91,10 @@ private:
     bool m_askingReconnect = false; // the reconnect question is open
     BoardRefresh m_refresh { nullptr, nullptr }; // set up with the grids
     QString m_linesOf; // the order whose lines the lines grid shows
+    std::unique_ptr<BoardFeed> m_feed;
+    int m_view = 0;         // moves on whenever the grids show something other than the day's refresh
+    int m_feedAskedView = -1; // the view the feed's read in flight was asked for
+    bool m_feedFailing = false;
 };
 
 } // namespace verdalo

@@ -34,47 +34,53 @@ void BoardRefresh::forget()
     m_shown.clear();
 }
 
-void BoardRefresh::reload(Db &db, const BoardFilter &f, const QDate &businessDay, const QString &commissionMode)
+QString BoardRefresh::view(const BoardFilter &f, const QString &commissionMode)
 {
-    const BoardStatement orders = BoardService::orderListStatement(f, businessDay, commissionMode, false);
-    const BoardStatement items = BoardService::itemListStatement(f, businessDay, false);
-    m_last.push_back(orders);
-    m_last.push_back(items);
-    showRows(m_orders, db.rows(orders.sql, orders.params));
-    showRows(m_items, db.rows(items.sql, items.params));
+    return commissionMode + QLatin1Char('\n') + (f.oneBranch ? QStringLiteral("1") + f.branch : QString());
+}
+
+bool BoardRefresh::shows(const BoardFilter &f, const QString &commissionMode) const
+{
+    return !m_shown.isEmpty() && m_shown == view(f, commissionMode);
 }
 
 BoardRefresh::Outcome BoardRefresh::run(
     Db &db, const BoardFilter &filter, const QDate &businessDay, const QString &commissionMode)
 {
-    BoardFilter f = filter;
-    f.today = true;
     m_last.clear();
-    m_last.push_back(BoardService::stampsStatement(businessDay));
-    const QString shown = commissionMode + QLatin1Char('\n') + (f.oneBranch ? QStringLiteral("1") + f.branch : QString());
-    const bool sameView = shown == m_shown;
+    const bool whole = !shows(filter, commissionMode);
     m_shown.clear(); // until the grids hold this view again
-    BoardChanges::Result changes = m_changes.look(db, businessDay);
+    bool merged = true;
+    Outcome out = apply(readBoard(db, m_changes, filter, businessDay, commissionMode, whole, std::nullopt, &m_last),
+        filter, commissionMode, &merged);
+    if (!merged) {
+        // A grid that cannot take the rows where they stand (its columns differ) shows the whole day again.
+        out = apply(readBoard(db, m_changes, filter, businessDay, commissionMode, true, std::nullopt, &m_last), filter,
+            commissionMode);
+    }
+    return out;
+}
+
+BoardRefresh::Outcome BoardRefresh::apply(BoardRead read, const BoardFilter &f, const QString &commissionMode, bool *merged)
+{
+    if (merged)
+        *merged = true;
     Outcome out;
-    if (changes.reload || !sameView) {
-        reload(db, f, businessDay, commissionMode);
-        m_shown = shown;
+    if (read.whole) {
+        showRows(m_orders, read.orders);
+        showRows(m_items, read.items);
+        m_shown = view(f, commissionMode);
         out.reloaded = true;
         return out;
     }
-    out.numbers = changes.numbers;
-    if (changes.numbers.isEmpty()) {
-        m_shown = shown;
+    out.numbers = read.numbers;
+    if (read.numbers.isEmpty()) {
+        m_shown = view(f, commissionMode);
         return out;
     }
-    const BoardStatement orders
-        = BoardService::orderListStatement(f, businessDay, commissionMode, false, &changes.numbers);
-    const BoardStatement items = BoardService::itemListStatement(f, businessDay, false, false, &changes.numbers);
-    m_last.push_back(orders);
-    m_last.push_back(items);
-    const Rows orderRows = db.rows(orders.sql, orders.params);
-    const Rows itemRows = db.rows(items.sql, items.params);
-    const QSet<QString> groups(changes.numbers.cbegin(), changes.numbers.cend());
+    const Rows &orderRows = read.orders;
+    const Rows &itemRows = read.items;
+    const QSet<QString> groups(read.numbers.cbegin(), read.numbers.cend());
     // The two lists' orders as their statements sort: by number; by time, then id.
     const QStringList orderKeys = keysOf(orderRows);
     const qsizetype number = orderKeys.indexOf(QStringLiteral("单据编号"));
@@ -88,16 +94,18 @@ BoardRefresh::Outcome BoardRefresh::run(
             const int c = text(a, time).compare(text(b, time));
             return c != 0 ? c < 0 : a.value(id).toLongLong() < b.value(id).toLongLong();
         } };
-    // A grid that cannot take the rows where they stand (its columns differ) shows the whole day again.
-    const bool merged = (orderRows.empty() || number >= 0) && (itemRows.empty() || (time >= 0 && id >= 0))
+    const bool ok = (orderRows.empty() || number >= 0) && (itemRows.empty() || (time >= 0 && id >= 0))
         && m_orders->mergeRows(orderKeys, groups, valuesOf(orderRows), byNumber)
         && m_items->mergeRows(itemKeys, groups, valuesOf(itemRows), byTime);
-    if (!merged) {
-        reload(db, f, businessDay, commissionMode);
-        out.reloaded = true;
+    if (!ok) {
+        m_changes.forget();
+        m_shown.clear();
+        if (merged)
+            *merged = false;
         out.numbers.clear();
+        return out;
     }
-    m_shown = shown;
+    m_shown = view(f, commissionMode);
     return out;
 }
 

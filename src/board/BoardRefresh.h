@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board/BoardFeed.h"
 #include "board/BoardService.h"
 
 #include <vector>
@@ -28,13 +29,19 @@ public:
     };
     // `f` carries the board's branch choice; its period and status are not used. Throws DbError.
     Outcome run(Db &db, const BoardFilter &f, const QDate &businessDay, const QString &commissionMode);
+    // Whether the grids show the day for this branch choice and commission mode (a read for them may be merged
+    // into them; otherwise it must read the whole day).
+    bool shows(const BoardFilter &f, const QString &commissionMode) const;
+    // Shows a read done elsewhere (the board's feed). `merged` false: the grids could not take the changed rows
+    // where they stand, and the next read must be whole.
+    Outcome apply(BoardRead read, const BoardFilter &f, const QString &commissionMode, bool *merged = nullptr);
     // The grids show something else now: the next run reads the whole day.
     void forget();
     // The statements the last run executed, values and all (the benchmark runs them raw).
     const std::vector<BoardStatement> &lastStatements() const { return m_last; }
 
 private:
-    void reload(Db &db, const BoardFilter &f, const QDate &businessDay, const QString &commissionMode);
+    static QString view(const BoardFilter &f, const QString &commissionMode);
 
     DataGrid *m_orders;
     DataGrid *m_items;

@@ -200,7 +200,11 @@ BoardStatement BoardService::countersStatement(const QDate &businessDay, const Q
 TodayCounters BoardService::counters(const QDate &businessDay, const QString &branch)
 {
     const BoardStatement st = countersStatement(businessDay, branch);
-    const std::optional<Row> row = m_db.first(st.sql, st.params);
+    return countersOf(m_db.first(st.sql, st.params));
+}
+
+TodayCounters BoardService::countersOf(const std::optional<Row> &row)
+{
     TodayCounters c;
     if (!row)
         return c;

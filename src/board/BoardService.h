@@ -64,6 +64,8 @@ public:
     // Each of the day's orders with the id of its summary row(s): a new id means the order was written since.
     static BoardStatement stampsStatement(const QDate &businessDay);
     TodayCounters counters(const QDate &businessDay, const QString &branch);
+    // The counters of the row countersStatement() answers with.
+    static TodayCounters countersOf(const std::optional<Row> &row);
     static BoardStatement countersStatement(const QDate &businessDay, const QString &branch);
     // Quantity per item from the calendar day `day` up to the next day.
     Rows salesChart(const QDate &day);

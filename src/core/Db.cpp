@@ -15,7 +15,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTime>
+#include <algorithm>
 #include <cstring>
+#include <poll.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <string>
@@ -313,26 +315,23 @@ std::optional<int> pgExec(const QSqlDatabase &database, const QString &connectio
     return QByteArray(PQcmdTuples(result.get())).toInt();
 }
 
-// rows() on the server on the direct path, the values turned into exactly what the driver gives; nullopt when
-// the driver should run it (a result column of a kind this reader does not turn into values itself).
-std::optional<Rows> pgRows(const QSqlDatabase &database, const QString &connectionName, const QString &sql,
-    const Params &params)
+// The rows of a result as the driver gives them; nullopt for a column of a kind this reader does not turn into
+// values itself, unless `otherAsText` reads those as text.
+std::optional<Rows> rowsOfResult(PGresult *res, bool otherAsText)
 {
-    static const QRegularExpression query(QStringLiteral("^\\s*(select|with)\\b"), QRegularExpression::CaseInsensitiveOption);
-    const PgResult result = pgExecute(database, connectionName, sql, params, query);
-    if (!result)
-        return std::nullopt;
-    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+    if (PQresultStatus(res) != PGRES_TUPLES_OK && PQresultStatus(res) != PGRES_SINGLE_TUPLE)
         return Rows();
-    PGresult *res = result.get();
     const int columnCount = PQnfields(res);
     std::vector<PgKind> kinds(static_cast<size_t>(columnCount));
     QStringList names;
     names.reserve(columnCount);
     for (int c = 0; c < columnCount; ++c) {
         kinds[static_cast<size_t>(c)] = pgKind(PQftype(res, c));
-        if (kinds[static_cast<size_t>(c)] == PgKind::Other)
-            return std::nullopt; // read again through the driver
+        if (kinds[static_cast<size_t>(c)] == PgKind::Other) {
+            if (!otherAsText)
+                return std::nullopt; // read again through the driver
+            kinds[static_cast<size_t>(c)] = PgKind::Text;
+        }
         names.append(QString::fromUtf8(PQfname(res, c)));
     }
     const auto columns = std::make_shared<const QStringList>(std::move(names));
@@ -404,6 +403,18 @@ std::optional<Rows> pgRows(const QSqlDatabase &database, const QString &connecti
         out.emplace_back(columns, std::move(row));
     }
     return out;
+}
+
+// rows() on the server on the direct path, the values turned into exactly what the driver gives; nullopt when
+// the driver should run it (a result column of a kind this reader does not turn into values itself).
+std::optional<Rows> pgRows(const QSqlDatabase &database, const QString &connectionName, const QString &sql,
+    const Params &params)
+{
+    static const QRegularExpression query(QStringLiteral("^\\s*(select|with)\\b"), QRegularExpression::CaseInsensitiveOption);
+    const PgResult result = pgExecute(database, connectionName, sql, params, query);
+    if (!result)
+        return std::nullopt;
+    return rowsOfResult(result.get(), false);
 }
 
 } // namespace
@@ -778,9 +789,12 @@ template<class F> auto Db::limited(const QString &sql, F &&run) -> decltype(run(
 
 template<class F> auto Db::resilient(const QString &sql, F &&run) -> decltype(run())
 {
+    sendPendingBegin();
     // A connection known to be broken is made again before an action's first statement, quietly.
     if (m_txDepth == 0 && connectionBroken())
         reconnect();
+    ++m_traffic.statements;
+    ++m_traffic.roundTrips;
     lastStatementSilent = false;
     try {
         return limited(sql, run);
@@ -838,6 +852,9 @@ int Db::exec(const QString &sql, const Params &params)
 
 int Db::execRaw(const QString &sql)
 {
+    sendPendingBegin();
+    ++m_traffic.statements;
+    ++m_traffic.roundTrips;
     dropCache();
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
@@ -1077,9 +1094,49 @@ bool Db::isAlive()
     }
 }
 
+bool Db::listen(const QString &channel)
+{
+    if (!isPostgres())
+        return false;
+    exec(QStringLiteral("listen %1").arg(channel));
+    return true;
+}
+
+int Db::waitForNotifications(std::chrono::milliseconds timeout, int wakeFd)
+{
+    PGconn *conn = isPostgres() && m_db.isOpen() ? pgConnection(m_db) : nullptr;
+    const auto lostConnection = [&] {
+        return DbError(QStringLiteral("与数据库服务器的连接已中断（网络或服务器故障），请检查后重试。\n")
+                + QString::fromUtf8(conn ? PQerrorMessage(conn) : "").trimmed(),
+            QString(), DbError::Kind::ConnectionLost);
+    };
+    if (!conn || PQstatus(conn) != CONNECTION_OK)
+        throw lostConnection();
+    const auto take = [conn] {
+        int n = 0;
+        while (PGnotify *note = PQnotifies(conn)) {
+            PQfreemem(note);
+            ++n;
+        }
+        return n;
+    };
+    // Notifications that came with the answer of an earlier statement are already here.
+    if (const int n = take(); n > 0)
+        return n;
+    pollfd fds[2] = { { PQsocket(conn), POLLIN, 0 }, { wakeFd, POLLIN, 0 } };
+    const int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, static_cast<int>(timeout.count()));
+    if (ready <= 0 || !(fds[0].revents & (POLLIN | POLLERR | POLLHUP)))
+        return 0;
+    if (PQconsumeInput(conn) != 1 || PQstatus(conn) != CONNECTION_OK)
+        throw lostConnection();
+    return take();
+}
+
 bool Db::reconnect(QString *error)
 {
+    ++m_reconnects;
     m_txDepth = 0;
+    m_beginPending = false;
     pgPrepared().remove(m_name); // the server drops them with the connection
     dropCache();
     m_db.close();
@@ -1101,6 +1158,12 @@ bool Db::reconnect(QString *error)
 
 void Db::beginTransaction()
 {
+    if (m_txDepth == 0 && isPostgres()) {
+        // Sent with the transaction's first statement (or its first batch): a round trip less for every write.
+        m_beginPending = true;
+        ++m_txDepth;
+        return;
+    }
     if (m_txDepth == 0)
         exec(m_dialect.beginStatement());
     else
@@ -1108,10 +1171,32 @@ void Db::beginTransaction()
     ++m_txDepth;
 }
 
+void Db::sendPendingBegin()
+{
+    if (!m_beginPending)
+        return;
+    m_beginPending = false;
+    // Sent as the first statement outside a transaction, so that a connection lost while idle is made again.
+    --m_txDepth;
+    try {
+        exec(m_dialect.beginStatement());
+    } catch (...) {
+        ++m_txDepth;
+        throw;
+    }
+    ++m_txDepth;
+}
+
 void Db::commitTransaction()
 {
     if (m_txDepth <= 0)
         return;
+    if (m_txDepth == 1 && m_beginPending) {
+        // Nothing ran: nothing to commit.
+        m_beginPending = false;
+        --m_txDepth;
+        return;
+    }
     if (m_txDepth == 1)
         exec(QStringLiteral("commit"));
     else
@@ -1124,6 +1209,12 @@ void Db::rollbackTransaction() noexcept
     if (m_txDepth <= 0)
         return;
     --m_txDepth;
+    if (m_txDepth == 0 && m_beginPending) {
+        m_beginPending = false;
+        return;
+    }
+    ++m_traffic.statements;
+    ++m_traffic.roundTrips;
     const StatementDeadline deadline(watchedSocket(), m_statementLimit);
     QSqlQuery q(m_db);
     if (m_txDepth == 0) {
@@ -1132,6 +1223,232 @@ void Db::rollbackTransaction() noexcept
         q.exec(QStringLiteral("rollback to savepoint verdalo_sp%1").arg(m_txDepth));
         q.exec(QStringLiteral("release savepoint verdalo_sp%1").arg(m_txDepth));
     }
+}
+
+int Db::Batch::add(const QString &sql, const Params &params)
+{
+    m_statements.push_back({ sql, params, false });
+    return size() - 1;
+}
+
+int Db::Batch::addChanging(const QString &sql, const Params &params)
+{
+    m_statements.push_back({ sql, params, true });
+    return size() - 1;
+}
+
+void Db::Batch::run()
+{
+    execute(false);
+}
+
+void Db::Batch::runAndCommit(Transaction &tx)
+{
+    if (&tx.m_db != &m_db || tx.m_done || m_db.m_txDepth != 1) {
+        execute(false);
+        tx.commit();
+        return;
+    }
+    execute(true);
+    tx.m_done = true;
+}
+
+namespace {
+
+// Whether a statement answers with rows (a read, or a write that returns what it wrote).
+bool answersRows(const QString &sql)
+{
+    static const QRegularExpression rows(QStringLiteral("^\\s*(select|with)\\b|\\breturning\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return rows.match(sql).hasMatch();
+}
+
+} // namespace
+
+void Db::Batch::execute(bool commit)
+{
+    m_rows.assign(m_statements.size(), Rows());
+    m_changed.assign(m_statements.size(), 0);
+    m_failedAt = -1;
+    if (m_db.isPostgres()) {
+        PGconn *conn = m_db.m_db.isOpen() ? pgConnection(m_db.m_db) : nullptr;
+        // The driver's last statement may have been read only as far as its caller needed, the rest of its answer
+        // still waiting on the connection. Once nobody reads it any more, that rest is taken here; while a caller
+        // still reads it, the batch's statements go one after another behind it, through the driver.
+        const bool reading = std::any_of(
+            m_db.m_cache.begin(), m_db.m_cache.end(), [](const auto &kept) { return kept.second->busy; });
+        if (conn && !reading && PQstatus(conn) == CONNECTION_OK) {
+            while (PGresult *rest = PQgetResult(conn))
+                PQclear(rest);
+        }
+        if (conn && !reading && PQtransactionStatus(conn) != PQTRANS_ACTIVE) {
+            executeOnServer(commit);
+            return;
+        }
+    }
+    for (size_t i = 0; i < m_statements.size(); ++i) {
+        const Statement &st = m_statements[i];
+        try {
+            if (answersRows(st.sql)) {
+                m_rows[i] = m_db.rows(st.sql, st.params);
+                m_changed[i] = static_cast<int>(m_rows[i].size());
+            } else {
+                m_changed[i] = m_db.exec(st.sql, st.params);
+            }
+        } catch (const DbError &) {
+            m_failedAt = static_cast<int>(i);
+            throw;
+        }
+        if (st.mustChange && m_changed[i] == 0) {
+            m_failedAt = static_cast<int>(i);
+            throw DbError(QStringLiteral("没有改动任何记录"), st.sql, DbError::Kind::NothingChanged);
+        }
+    }
+    if (commit)
+        m_db.commitTransaction();
+}
+
+void Db::Batch::executeOnServer(bool commit)
+{
+    Db &db = m_db;
+    // A connection known to be broken is made again first, when no statement of a transaction went out on it.
+    if ((db.m_txDepth == 0 || (db.m_txDepth == 1 && db.m_beginPending)) && db.connectionBroken()) {
+        const int depth = db.m_txDepth;
+        const bool pending = db.m_beginPending;
+        db.reconnect();
+        db.m_txDepth = depth;
+        db.m_beginPending = pending;
+    }
+    PGconn *conn = pgConnection(db.m_db);
+    if (!conn || PQstatus(conn) != CONNECTION_OK)
+        throw DbError(QStringLiteral("与数据库服务器的连接已中断（网络或服务器故障），请检查后重试。"), QString(),
+            DbError::Kind::ConnectionLost);
+
+    // What goes out: the transaction's start when it is still to be sent, the statements, the commit.
+    struct Outgoing
+    {
+        QByteArray sql;
+        std::vector<QByteArray> texts;
+        std::vector<const char *> values;
+        int statement = -1; // its place in the batch; -1 for the start and the commit
+    };
+    std::vector<Outgoing> out;
+    out.reserve(m_statements.size() + 2);
+    const bool begin = db.m_beginPending;
+    if (begin)
+        out.push_back({ db.m_dialect.beginStatement().toUtf8(), {}, {}, -1 });
+    for (size_t i = 0; i < m_statements.size(); ++i) {
+        const Statement &st = m_statements[i];
+        QString sql = st.sql;
+        // A write that must change a row says so itself: with none changed it divides by zero, which stops the
+        // batch and its transaction on the server in the same round trip.
+        if (st.mustChange)
+            sql = QStringLiteral("with 改动 as (%1 returning 1) select count(*),1/count(*) from 改动").arg(sql);
+        const PositionalSql &p = positional(sql);
+        Outgoing o;
+        o.sql = numberedPlaceholders(p.sql);
+        o.statement = static_cast<int>(i);
+        o.texts.resize(static_cast<size_t>(p.names.size()));
+        o.values.assign(static_cast<size_t>(p.names.size()), nullptr);
+        for (qsizetype k = 0; k < p.names.size(); ++k) {
+            const QVariant *v = st.params.find(p.names[k]);
+            if (!v)
+                throw DbError(QStringLiteral("语句缺少参数 :%1").arg(p.names[k]), st.sql);
+            refuseNul(*v, st.sql);
+            const QVariant value = normalised(*v);
+            bool isNull = false;
+            if (!serverText(value, &o.texts[static_cast<size_t>(k)], &isNull))
+                throw DbError(QStringLiteral("无法发送参数 :%1").arg(p.names[k]), st.sql);
+            if (!isNull)
+                o.values[static_cast<size_t>(k)] = o.texts[static_cast<size_t>(k)].constData();
+        }
+        out.push_back(std::move(o));
+    }
+    if (commit)
+        out.push_back({ QByteArrayLiteral("commit"), {}, {}, -1 });
+
+    db.m_traffic.statements += static_cast<long long>(out.size());
+    ++db.m_traffic.roundTrips;
+    const QString described = m_statements.empty() ? QString() : m_statements.front().sql;
+    const auto lost = [&](const QString &text) {
+        return classified(text.isEmpty() ? QStringLiteral("连接中断") : text, described, QString(), true);
+    };
+    // Sent in one go and answered in one go. The batches are a few kilobytes: sending all before reading any
+    // answer never fills the socket's buffers.
+    db.limited(described, [&] {
+        if (PQenterPipelineMode(conn) != 1)
+            throw lost(QString::fromUtf8(PQerrorMessage(conn)).trimmed());
+        for (const Outgoing &o : out) {
+            if (PQsendQueryParams(conn, o.sql.constData(), static_cast<int>(o.values.size()), nullptr,
+                    o.values.data(), nullptr, nullptr, 0)
+                != 1) {
+                const QString text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+                PQexitPipelineMode(conn);
+                throw lost(text);
+            }
+        }
+        if (PQpipelineSync(conn) != 1 || PQflush(conn) != 0) {
+            const QString text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+            throw lost(text);
+        }
+        std::optional<DbError> failure;
+        for (const Outgoing &o : out) {
+            // A statement's answer: its result (rows may come one result a row when the connection reads row by
+            // row), then an empty one.
+            std::vector<PgResult> parts;
+            while (PGresult *part = PQgetResult(conn))
+                parts.emplace_back(part, PQclear);
+            if (parts.empty())
+                throw lost(QString::fromUtf8(PQerrorMessage(conn)).trimmed());
+            const auto at = static_cast<size_t>(std::max(o.statement, 0));
+            for (const PgResult &r : parts) {
+                const ExecStatusType status = PQresultStatus(r.get());
+                if (status == PGRES_PIPELINE_ABORTED)
+                    continue;
+                if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_SINGLE_TUPLE) {
+                    if (failure)
+                        continue;
+                    const char *state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+                    const QString code = QString::fromLatin1(state ? state : "");
+                    const QString sql = o.statement >= 0 ? m_statements[at].sql : QString::fromUtf8(o.sql);
+                    QString text = QString::fromUtf8(PQresultErrorMessage(r.get())).trimmed();
+                    if (text.isEmpty())
+                        text = QStringLiteral("数据库操作失败（%1）").arg(QString::fromLatin1(PQresStatus(status)));
+                    m_failedAt = o.statement;
+                    if (o.statement >= 0 && m_statements[at].mustChange && code == QLatin1String("22012"))
+                        failure = DbError(QStringLiteral("没有改动任何记录"), sql, DbError::Kind::NothingChanged, code);
+                    else
+                        failure = classified(text, sql, code, PQstatus(conn) != CONNECTION_OK);
+                    continue;
+                }
+                if (o.statement < 0)
+                    continue;
+                if (m_statements[at].mustChange) {
+                    if (PQntuples(r.get()) > 0)
+                        m_changed[at] = QByteArray(PQgetvalue(r.get(), 0, 0)).toInt();
+                } else if (status == PGRES_COMMAND_OK) {
+                    m_changed[at] = QByteArray(PQcmdTuples(r.get())).toInt();
+                } else {
+                    Rows rows = std::move(*rowsOfResult(r.get(), true));
+                    for (Row &row : rows)
+                        m_rows[at].push_back(std::move(row));
+                    m_changed[at] = static_cast<int>(m_rows[at].size());
+                }
+            }
+        }
+        PgResult sync(PQgetResult(conn), PQclear);
+        if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC)
+            throw lost(QString::fromUtf8(PQerrorMessage(conn)).trimmed());
+        PQexitPipelineMode(conn);
+        if (begin)
+            db.m_beginPending = false;
+        if (failure)
+            throw *failure;
+        if (commit) {
+            db.m_txDepth = 0;
+        }
+        return 0;
+    });
 }
 
 Transaction::Transaction(Db &db)

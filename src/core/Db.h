@@ -113,8 +113,69 @@ public:
     // The server's connection is known to be gone (the client library saw it fail); never for the file database.
     bool connectionBroken() const;
 
+    // Server only: listens on `channel` on this connection (false on the file). A connection made again no
+    // longer listens: reconnects() tells.
+    bool listen(const QString &channel);
+    // Waits at most `timeout` for a notification on a channel this connection listens on, or until `wakeFd`
+    // (when not -1) can be read; returns how many notifications came (0: the time passed, or woken). A lost
+    // connection throws DbError of kind ConnectionLost.
+    int waitForNotifications(std::chrono::milliseconds timeout, int wakeFd = -1);
+    // How many times this connection was made again.
+    int reconnects() const { return m_reconnects; }
+
+    // What this connection has asked of its database since it was opened: statements, and the waits for an
+    // answer (round trips; statements sent together in a Batch wait once). The benchmarks report them.
+    struct Traffic
+    {
+        long long statements = 0;
+        long long roundTrips = 0;
+    };
+    Traffic traffic() const { return m_traffic; }
+
+    // Statements sent together and answered together: on the server all of them in one round trip (the client
+    // library's pipeline), on the file one after another. Inside a transaction they run in it (a transaction
+    // whose start is still waiting to be sent starts with them). The first failure is thrown; the statements
+    // after it do not run, and the caller's transaction undoes those before it.
+    class Batch
+    {
+    public:
+        explicit Batch(Db &db)
+            : m_db(db)
+        {
+        }
+        // Adds a statement; returns its place among the answers.
+        int add(const QString &sql, const Params &params = {});
+        // A write that must change at least one row: when it changes none, the batch stops there with a DbError
+        // of kind NothingChanged, and failedAt() names it.
+        int addChanging(const QString &sql, const Params &params = {});
+        void run();
+        // Runs the batch and commits `tx` (the outermost transaction) with it: on the server the commit goes in
+        // the same round trip, so the locks the statements take are held for no wait on the network.
+        void runAndCommit(class Transaction &tx);
+        const Rows &rows(int at) const { return m_rows.at(static_cast<size_t>(at)); }
+        int changed(int at) const { return m_changed.at(static_cast<size_t>(at)); }
+        int failedAt() const { return m_failedAt; }
+        int size() const { return static_cast<int>(m_statements.size()); }
+
+    private:
+        struct Statement
+        {
+            QString sql;
+            Params params;
+            bool mustChange = false;
+        };
+        void execute(bool commit);
+        void executeOnServer(bool commit);
+        Db &m_db;
+        std::vector<Statement> m_statements;
+        std::vector<Rows> m_rows;
+        std::vector<int> m_changed;
+        int m_failedAt = -1;
+    };
+
 private:
     friend class Transaction;
+    friend class Batch;
     // A prepared statement kept for reuse; `busy` while a caller is reading its result.
     struct Cached;
     // The query a statement runs on: a cached prepared one, or one of its own. Finishes it when done.
@@ -148,12 +209,18 @@ private:
     void beginTransaction();
     void commitTransaction();
     void rollbackTransaction() noexcept;
+    // Sends the start of a transaction that was put off until its first statement.
+    void sendPendingBegin();
 
     QString m_name;
     QSqlDatabase m_db;
     Dialect m_dialect;
     QString m_description;
     int m_txDepth = 0;
+    // On the server a transaction's start goes with its first statement, not in a round trip of its own.
+    bool m_beginPending = false;
+    int m_reconnects = 0;
+    Traffic m_traffic;
     std::chrono::milliseconds m_statementLimit { 15000 };
     std::unordered_map<QString, std::unique_ptr<Cached>> m_cache;
 };
@@ -170,6 +237,7 @@ public:
     void commit();
 
 private:
+    friend class Db::Batch;
     Db &m_db;
     bool m_done = false;
 };

@@ -16,6 +16,7 @@ public:
         Conflict, // deadlock or serialization failure: nothing was written, the whole transaction may run again
         LockTimeout, // a row another workstation holds was not released in time: nothing was written
         Duplicate, // a unique key already taken
+        NothingChanged, // a write of a batch that had to change a row changed none: nothing was written
     };
 
     explicit DbError(const QString &message, QString sql = {}, Kind kind = Kind::Other, QString sqlState = {})

@@ -1,5 +1,7 @@
 #include "customers/CustomerPhones.h"
 
+#include <functional>
+
 #include <QSet>
 
 #include <algorithm>
@@ -23,7 +25,8 @@ bool allDigits(const QString &text)
 // the number of values in one statement.
 constexpr int kRowsPerInsert = 200;
 
-void insertRows(Db &db, const std::vector<std::pair<qlonglong, QString>> &rows)
+void insertRows(const std::function<void(const QString &, const Params &)> &run,
+    const std::vector<std::pair<qlonglong, QString>> &rows)
 {
     for (size_t from = 0; from < rows.size(); from += kRowsPerInsert) {
         const size_t to = std::min(rows.size(), from + kRowsPerInsert);
@@ -37,8 +40,13 @@ void insertRows(Db &db, const std::vector<std::pair<qlonglong, QString>> &rows)
             p.set(QStringLiteral("c") + n, rows[i].first);
             p.set(QStringLiteral("n") + n, rows[i].second);
         }
-        db.exec(sql, p);
+        run(sql, p);
     }
+}
+
+void insertRows(Db &db, const std::vector<std::pair<qlonglong, QString>> &rows)
+{
+    insertRows([&db](const QString &sql, const Params &p) { db.exec(sql, p); }, rows);
 }
 
 } // namespace
@@ -93,6 +101,15 @@ void CustomerPhones::store(Db &db, qlonglong customerId, const QString &phoneTex
         rows.emplace_back(customerId, key);
     insertRows(db, rows);
     tx.commit();
+}
+
+void CustomerPhones::store(Db::Batch &batch, qlonglong customerId, const QString &phoneText)
+{
+    batch.add(QStringLiteral("delete from 客户电话 where 客户编号=:客户编号"), { { QStringLiteral("客户编号"), customerId } });
+    std::vector<std::pair<qlonglong, QString>> rows;
+    for (const QString &key : keysOf(phoneText))
+        rows.emplace_back(customerId, key);
+    insertRows([&batch](const QString &sql, const Params &p) { batch.add(sql, p); }, rows);
 }
 
 void CustomerPhones::remove(Db &db, qlonglong customerId)

@@ -31,6 +31,8 @@ public:
 
     // The customer's rows replaced by those of `phoneText`.
     static void store(Db &db, qlonglong customerId, const QString &phoneText);
+    // The same, as statements of a batch.
+    static void store(Db::Batch &batch, qlonglong customerId, const QString &phoneText);
     static void remove(Db &db, qlonglong customerId);
     // Every customer's rows made again from 客户资料 (a table made for a database that already has customers).
     static void rebuild(Db &db);

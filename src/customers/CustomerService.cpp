@@ -203,6 +203,12 @@ QString CustomerService::pageStatement(
     return sql;
 }
 
+QString CustomerService::condition(const CustomerFilter &filter, bool scanPhones, Params *params)
+{
+    const QScopedValueRollback scan(m_scanPhones, scanPhones);
+    return where(filter, params);
+}
+
 bool CustomerService::byNumberTable(const CustomerFilter &filter) const
 {
     return filter.phone && !m_scanPhones && CustomerPhones::answers(*filter.phone);

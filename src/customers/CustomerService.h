@@ -94,6 +94,10 @@ public:
     Rows page(const CustomerFilter &filter, const CustomerSort &sort, int offset, int limit);
     // The statement page() runs, with its values (for measuring it against the engine run directly).
     QString pageStatement(const CustomerFilter &filter, const CustomerSort &sort, int offset, int limit, Params *params);
+    // The condition page() reads the customers of `filter` with (" where …"), from the number table or, with
+    // `scanPhones`, from the phone texts themselves; and whether page() looks for a miss again in those texts.
+    QString condition(const CustomerFilter &filter, bool scanPhones, Params *params);
+    bool looksAgainInPhoneTexts(const CustomerFilter &filter) const { return byNumberTable(filter); }
     int count(const CustomerFilter &filter);
     // Every row of the search, one at a time (the export).
     void each(const CustomerFilter &filter, const CustomerSort &sort, const std::function<void(const Row &)> &fn);

@@ -110,6 +110,8 @@ StartupReport DataModule::start()
         }
         // A database from before the customer search had its index gets it now (its rows read once).
         schema::ensureCustomerSearch(*m_main);
+        schema::ensureListVersion(*m_main);
+        schema::ensureOrderNotifications(*m_main);
     } catch (const DbError &e) {
         m_main.reset();
         r.outcome = StartupReport::Outcome::MainFailed;
@@ -218,6 +220,13 @@ CreateReport createDatabases(const AppPaths &paths)
         r.error = e.message();
     }
     return r;
+}
+
+std::unique_ptr<Db> DataModule::openMainAgain() const
+{
+    if (m_settings.isNetwork())
+        return Db::openPostgres(m_settings.pgSettings());
+    return Db::openSqlite(m_paths.mainDb(), Db::OpenMode::ReadWrite);
 }
 
 } // namespace verdalo

@@ -57,6 +57,8 @@ public:
     bool isNetwork() const { return m_settings.isNetwork(); }
 
     Db &main() { return *m_main; }
+    // Another connection to the main database, for work on a thread of its own (owned and used by that thread).
+    std::unique_ptr<Db> openMainAgain() const;
     Db &local() { return *m_local; }
     bool hasMain() const { return m_main != nullptr; }
 

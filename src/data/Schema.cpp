@@ -567,4 +567,97 @@ bool ensureCustomerSearch(Db &db)
     }
 }
 
+const QStringList &versionedListTables()
+{
+    static const QStringList tables { QStringLiteral("菜单表"), QStringLiteral("种类"), QStringLiteral("菜品小类"),
+        QStringLiteral("员工列表"), QStringLiteral("区域"), QStringLiteral("小区域"), QStringLiteral("客户类型"),
+        QStringLiteral("口味"), QStringLiteral("店名") };
+    return tables;
+}
+
+bool ensureListVersion(Db &db)
+{
+    // The catalogue's stock changes with every order: only the columns an order form lists move the version.
+    const auto changes = [](const QString &table) {
+        return table == QStringLiteral("菜单表")
+            ? QStringLiteral("insert or delete or update of 名称,单价,食物总类,菜品小类,拼音,排序编号")
+            : QStringLiteral("insert or delete or update");
+    };
+    const auto triggerName = [](const QString &table) { return QStringLiteral("清单版本_") + table; };
+    try {
+        if (db.isPostgres()) {
+            const bool present = db.scalar(QStringLiteral("select count(*) from pg_trigger where tgname=:n"),
+                                       { { QStringLiteral("n"), triggerName(versionedListTables().last()) } })
+                                     .toInt()
+                > 0;
+            if (present && db.tableExists(QStringLiteral("数据版本")))
+                return true;
+            Transaction tx(db);
+            // Workstations starting together: one makes them, the others wait and find them made.
+            db.exec(QStringLiteral("select pg_advisory_xact_lock(7301, 3)"));
+            db.execRaw(QStringLiteral("create table if not exists 数据版本 (名称 varchar(50) primary key, 版本 bigint not null)"));
+            db.execRaw(QStringLiteral("insert into 数据版本 (名称,版本) values ('清单',1) on conflict do nothing"));
+            db.execRaw(QStringLiteral(
+                "create or replace function verdalo_清单版本() returns trigger language plpgsql as $$ begin "
+                "update 数据版本 set 版本=版本+1 where 名称='清单'; return null; end $$"));
+            for (const QString &table : versionedListTables()) {
+                db.execRaw(QStringLiteral("drop trigger if exists %1 on %2").arg(triggerName(table), table));
+                db.execRaw(QStringLiteral("create trigger %1 after %2 on %3 for each row execute function "
+                                          "verdalo_清单版本()")
+                               .arg(triggerName(table), changes(table), table));
+            }
+            tx.commit();
+            return true;
+        }
+        if (db.scalar(QStringLiteral("select count(*) from sqlite_master where type='trigger' and name=:n"),
+                { { QStringLiteral("n"), triggerName(versionedListTables().last()) } })
+                .toInt()
+            > 0)
+            return true;
+        Transaction tx(db);
+        db.execRaw(QStringLiteral("create table if not exists 数据版本 (名称 text primary key, 版本 integer not null)"));
+        db.execRaw(QStringLiteral("insert or ignore into 数据版本 (名称,版本) values ('清单',1)"));
+        for (const QString &table : versionedListTables()) {
+            const QString bump = QStringLiteral("update 数据版本 set 版本=版本+1 where 名称='清单';");
+            // The file knows no "insert or delete or update" in one trigger: one each.
+            const QStringList kinds = table == QStringLiteral("菜单表")
+                ? QStringList { QStringLiteral("insert"), QStringLiteral("delete"),
+                      QStringLiteral("update of 名称,单价,食物总类,菜品小类,拼音,排序编号") }
+                : QStringList { QStringLiteral("insert"), QStringLiteral("delete"), QStringLiteral("update") };
+            for (int i = 0; i < kinds.size(); ++i) {
+                const QString name = i == kinds.size() - 1 ? triggerName(table) : triggerName(table) + QString::number(i);
+                db.execRaw(QStringLiteral("create trigger if not exists %1 after %2 on %3 begin %4 end")
+                               .arg(name, kinds[i], table, bump));
+            }
+        }
+        tx.commit();
+        return true;
+    } catch (const DbError &) {
+        return false; // a connection that may not create them: the lists are then read for every form
+    }
+}
+
+bool ensureOrderNotifications(Db &db)
+{
+    if (!db.isPostgres())
+        return false;
+    try {
+        if (db.scalar(QStringLiteral("select count(*) from pg_trigger where tgname='订单汇总_通知'")).toInt() > 0)
+            return true;
+        Transaction tx(db);
+        db.exec(QStringLiteral("select pg_advisory_xact_lock(7301, 3)"));
+        // Once per statement, and the server sends one notification per transaction for equal ones.
+        db.execRaw(QStringLiteral("create or replace function verdalo_订单通知() returns trigger language plpgsql as $$ "
+                                  "begin perform pg_notify('%1', ''); return null; end $$")
+                       .arg(QLatin1String(kOrdersChannel)));
+        db.execRaw(QStringLiteral("drop trigger if exists 订单汇总_通知 on 订单汇总"));
+        db.execRaw(QStringLiteral("create trigger 订单汇总_通知 after insert or update or delete or truncate on 订单汇总 "
+                                  "for each statement execute function verdalo_订单通知()"));
+        tx.commit();
+        return true;
+    } catch (const DbError &) {
+        return false;
+    }
+}
+
 } // namespace verdalo::schema

@@ -86,6 +86,20 @@ void create(Db &db, DbRole role);
 // the LIKE searches use. Made when missing (filled from the rows there); a connection that may not create it,
 // or an engine without it, leaves the search as it was, only slower. Returns whether the index is there.
 bool ensureCustomerSearch(Db &db);
+// The version of the lists every order form shows (catalogue, categories, workers, areas, stores, customer classes,
+// requests, the print style): 数据版本 row "清单", moved on by triggers at every change of those tables, by any
+// writer (this release's windows, an older workstation, a hand edit), so a workstation keeps the lists and reads
+// them again only when it moved. Stock changes do not move it. Made when missing; returns whether it is there.
+bool ensureListVersion(Db &db);
+// On the server: every transaction that changes the board's order list (订单汇总, which every writer of orders
+// keeps in its own transaction) notifies channel kOrdersChannel at its commit, so boards listening there read
+// only when something changed. Made when missing; returns whether it is there (never on a file).
+bool ensureOrderNotifications(Db &db);
+inline constexpr const char *kOrdersChannel = "verdalo_orders";
+
+// The tables whose changes move the list version.
+const QStringList &versionedListTables();
+
 // Whether the file's piece table is there (the search then asks it for fragments of three characters or more).
 bool hasCustomerSearchTable(Db &db);
 

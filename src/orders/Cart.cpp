@@ -114,23 +114,30 @@ qlonglong Cart::addItem(qlonglong itemId, const QString &customerType, bool askB
 {
     if (askBeforeNegative && listedStock <= 0 && confirm && !confirm())
         return 0;
-    const auto item = m_main.first(QStringLiteral("select * from 菜单表 where id=:id"), { { QStringLiteral("id"), itemId } });
-    if (!item)
+    // The item, its special price for the caller's class and its set menu's contents: one round trip on the server.
+    const Params p { { QStringLiteral("id"), itemId }, { QStringLiteral("客户类型"), customerType } };
+    Db::Batch b(m_main);
+    b.add(QStringLiteral("select * from 菜单表 where id=:id"), p);
+    b.add(QStringLiteral("select * from 特价表 where 产品名称=(select 名称 from 菜单表 where id=:id) and 客户类型=:客户类型 "
+                         "order by id limit 1"),
+        p);
+    b.add(QStringLiteral("select * from 套餐内容 where 套餐名称=(select 名称 from 菜单表 where id=:id) order by id"), p);
+    b.run();
+    if (b.rows(0).empty())
         return 0;
-    const QString name = item->text(QStringLiteral("名称"));
-    Money price = item->money(QStringLiteral("单价"));
-    if (const auto special = m_main.first(QStringLiteral("select * from 特价表 where 产品名称=:产品名称 and 客户类型=:客户类型"),
-                                          { { QStringLiteral("产品名称"), name }, { QStringLiteral("客户类型"), customerType } }))
-        price = special->money(QStringLiteral("特价"));
-    const Rows components = m_main.rows(QStringLiteral("select * from 套餐内容 where 套餐名称=:套餐名称 order by id"),
-                                        { { QStringLiteral("套餐名称"), name } });
+    const Row &item = b.rows(0).front();
+    const QString name = item.text(QStringLiteral("名称"));
+    Money price = item.money(QStringLiteral("单价"));
+    if (!b.rows(1).empty())
+        price = b.rows(1).front().money(QStringLiteral("特价"));
+    const Rows &components = b.rows(2);
     CartLine head;
     head.name = name;
-    head.category = item->text(QStringLiteral("食物总类"));
+    head.category = item.text(QStringLiteral("食物总类"));
     head.price = price;
     head.quantity = 1;
     head.amount = price;
-    head.commission = item->money(QStringLiteral("业务员提成")).toDouble();
+    head.commission = item.money(QStringLiteral("业务员提成")).toDouble();
     if (!components.empty())
         head.setName = name;
     Transaction tx(m_local);

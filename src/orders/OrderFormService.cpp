@@ -4,10 +4,103 @@
 #include "customers/CustomerService.h"
 #include "orders/Cart.h"
 
+#include <QHash>
+
 namespace verdalo {
 QString ItemEntry::caption() const
 {
     return name + QLatin1Char('-') + shortMoney(price) + QStringLiteral("元");
+}
+
+namespace {
+
+const QString kCatalogueOrder = QStringLiteral(" order by 排序编号 nulls first, id");
+
+} // namespace
+
+std::shared_ptr<const FormLists> FormListCache::current(Db &db)
+{
+    if (!m_versioned)
+        m_versioned = db.tableExists(QStringLiteral("数据版本"));
+    const auto addLists = [](Db::Batch &b) {
+        b.add(QStringLiteral("select 姓名 from 员工列表 order by id"));
+        b.add(QStringLiteral("select 区域 from 区域 order by 区域"));
+        b.add(QStringLiteral("select 客户类型 from 客户类型 order by 客户类型"));
+        b.add(QStringLiteral("select 口味 from 口味 order by id"));
+        b.add(QStringLiteral("select 种类 from 种类 order by 排序编号 nulls first, 编号"));
+        b.add(QStringLiteral("select 打印样式 from 店名"));
+        return b.add(QStringLiteral("select id,名称,单价,当前库存 from 菜单表") + kCatalogueOrder);
+    };
+    const auto texts = [](const Rows &rows) {
+        QStringList out;
+        for (const Row &r : rows)
+            out.append(r.value(0).toString());
+        return out;
+    };
+    const auto readLists = [&](const Db::Batch &b, int first, qlonglong version) {
+        auto lists = std::make_shared<FormLists>();
+        lists->workers = texts(b.rows(first));
+        lists->areas = texts(b.rows(first + 1));
+        lists->customerTypes = texts(b.rows(first + 2));
+        lists->tastes = texts(b.rows(first + 3));
+        lists->categories = texts(b.rows(first + 4));
+        lists->printStyle = b.rows(first + 5).empty() ? QString() : b.rows(first + 5).front().value(0).toString();
+        for (const Row &r : b.rows(first + 6))
+            lists->catalogue.push_back({ r.toLongLong(QStringLiteral("id")), r.text(QStringLiteral("名称")),
+                r.money(QStringLiteral("单价")), r.toDouble(QStringLiteral("当前库存")) });
+        lists->version = version;
+        return lists;
+    };
+
+    Db::Batch b(db);
+    const int version = *m_versioned ? b.add(QStringLiteral("select 版本 from 数据版本 where 名称='清单'")) : -1;
+    // Kept lists: only the stock, which every order changes. None yet: everything in the same round trip.
+    const int stock = m_lists ? b.add(QStringLiteral("select id,当前库存 from 菜单表")) : -1;
+    const int first = m_lists ? -1 : addLists(b) - 6;
+    b.run();
+    const qlonglong now = version >= 0 && !b.rows(version).empty() ? b.rows(version).front().value(0).toLongLong() : -1;
+    if (!m_lists) {
+        m_lists = readLists(b, first, now);
+        return m_lists;
+    }
+    if (now < 0 || now != m_lists->version) {
+        Db::Batch again(db);
+        addLists(again);
+        again.run();
+        m_lists = readLists(again, 0, now);
+        return m_lists;
+    }
+    // The same lists with the stock as it is now, in a copy: a form still showing the last ones keeps them.
+    auto fresh = std::make_shared<FormLists>(*m_lists);
+    QHash<qlonglong, double> current;
+    for (const Row &r : b.rows(stock))
+        current.insert(r.value(0).toLongLong(), r.value(1).toDouble());
+    for (ItemEntry &e : fresh->catalogue)
+        e.stock = current.value(e.id, e.stock);
+    m_lists = fresh;
+    return m_lists;
+}
+
+std::vector<std::pair<QString, Params>> OrderFormService::lookupStatements(const QString &phone, bool scanPhones)
+{
+    CustomerFilter byPhone;
+    byPhone.phone = phone.trimmed();
+    Params p;
+    const QString where = CustomerService(m_db).condition(byPhone, scanPhones, &p);
+    const QString chosen = QStringLiteral("(select min(id) from 客户资料%1)").arg(where);
+    const QString chosenText = QStringLiteral("cast(%1 as text)").arg(chosen);
+    return {
+        { QStringLiteral("select * from 客户资料%1 order by id limit 1000").arg(where), p },
+        { QStringLiteral("select 小区域 from 小区域 where 区域=(select 客户地区 from 客户资料 where id=%1) order by id").arg(chosen), p },
+        { QStringLiteral("select 折扣率 from 客户类型 where 客户类型=(select 客户类型 from 客户资料 where id=%1) order by id limit 1")
+                .arg(chosen),
+            p },
+        { QStringLiteral("select * from 产品销售开票 where 单据编号=(select 单据编号 from 产品销售开票 where 客户编号=%1 order by "
+                         "id desc limit 1) order by id")
+                .arg(chosenText),
+            p },
+        { QStringLiteral("select 客户地址 from 多个地址 where 客户编号=%1 order by id").arg(chosenText), p },
+    };
 }
 
 CustomerLookup OrderFormService::lookup(const QString &phone)
@@ -15,18 +108,35 @@ CustomerLookup OrderFormService::lookup(const QString &phone)
     CustomerLookup r;
     if (phone.trimmed().isEmpty())
         return r;
-    // Every customer whose phones hold the number, oldest first: the customer list's own search, which a ringing
-    // phone must not wait for more than the list does.
+    // Every customer whose phones hold the number, oldest first (the customer list's own search), and of the
+    // first of them, its stores, discount, latest order and further addresses: one batch, one round trip on the
+    // server. A number nobody has in the number table is looked for again in the phone texts themselves.
     CustomerFilter byPhone;
     byPhone.phone = phone.trimmed();
-    r.matches = CustomerService(m_db).page(byPhone, {}, 0, 1000);
-    if (r.matches.empty())
+    for (const bool scan : { false, true }) {
+        if (scan && !CustomerService(m_db).looksAgainInPhoneTexts(byPhone))
+            break;
+        Db::Batch b(m_db);
+        for (const auto &[sql, params] : lookupStatements(phone, scan))
+            b.add(sql, params);
+        b.run();
+        if (b.rows(0).empty())
+            continue;
+        r.matches = b.rows(0);
+        r.chosen = r.matches.front();
+        for (const Row &s : b.rows(1))
+            r.stores.append(s.value(0).toString());
+        if (r.stores.isEmpty())
+            r.stores = QStringList { QStringLiteral("总部") };
+        r.discount = b.rows(2).empty() || b.rows(2).front().isNull(QStringLiteral("折扣率"))
+            ? QStringLiteral("10")
+            : shortMoney(Money::fromVariant(b.rows(2).front().value(QStringLiteral("折扣率"))));
+        r.lastOrder = b.rows(3);
+        r.addresses = QStringList { r.chosen->text(QStringLiteral("联系地址")) };
+        for (const Row &a : b.rows(4))
+            r.addresses.append(a.value(0).toString());
         return r;
-    r.chosen = r.matches.front();
-    r.stores = storesOf(r.chosen->text(QStringLiteral("客户地区")));
-    r.discount = discountOf(r.chosen->text(QStringLiteral("客户类型")));
-    r.lastOrder = lastOrder(r.chosen->text(QStringLiteral("id")));
-    r.addresses = addressesOf(*r.chosen);
+    }
     return r;
 }
 
@@ -137,7 +247,7 @@ std::vector<ItemEntry> OrderFormService::items(bool branchStock, const QString &
             sql += QStringLiteral(" and 拼音 like :拼音");
             p.set(QStringLiteral("拼音"), QLatin1Char('%') + pinyin + QLatin1Char('%'));
         }
-        sql += QStringLiteral(" order by 排序编号 nulls first, id");
+        sql += kCatalogueOrder;
     }
     std::vector<ItemEntry> out;
     m_db.each(sql, p, [&out](const Row &r) {

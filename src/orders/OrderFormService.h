@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,33 @@ struct CustomerLookup
     QStringList addresses;     // main address, then the further ones
 };
 
+// The lists an order form shows that change seldom, as a workstation keeps them.
+struct FormLists
+{
+    QStringList workers;
+    QStringList areas;
+    QStringList customerTypes;
+    QStringList tastes;
+    QStringList categories; // in their order
+    QString printStyle;
+    std::vector<ItemEntry> catalogue; // every item in the item list's order, with the stock last read
+    qlonglong version = -1;           // the database's list version they were read at
+};
+
+// Keeps the form lists between forms. A form asks as it opens: while nothing changed that costs one round trip
+// (the list version and the catalogue's stock, read together); when the version moved, the lists are read again
+// in that same round trip's follow-up. A database without the version reads them every time.
+class FormListCache
+{
+public:
+    std::shared_ptr<const FormLists> current(Db &db);
+    void forget() { m_lists.reset(); }
+
+private:
+    std::shared_ptr<FormLists> m_lists;
+    std::optional<bool> m_versioned;
+};
+
 // The database side of the order forms: lookups, pick lists and the item list.
 class OrderFormService
 {
@@ -42,6 +70,10 @@ public:
     }
 
     CustomerLookup lookup(const QString &phone);
+    // The statements of one lookup, sent together: the customers, then of the first of them its area's stores,
+    // its class's discount, its latest order and its further addresses. `scanPhones`: the phone texts are
+    // searched themselves, not the number table.
+    std::vector<std::pair<QString, Params>> lookupStatements(const QString &phone, bool scanPhones);
     QStringList storesOf(const QString &area);
     QString discountOf(const QString &customerType);
     Rows lastOrder(const QString &customerNumber);

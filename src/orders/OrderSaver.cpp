@@ -17,58 +17,48 @@ const QString kNoCustomer = QStringLiteral("无");
 
 } // namespace
 
-QString OrderSaver::nextOrderNumber(const QDate &businessDay)
+// The statement that draws the day's next number: one past the last the day's counter gave, and never below one
+// past the day's largest well-formed number (orders written by a release without the counter, or typed in
+// elsewhere). A deleted order's number is thus never given again. It answers with the sequence drawn; the
+// counter's row stays locked to the end of the transaction, so the order's rows read their number from it.
+QString OrderSaver::drawStatement(const Db &db, qsizetype prefixLength)
 {
-    const QString prefix = compactDateText(businessDay);
-    // Serialise the draw among workstations: the lock is held until the save's transaction ends (workstations of
-    // the release before the day's counter draw under this lock too).
-    if (m_db.isPostgres())
-        m_db.exec(QStringLiteral("select pg_advisory_xact_lock(7301, 1)"));
-    // The day's largest number is its longest, and among equally long ones the greatest text (10000 follows
-    // 9999). The statement reads that one entry of the (购物日期, length, number) index instead of the day.
-    const Params p { { QStringLiteral("gwrq"), dateText(businessDay) },
-                     { QStringLiteral("prefix"), prefix + QLatin1Char('%') } };
-    const QVariant last = m_db.scalar(QStringLiteral("select 单据编号 from 产品销售开票 where 购物日期=:gwrq and 单据编号 like :prefix "
-                                                     "order by length(单据编号) desc, 单据编号 desc limit 1"),
-                                      p);
-    qlonglong sequence = 0;
-    bool ok = last.isNull();
-    if (!ok)
-        sequence = last.toString().mid(prefix.size()).toLongLong(&ok);
-    if (!ok) {
-        // A number that is not the day's prefix and digits (typed in elsewhere) sorts first: the day's numbers
-        // are then read one by one, and the largest sequence among the well-formed ones wins.
-        sequence = 0;
-        const QStringList numbers =
-            m_db.column(QStringLiteral("select 单据编号 from 产品销售开票 where 购物日期=:gwrq and 单据编号 like :prefix"), p);
-        for (const QString &n : numbers) {
-            bool digits = false;
-            const qlonglong s = n.mid(prefix.size()).toLongLong(&digits);
-            if (digits && s > sequence)
-                sequence = s;
-        }
-    }
-    // The day's counter gives the number: one past the last it gave, and never below one past the day's largest
-    // (orders written by a release without the counter, or typed in elsewhere). A deleted order's number is thus
-    // never given again.
-    const QVariant drawn = m_db.scalar(
-        QStringLiteral("insert into 单号计数 (购物日期,序号) values (:gwrq,:序号) on conflict (购物日期) do update "
-                       "set 序号=%1(单号计数.序号+1,excluded.序号) returning 序号")
-            .arg(m_db.isPostgres() ? QStringLiteral("greatest") : QStringLiteral("max")),
-        { { QStringLiteral("gwrq"), dateText(businessDay) }, { QStringLiteral("序号"), sequence + 1 } });
-    return prefix + QStringLiteral("%1").arg(drawn.toLongLong(), 4, 10, QLatin1Char('0'));
+    const QString suffix = QStringLiteral("substr(单据编号,%1)").arg(prefixLength + 1);
+    // The day's largest is its longest, and among equally long ones the greatest text (10000 follows 9999): one
+    // entry of the (购物日期, length, number) index, passing over numbers that are not the prefix and digits.
+    const QString digitsOnly = db.isPostgres()
+        ? suffix + QStringLiteral(" ~ '^[0-9]+$'")
+        : QStringLiteral("%1<>'' and %1 not glob '*[^0-9]*'").arg(suffix);
+    const QString largest = QStringLiteral("(select cast(%1 as %2) from 产品销售开票 where 购物日期=:gwrq and 单据编号 like "
+                                           ":前缀匹配 and %3 order by length(单据编号) desc, 单据编号 desc limit 1)")
+                                .arg(suffix, db.isPostgres() ? QStringLiteral("bigint") : QStringLiteral("integer"),
+                                    digitsOnly);
+    return QStringLiteral("insert into 单号计数 (购物日期,序号) values (:gwrq,coalesce(%1,0)+1) on conflict (购物日期) "
+                          "do update set 序号=%2(单号计数.序号+1,excluded.序号) returning 序号")
+        .arg(largest, db.isPostgres() ? QStringLiteral("greatest") : QStringLiteral("max"));
 }
 
-void OrderSaver::takeStock(Db &db, const std::map<QString, double> &taken, const QString &store, bool branchStock)
+// The order number the transaction drew, read on the server: the prefix and at least four digits.
+QString OrderSaver::drawnNumber(const Db &db)
+{
+    const QString text = db.isPostgres()
+        ? QStringLiteral("case when 序号<10000 then lpad(cast(序号 as text),4,'0') else cast(序号 as text) end")
+        : QStringLiteral("printf('%04d',序号)");
+    return QStringLiteral("(select :前缀||%1 from 单号计数 where 购物日期=:gwrq)").arg(text);
+}
+
+std::vector<std::pair<QString, Params>> OrderSaver::stockStatements(const Db &db, const std::map<QString, double> &taken,
+    const QString &store, bool branchStock)
 {
     if (taken.empty())
-        return;
+        return {};
     const bool branch = branchStock;
     const QString table = branch ? QStringLiteral("分店库存明细表") : QStringLiteral("菜单表");
     const QString nameColumn = branch ? QStringLiteral("项目名称") : QStringLiteral("名称");
     Params p;
     QStringList cases;
     QStringList names;
+    QStringList missing;
     int i = 0;
     for (const auto &[name, quantity] : taken) {
         const QString n = QString::number(i++);
@@ -76,6 +66,7 @@ void OrderSaver::takeStock(Db &db, const std::map<QString, double> &taken, const
         p.set(QStringLiteral("q") + n, quantity);
         cases.append(QStringLiteral(" when :m%1 then :q%1").arg(n));
         names.append(QStringLiteral(":m") + n);
+        missing.append(QStringLiteral("select :m%1 as 名称,0.0-:q%1 as 余量").arg(n));
     }
     QString where = QStringLiteral("%1 in (%2)").arg(nameColumn, names.join(QLatin1Char(',')));
     if (branch) {
@@ -85,26 +76,28 @@ void OrderSaver::takeStock(Db &db, const std::map<QString, double> &taken, const
     // On the server the rows are locked in name order first (the same order for every workstation and every
     // writer of stock), so two saves of overlapping items wait for each other instead of deadlocking: an update
     // alone locks them in whatever order the server happens to read them. The file database locks itself whole.
-    QString sql = QStringLiteral("update %1 set 当前库存=当前库存-case %2%3 else 0.0 end where %4 returning %2")
-                      .arg(table, nameColumn, cases.join(QString()), where);
+    QString update = QStringLiteral("update %1 set 当前库存=当前库存-case %2%3 else 0.0 end where %4")
+                         .arg(table, nameColumn, cases.join(QString()), where);
     if (db.isPostgres())
-        sql = QStringLiteral("with 锁定 as materialized (select id from %1 where %2 order by %3 for update) "
-                             "update %1 set 当前库存=当前库存-case %3%4 else 0.0 end where id in (select id from 锁定) "
-                             "returning %3")
-                  .arg(table, where, nameColumn, cases.join(QString()));
-    const QStringList found = db.column(sql, p);
-    for (const auto &[name, quantity] : taken) {
-        if (found.contains(name))
-            continue;
-        const Params row { { QStringLiteral("名称"), name }, { QStringLiteral("余量"), -quantity },
-                           { QStringLiteral("网点名称"), store } };
-        if (branch)
-            db.exec(QStringLiteral(
-                        "insert into 分店库存明细表 (网点名称,项目名称,当前库存) values (:网点名称,:名称,:余量)"),
-                row);
-        else
-            db.exec(QStringLiteral("insert into 菜单表 (名称,当前库存) values (:名称,:余量)"), row);
-    }
+        update = QStringLiteral("with 锁定 as materialized (select id from %1 where %2 order by %3 for update) "
+                                "update %1 set 当前库存=当前库存-case %3%4 else 0.0 end where id in (select id from 锁定)")
+                     .arg(table, where, nameColumn, cases.join(QString()));
+    // An item without a stock row gets one, holding what was taken as a negative stock.
+    const QString rows = missing.join(QStringLiteral(" union all "));
+    const QString insert = branch
+        ? QStringLiteral("insert into 分店库存明细表 (网点名称,项目名称,当前库存) select :网点名称,n.名称,n.余量 from (%1) n "
+                         "where not exists (select 1 from 分店库存明细表 t where t.项目名称=n.名称 and t.网点名称=:网点名称)")
+              .arg(rows)
+        : QStringLiteral("insert into 菜单表 (名称,当前库存) select n.名称,n.余量 from (%1) n where not exists "
+                         "(select 1 from 菜单表 t where t.名称=n.名称)")
+              .arg(rows);
+    return { { update, p }, { insert, p } };
+}
+
+void OrderSaver::takeStock(Db &db, const std::map<QString, double> &taken, const QString &store, bool branchStock)
+{
+    for (const auto &[sql, params] : stockStatements(db, taken, store, branchStock))
+        db.exec(sql, params);
 }
 
 SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lines,
@@ -184,187 +177,211 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
         const auto write = [&]() -> SaveResult {
             SaveResult r;
             r.businessDate = dateText(day);
-            // Everything that does not need the order's number comes first; the number is drawn last, so that the
-            // draw's lock (held to the end of the transaction) covers only the few statements that write the number.
-            Transaction tx(m_db);
-            const QString lastOrderDate = dateText(now.date());
-            QString customer = f.customerNumber;
-            if (customer != kNoCustomer && !customer.isEmpty()) {
-                Params p = amounts;
-                p.set(QStringLiteral("客户备注"), f.customerNote);
-                p.set(QStringLiteral("家庭人数"), householdValue);
-                p.set(QStringLiteral("id"), customer.toLongLong());
-                p.set(QStringLiteral("最后订菜时间"), lastOrderDate);
-                // An account payment is checked again where it is spent: the balance the form showed may already have
-                // been spent by another workstation, and the row lock makes a second payer see the lowered balance.
-                const bool fromAccount = f.payment == QStringLiteral("帐户支付");
-                const int changed = m_db.exec(
-                    QStringLiteral(
-                        "update 客户资料 set 购物次数=购物次数+1,购物金额=购物金额+:je,帐户余额=帐户余额-:本次消费,"
-                        "可用积分=可用积分+:可用积分,客户备注=:客户备注,家庭人数=:家庭人数,最后订菜时间=:最后订菜时间 "
-                        "where id=:id")
-                        + (fromAccount ? QStringLiteral(" and 帐户余额>=:本次消费") : QString()),
-                    p);
-                if (changed == 0) {
-                    // No row changed: the balance is short, or the customer the form found has since been deleted
-                    // (elsewhere, or by this workstation's list). Either way nothing of the order is written.
-                    const bool exists = m_db.scalar(QStringLiteral("select count(*) from 客户资料 where id=:id"),
-                                                { { QStringLiteral("id"), customer.toLongLong() } })
-                                            .toLongLong()
-                        > 0;
-                    r.message = exists
-                        ? QStringLiteral("帐户余额不足！！")
-                        : QStringLiteral("客户（编号%1）已不存在，请重新查询客户后再保存！！").arg(customer);
-                    return r; // the transaction rolls back: nothing written
+            const QString prefix = compactDateText(day);
+            // The whole order goes to the server as one batch with its transaction's start and its commit: one
+            // round trip, so the locks it takes (the day's counter, the items' stock, the customer) are held for
+            // the server's own work only, never for a wait on the network. What needs the order's number reads
+            // it on the server from the counter row this transaction drew and still holds.
+            bool customerGone = false;
+            {
+                Transaction tx(m_db);
+                Db::Batch b(m_db);
+                const QString lastOrderDate = dateText(now.date());
+                QString customer = f.customerNumber;
+                int customerUpdate = -1;
+                if (customer != kNoCustomer && !customer.isEmpty()) {
+                    Params p = amounts;
+                    p.set(QStringLiteral("客户备注"), f.customerNote);
+                    p.set(QStringLiteral("家庭人数"), householdValue);
+                    p.set(QStringLiteral("id"), customer.toLongLong());
+                    p.set(QStringLiteral("最后订菜时间"), lastOrderDate);
+                    // An account payment is checked again where it is spent: the balance the form showed may
+                    // already have been spent by another workstation, and the row lock makes a second payer see
+                    // the lowered balance. No row changed stops the batch: nothing of the order is written.
+                    const bool fromAccount = f.payment == QStringLiteral("帐户支付");
+                    customerUpdate = b.addChanging(
+                        QStringLiteral(
+                            "update 客户资料 set 购物次数=购物次数+1,购物金额=购物金额+:je,帐户余额=帐户余额-:本次消费,"
+                            "可用积分=可用积分+:可用积分,客户备注=:客户备注,家庭人数=:家庭人数,最后订菜时间=:最后订菜时间 "
+                            "where id=:id")
+                            + (fromAccount ? QStringLiteral(" and 帐户余额>=:本次消费") : QString()),
+                        p);
+                    if (f.addressChange == OrderForm::AddressChange::ChangeDefault) {
+                        b.add(QStringLiteral("update 客户资料 set 联系地址=:联系地址 where id=:id"),
+                            { { QStringLiteral("联系地址"), f.address }, { QStringLiteral("id"), customer.toLongLong() } });
+                    } else if (f.addressChange == OrderForm::AddressChange::AddAddress) {
+                        b.add(QStringLiteral("insert into 多个地址 (客户编号,客户地址) values (:客户编号,:客户地址)"),
+                            { { QStringLiteral("客户编号"), customer }, { QStringLiteral("客户地址"), f.address } });
+                    }
+                } else if (sameCustomer && answer == MergeAnswer::Merge) {
+                    customer = QString::number(sameCustomer->toLongLong(QStringLiteral("id")));
+                    Params p = amounts;
+                    p.set(QStringLiteral("联系电话"),
+                        sameCustomer->text(QStringLiteral("联系电话")) + QLatin1Char(',') + f.phone);
+                    p.set(QStringLiteral("联系地址"), f.address);
+                    p.set(QStringLiteral("id"), customer.toLongLong());
+                    p.set(QStringLiteral("最后订菜时间"), lastOrderDate);
+                    b.add(QStringLiteral("update 客户资料 set "
+                                         "联系电话=:联系电话,联系地址=:联系地址,购物次数=购物次数+1,购物金额=购物金额+:je,"
+                                         "帐户余额=帐户余额-:本次消费,可用积分=可用积分+:可用积分,最后订菜时间=:最后订菜时间 "
+                                         "where id=:id"),
+                        p);
+                    CustomerPhones::store(b, customer.toLongLong(), p.find(QStringLiteral("联系电话"))->toString());
+                } else {
+                    // A new customer; the number comes from the insert itself, sent ahead with the transaction's
+                    // start. The order is the new customer's first purchase, whichever form took it.
+                    Params p { { QStringLiteral("客户姓名"), f.name }, { QStringLiteral("联系电话"), f.phone },
+                        { QStringLiteral("联系地址"), f.address }, { QStringLiteral("客户类型"), f.customerType },
+                        { QStringLiteral("客户单位"), f.company }, { QStringLiteral("客户地区"), f.area },
+                        { QStringLiteral("小区域"), f.store }, { QStringLiteral("客户备注"), f.customerNote },
+                        { QStringLiteral("购物次数"), 1 }, { QStringLiteral("购物金额"), je.toVariant() },
+                        { QStringLiteral("可用积分"), accountPayment.toDouble() }, { QStringLiteral("帐户余额"), 0 },
+                        { QStringLiteral("手工编码"), f.cardNumber }, { QStringLiteral("家庭人数"), householdValue },
+                        { QStringLiteral("信用等级"), QStringLiteral("中") },
+                        { QStringLiteral("最后订菜时间"), lastOrderDate } };
+                    Db::Batch created(m_db);
+                    created.add(QStringLiteral(
+                                    "insert into 客户资料 "
+                                    "(客户姓名,联系电话,联系地址,客户类型,客户单位,客户地区,小区域,客户备注,"
+                                    "购物次数,购物金额,可用积分,帐户余额,手工编码,家庭人数,信用等级,最后订菜时间) values "
+                                    "(:客户姓名,:联系电话,:联系地址,:客户类型,:客户单位,:客户地区,:小区域,:客户备注,"
+                                    ":购物次数,:购物金额,:可用积分,:帐户余额,:手工编码,:家庭人数,:信用等级,:最后订菜时间) "
+                                    "returning id"),
+                        p);
+                    created.run();
+                    customer = QString::number(created.rows(0).front().toLongLong(QStringLiteral("id")));
+                    CustomerPhones::store(b, customer.toLongLong(), f.phone);
                 }
-                if (f.addressChange == OrderForm::AddressChange::ChangeDefault) {
-                    m_db.exec(QStringLiteral("update 客户资料 set 联系地址=:联系地址 where id=:id"),
-                        { { QStringLiteral("联系地址"), f.address }, { QStringLiteral("id"), customer.toLongLong() } });
-                } else if (f.addressChange == OrderForm::AddressChange::AddAddress) {
-                    m_db.exec(QStringLiteral("insert into 多个地址 (客户编号,客户地址) values (:客户编号,:客户地址)"),
-                        { { QStringLiteral("客户编号"), customer }, { QStringLiteral("客户地址"), f.address } });
-                }
-            } else if (sameCustomer && answer == MergeAnswer::Merge) {
-                customer = QString::number(sameCustomer->toLongLong(QStringLiteral("id")));
-                Params p = amounts;
-                p.set(QStringLiteral("联系电话"),
-                    sameCustomer->text(QStringLiteral("联系电话")) + QLatin1Char(',') + f.phone);
-                p.set(QStringLiteral("联系地址"), f.address);
-                p.set(QStringLiteral("id"), customer.toLongLong());
-                p.set(QStringLiteral("最后订菜时间"), lastOrderDate);
-                m_db.exec(
-                    QStringLiteral("update 客户资料 set "
-                                   "联系电话=:联系电话,联系地址=:联系地址,购物次数=购物次数+1,购物金额=购物金额+:je,"
-                                   "帐户余额=帐户余额-:本次消费,可用积分=可用积分+:可用积分,最后订菜时间=:最后订菜时间 "
-                                   "where id=:id"),
-                    p);
-                CustomerPhones::store(m_db, customer.toLongLong(), p.find(QStringLiteral("联系电话"))->toString());
-            } else {
-                // A new customer; the number comes from the insert itself.
-                // The order is the new customer's first purchase, whichever form took it.
-                Params p { { QStringLiteral("客户姓名"), f.name }, { QStringLiteral("联系电话"), f.phone },
-                    { QStringLiteral("联系地址"), f.address }, { QStringLiteral("客户类型"), f.customerType },
-                    { QStringLiteral("客户单位"), f.company }, { QStringLiteral("客户地区"), f.area },
-                    { QStringLiteral("小区域"), f.store }, { QStringLiteral("客户备注"), f.customerNote },
-                    { QStringLiteral("购物次数"), 1 }, { QStringLiteral("购物金额"), je.toVariant() },
-                    { QStringLiteral("可用积分"), accountPayment.toDouble() }, { QStringLiteral("帐户余额"), 0 },
-                    { QStringLiteral("手工编码"), f.cardNumber }, { QStringLiteral("家庭人数"), householdValue },
-                    { QStringLiteral("信用等级"), QStringLiteral("中") },
-                    { QStringLiteral("最后订菜时间"), lastOrderDate } };
-                customer = QString::number(
-                    m_db.scalar(
-                            QStringLiteral(
-                                "insert into 客户资料 "
-                                "(客户姓名,联系电话,联系地址,客户类型,客户单位,客户地区,小区域,客户备注,"
-                                "购物次数,购物金额,可用积分,帐户余额,手工编码,家庭人数,信用等级,最后订菜时间) values "
-                                "(:客户姓名,:联系电话,:联系地址,:客户类型,:客户单位,:客户地区,:小区域,:客户备注,:"
-                                "购物次数,"
-                                ":购物金额,:可用积分,:帐户余额,:手工编码,:家庭人数,:信用等级,:最后订菜时间) returning "
-                                "id"),
-                            p)
-                        .toLongLong());
-                CustomerPhones::store(m_db, customer.toLongLong(), f.phone);
-            }
-            r.customerNumber = customer;
+                r.customerNumber = customer;
 
-            // Stock goes down by each item's quantity (no lost decrement) in one statement for the whole order, which
-            // says which items had no stock row yet; those rows are created. The rows are locked in the statement's
-            // own order, the same for every workstation, so two saves of the same items wait instead of deadlocking.
-            std::map<QString, double> taken;
-            for (const CartLine &l : lines)
-                taken[l.name] += l.quantity;
-            takeStock(m_db, taken, f.store, m_settings.branchStock);
-            QString summary = f.name + QLatin1Char('/') + f.phone + QLatin1Char('/') + f.address + QLatin1Char('[');
-            for (const CartLine &l : lines)
-                summary += l.name + QString::number(l.quantity) + QStringLiteral("份");
-            summary += QStringLiteral("]总计:") + shortMoney(je) + QStringLiteral("元");
-            r.summary = summary;
+                // Stock goes down by each item's quantity (no lost decrement) in one statement for the whole
+                // order; items with no stock row yet get one. The rows are locked in name order, the same for every
+                // workstation, so two saves of the same items wait instead of deadlocking.
+                std::map<QString, double> taken;
+                for (const CartLine &l : lines)
+                    taken[l.name] += l.quantity;
+                for (const auto &[sql, params] : stockStatements(m_db, taken, f.store, m_settings.branchStock))
+                    b.add(sql, params);
+                QString summary = f.name + QLatin1Char('/') + f.phone + QLatin1Char('/') + f.address + QLatin1Char('[');
+                for (const CartLine &l : lines)
+                    summary += l.name + QString::number(l.quantity) + QStringLiteral("份");
+                summary += QStringLiteral("]总计:") + shortMoney(je) + QStringLiteral("元");
+                r.summary = summary;
 
-            if (f.smsWorker) {
-                if (const auto w = m_db.first(QStringLiteral("select * from 员工列表 where 姓名=:姓名"),
-                        { { QStringLiteral("姓名"), f.worker } })) {
-                    m_db.exec(
-                        QStringLiteral("insert into fasongneirong (neirong,shouji,xingming,fssj,fasongwanbi) values "
-                                       "(:neirong,:shouji,:xingming,:fssj,:fasongwanbi)"),
-                        { { QStringLiteral("neirong"), summary },
-                            { QStringLiteral("shouji"), w->text(QStringLiteral("电话")) },
-                            { QStringLiteral("xingming"), f.worker }, { QStringLiteral("fssj"), QString() },
-                            { QStringLiteral("fasongwanbi"), false } });
+                if (f.smsWorker) {
+                    // The rider's message, to the phone of the first worker of that name (none when there is none).
+                    b.add(QStringLiteral("insert into fasongneirong (neirong,shouji,xingming,fssj,fasongwanbi) select "
+                                         ":neirong,电话,:xingming,:fssj,:fasongwanbi from 员工列表 where 姓名=:xingming "
+                                         "order by id limit 1"),
+                        { { QStringLiteral("neirong"), summary }, { QStringLiteral("xingming"), f.worker },
+                            { QStringLiteral("fssj"), QString() }, { QStringLiteral("fasongwanbi"), false } });
                 }
-            }
 
-            // The number, then the order's rows under it: one row per cart line, a statement per chunk of lines.
-            r.orderNumber = nextOrderNumber(day);
-            const QString time = timeText(now.time());
-            const bool perItem = m_settings.commissionMode == QStringLiteral("菜品");
-            const bool paid = f.payment == QStringLiteral("帐户支付") || (f.manual && f.paid);
-            const Params orderValues { { QStringLiteral("djbh"), r.orderNumber },
-                { QStringLiteral("gwrq"), r.businessDate }, { QStringLiteral("psg"), f.worker },
-                { QStringLiteral("kebh"), customer }, { QStringLiteral("区域"), f.area },
-                { QStringLiteral("地址"), f.address }, { QStringLiteral("电话"), f.phone },
-                { QStringLiteral("时间"), time }, { QStringLiteral("收款方式"), f.payment },
-                { QStringLiteral("客户姓名"), f.name },
-                { QStringLiteral("送餐日期"), deliveryDate.isValid() ? QVariant(dateText(deliveryDate)) : QVariant() },
-                { QStringLiteral("送餐时间"), deliveryTime.isValid() ? timeText(deliveryTime) : f.deliveryTime },
-                { QStringLiteral("发货备注"), f.deliveryNote },
-                { QStringLiteral("发货完毕"), f.manual && f.dispatched }, { QStringLiteral("交款完毕"), paid },
-                { QStringLiteral("小区域"), f.store },
-                { QStringLiteral("录音文件"), f.manual ? QString() : f.recordingFile },
-                { QStringLiteral("读取完毕"), QStringLiteral("新增") }, { QStringLiteral("折后金额"), je.toVariant() },
-                { QStringLiteral("抹零金额"),
-                    Money::fromVariant(
-                        f.roundingText.trimmed().isEmpty() ? QStringLiteral("0") : f.roundingText.trimmed())
-                        .toVariant() },
-                { QStringLiteral("打折"),
-                    (f.discountText.trimmed().isEmpty() ? QStringLiteral("10") : f.discountText.trimmed()).toDouble() },
-                { QStringLiteral("手工编码"), f.cardNumber } };
-            constexpr size_t kLinesPerStatement = 50;
-            for (size_t start = 0; start < lines.size(); start += kLinesPerStatement) {
-                const size_t end = std::min(lines.size(), start + kLinesPerStatement);
-                Params p = orderValues;
-                QStringList tuples;
-                for (size_t i = start; i < end; ++i) {
-                    const CartLine &l = lines[i];
-                    const QString n = QString::number(i - start);
-                    p.set(QStringLiteral("cpmc") + n, l.name);
-                    p.set(QStringLiteral("sl") + n, l.quantity);
-                    p.set(QStringLiteral("je") + n, l.amount.toVariant());
-                    p.set(QStringLiteral("tc") + n,
-                        perItem ? QVariant(l.commission) : m_settings.commissionPerOrder.toVariant());
-                    p.set(QStringLiteral("dj") + n, l.price.toVariant());
-                    p.set(QStringLiteral("kw") + n, l.taste);
-                    p.set(QStringLiteral("tcmc") + n, l.setName);
-                    p.set(QStringLiteral("mrcp") + n, l.defaultItem);
-                    p.set(QStringLiteral("cpzl") + n, l.category);
-                    tuples.append(QStringLiteral(
-                        "(:djbh,:gwrq,:cpmc%1,:sl%1,:je%1,:psg,:kebh,:tc%1,:je%1,:区域,:地址,:电话,:时间,"
-                        ":收款方式,:客户姓名,:送餐日期,:送餐时间,:发货备注,:dj%1,:kw%1,:发货完毕,:交款完毕,"
-                        ":小区域,:tcmc%1,:mrcp%1,:录音文件,:读取完毕,:cpzl%1,:折后金额,:抹零金额,:打折,"
-                        ":手工编码)")
-                                      .arg(n));
-                }
-                m_db.exec(QStringLiteral(
+                // The number, then the order's rows under it: one row per cart line, a statement per chunk of lines.
+                // Workstations of the release before the day's counter draw under the advisory lock: it is taken
+                // too, held like the counter's row to the end of the transaction.
+                if (m_db.isPostgres())
+                    b.add(QStringLiteral("select pg_advisory_xact_lock(7301, 1)"));
+                const Params numberValues { { QStringLiteral("gwrq"), r.businessDate }, { QStringLiteral("前缀"), prefix },
+                    { QStringLiteral("前缀匹配"), prefix + QLatin1Char('%') } };
+                const int draw = b.add(drawStatement(m_db, prefix.size()), numberValues);
+                const QString number = drawnNumber(m_db);
+                const QString time = timeText(now.time());
+                const bool perItem = m_settings.commissionMode == QStringLiteral("菜品");
+                const bool paid = f.payment == QStringLiteral("帐户支付") || (f.manual && f.paid);
+                Params orderValues { { QStringLiteral("psg"), f.worker },
+                    { QStringLiteral("kebh"), customer }, { QStringLiteral("区域"), f.area },
+                    { QStringLiteral("地址"), f.address }, { QStringLiteral("电话"), f.phone },
+                    { QStringLiteral("时间"), time }, { QStringLiteral("收款方式"), f.payment },
+                    { QStringLiteral("客户姓名"), f.name },
+                    { QStringLiteral("送餐日期"), deliveryDate.isValid() ? QVariant(dateText(deliveryDate)) : QVariant() },
+                    { QStringLiteral("送餐时间"), deliveryTime.isValid() ? timeText(deliveryTime) : f.deliveryTime },
+                    { QStringLiteral("发货备注"), f.deliveryNote },
+                    { QStringLiteral("发货完毕"), f.manual && f.dispatched }, { QStringLiteral("交款完毕"), paid },
+                    { QStringLiteral("小区域"), f.store },
+                    { QStringLiteral("录音文件"), f.manual ? QString() : f.recordingFile },
+                    { QStringLiteral("读取完毕"), QStringLiteral("新增") }, { QStringLiteral("折后金额"), je.toVariant() },
+                    { QStringLiteral("抹零金额"),
+                        Money::fromVariant(
+                            f.roundingText.trimmed().isEmpty() ? QStringLiteral("0") : f.roundingText.trimmed())
+                            .toVariant() },
+                    { QStringLiteral("打折"),
+                        (f.discountText.trimmed().isEmpty() ? QStringLiteral("10") : f.discountText.trimmed()).toDouble() },
+                    { QStringLiteral("手工编码"), f.cardNumber } };
+                for (const auto &[name, value] : numberValues.values())
+                    orderValues.set(name, value);
+                constexpr size_t kLinesPerStatement = 50;
+                for (size_t start = 0; start < lines.size(); start += kLinesPerStatement) {
+                    const size_t end = std::min(lines.size(), start + kLinesPerStatement);
+                    Params p = orderValues;
+                    QStringList tuples;
+                    for (size_t i = start; i < end; ++i) {
+                        const CartLine &l = lines[i];
+                        const QString n = QString::number(i - start);
+                        p.set(QStringLiteral("cpmc") + n, l.name);
+                        p.set(QStringLiteral("sl") + n, l.quantity);
+                        p.set(QStringLiteral("je") + n, l.amount.toVariant());
+                        p.set(QStringLiteral("tc") + n,
+                            perItem ? QVariant(l.commission) : m_settings.commissionPerOrder.toVariant());
+                        p.set(QStringLiteral("dj") + n, l.price.toVariant());
+                        p.set(QStringLiteral("kw") + n, l.taste);
+                        p.set(QStringLiteral("tcmc") + n, l.setName);
+                        p.set(QStringLiteral("mrcp") + n, l.defaultItem);
+                        p.set(QStringLiteral("cpzl") + n, l.category);
+                        tuples.append(QStringLiteral(
+                            "(%2,:gwrq,:cpmc%1,:sl%1,:je%1,:psg,:kebh,:tc%1,:je%1,:区域,:地址,:电话,:时间,"
+                            ":收款方式,:客户姓名,:送餐日期,:送餐时间,:发货备注,:dj%1,:kw%1,:发货完毕,:交款完毕,"
+                            ":小区域,:tcmc%1,:mrcp%1,:录音文件,:读取完毕,:cpzl%1,:折后金额,:抹零金额,:打折,"
+                            ":手工编码)")
+                                          .arg(n, number));
+                    }
+                    b.add(QStringLiteral(
                               "insert into 产品销售开票 "
                               "(单据编号,购物日期,产品名称,数量,应付货款,配送工,客户编号,提成,欠款,区域,"
                               "地址,电话,时间,收款方式,客户姓名,送餐日期,送餐时间,发货备注,单价,口味,发货完毕,交款完毕,"
                               "小区域,"
                               "套餐名称,默认菜品,录音文件,读取完毕,菜品种类,折后金额,抹零金额,打折,手工编码) values ")
-                        + tuples.join(QLatin1Char(',')),
-                    p);
+                            + tuples.join(QLatin1Char(',')),
+                        p);
+                }
+                // One pending refresh signal per store.
+                b.add(QStringLiteral("insert into 小区域订单 (小区域) values (:小区域) on conflict do nothing"),
+                    { { QStringLiteral("小区域"), f.store } });
+                // The board's order list, kept in the same transaction as the rows it sums up.
+                OrderSummary::refresh(b, m_db, QStringLiteral(" where 单据编号=") + number, numberValues);
+                if (!f.saveToken.isEmpty()) {
+                    Params p = numberValues;
+                    p.set(QStringLiteral("令牌"), f.saveToken);
+                    p.set(QStringLiteral("保存时间"), dateTimeText(now));
+                    b.add(QStringLiteral("insert into 订单令牌 (令牌,单据编号,购物日期,保存时间) values "
+                                         "(:令牌,%1,:gwrq,:保存时间)")
+                              .arg(number),
+                        p);
+                }
+                try {
+                    b.runAndCommit(tx);
+                } catch (const DbError &e) {
+                    if (e.kind() != DbError::Kind::NothingChanged || b.failedAt() != customerUpdate)
+                        throw;
+                    customerGone = true;
+                }
+                if (!customerGone) {
+                    r.orderNumber = prefix
+                        + QStringLiteral("%1").arg(b.rows(draw).front().toLongLong(QStringLiteral("序号")), 4, 10,
+                            QLatin1Char('0'));
+                    r.saved = true;
+                    return r;
+                }
             }
-            // One pending refresh signal per store.
-            m_db.exec(QStringLiteral("insert into 小区域订单 (小区域) values (:小区域) on conflict do nothing"),
-                { { QStringLiteral("小区域"), f.store } });
-            // The board's order list, kept in the same transaction as the rows it sums up.
-            OrderSummary::refresh(m_db, { r.orderNumber });
-            if (!f.saveToken.isEmpty())
-                m_db.exec(QStringLiteral("insert into 订单令牌 (令牌,单据编号,购物日期,保存时间) values "
-                                         "(:令牌,:单据编号,:购物日期,:保存时间)"),
-                    { { QStringLiteral("令牌"), f.saveToken }, { QStringLiteral("单据编号"), r.orderNumber },
-                        { QStringLiteral("购物日期"), r.businessDate },
-                        { QStringLiteral("保存时间"), dateTimeText(now) } });
-            tx.commit();
-            r.saved = true;
+            // No row changed: the balance is short, or the customer the form found has since been deleted
+            // (elsewhere, or by this workstation's list). Either way nothing of the order was written.
+            const bool exists = m_db.scalar(QStringLiteral("select count(*) from 客户资料 where id=:id"),
+                                        { { QStringLiteral("id"), f.customerNumber.toLongLong() } })
+                                    .toLongLong()
+                > 0;
+            r.customerNumber = f.customerNumber;
+            r.message = exists ? QStringLiteral("帐户余额不足！！")
+                               : QStringLiteral("客户（编号%1）已不存在，请重新查询客户后再保存！！").arg(f.customerNumber);
             return r;
         };
         constexpr int kAttempts = 4;

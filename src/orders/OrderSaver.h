@@ -91,12 +91,16 @@ public:
     SaveResult save(const OrderForm &form, const std::vector<CartLine> &lines,
                     const std::function<MergeAnswer()> &askMerge);
 
-    // The next number of a business day, drawn inside the caller's transaction. Numbers keep increasing past
-    // 9999 (the sequence then simply has more digits).
-    QString nextOrderNumber(const QDate &businessDay);
     // Takes each item's quantity out of the stock (the store's when stock is kept per store; a negative quantity
-    // gives back), in one statement that locks the rows in name order; an item without a stock row gets one.
+    // gives back), locking the rows in name order; an item without a stock row gets one.
     static void takeStock(Db &db, const std::map<QString, double> &taken, const QString &store, bool branchStock);
+    // The statement that draws the day's next number (values :gwrq, :前缀匹配 = the prefix and "%"), answering
+    // with the sequence drawn; and the drawn number as the transaction's later statements read it (:前缀, :gwrq).
+    static QString drawStatement(const Db &db, qsizetype prefixLength);
+    static QString drawnNumber(const Db &db);
+    // The statements that do it, for a batch.
+    static std::vector<std::pair<QString, Params>> stockStatements(const Db &db,
+        const std::map<QString, double> &taken, const QString &store, bool branchStock);
 
 private:
     // The order a save with this token stored, as a save result; nothing when no save with it was committed.

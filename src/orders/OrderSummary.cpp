@@ -24,16 +24,20 @@ QString selectList(const Db &db)
     return out.join(QLatin1Char(','));
 }
 
-// One statement that writes the summary rows of the order rows matching `where`.
-void insertFrom(Db &db, const QString &where, const Params &p)
+// The statement that writes the summary rows of the order rows matching `where`.
+QString insertStatement(const Db &db, const QString &where)
 {
     const QString columns = OrderSummary::orderColumns().join(QLatin1Char(','));
     // 提成统一: every row of the group has the same commission, so the one-row commission (提成) says it all.
-    db.exec(QStringLiteral("insert into %1 (%2,提成,提成合计,提成统一) select %3,min(提成),sum(提成),"
-                           "(count(提成)=0 or (count(提成)=count(*) and min(提成)=max(提成))) from 产品销售开票%4 "
-                           "group by %2")
-                .arg(kTable, columns, selectList(db), where),
-        p);
+    return QStringLiteral("insert into %1 (%2,提成,提成合计,提成统一) select %3,min(提成),sum(提成),"
+                          "(count(提成)=0 or (count(提成)=count(*) and min(提成)=max(提成))) from 产品销售开票%4 "
+                          "group by %2")
+        .arg(kTable, columns, selectList(db), where);
+}
+
+void insertFrom(Db &db, const QString &where, const Params &p)
+{
+    db.exec(insertStatement(db, where), p);
 }
 
 } // namespace
@@ -100,6 +104,12 @@ void OrderSummary::refresh(Db &db, const QStringList &orderNumbers)
     }
     if (tx)
         tx->commit();
+}
+
+void OrderSummary::refresh(Db::Batch &batch, const Db &db, const QString &where, const Params &p)
+{
+    batch.add(QStringLiteral("delete from %1%2").arg(kTable, where), p);
+    batch.add(insertStatement(db, where), p);
 }
 
 void OrderSummary::refreshDays(Db &db, const QDate &from, const QDate &to)

@@ -23,6 +23,8 @@ public:
     // Re-derives the summary rows of these orders from their order rows; an order without rows loses its
     // summary. Duplicates and empty numbers are ignored.
     static void refresh(Db &db, const QStringList &orderNumbers);
+    // The same for the orders whose rows match `where` (" where 单据编号=…"), as statements of a batch.
+    static void refresh(Db::Batch &batch, const Db &db, const QString &where, const Params &p);
     // Re-derives the summary of every order of the business days from..to (writes that touch whole days).
     static void refreshDays(Db &db, const QDate &from, const QDate &to);
     // Derives the whole table again from the order rows (a new or upgraded database, initialisation).

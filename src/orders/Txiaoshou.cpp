@@ -670,36 +670,42 @@ void Txiaoshou::prepare()
     m_lastTotal = QStringLiteral("0");
     saveButton->setEnabled(true);
     printButton->setEnabled(false);
+    m_lists.reset();
     try {
-        OrderFormService svc(m_ctx.main());
-        worker->clear();
-        worker->addItem(QString());
-        worker->addItems(svc.workers());
-        area->blockSignals(true);
-        area->clear();
-        area->addItems(svc.areas());
-        area->setCurrentIndex(-1);
-        area->blockSignals(false);
-        customerType->clear();
-        customerType->addItems(svc.customerTypes());
-        customerType->setCurrentIndex(-1);
-        m_tastes = svc.tastes();
-        categories->clear();
-        categories->addItem(QStringLiteral("全部"));
-        categories->addItems(svc.categories());
-        for (int i = 0; i < categories->count(); ++i)
-            categories->item(i)->setIcon(style()->standardIcon(QStyle::SP_DirIcon));
-        printStyle->setCurrentText(ShopSettings::load(m_ctx.main()).printStyle);
+        // Kept between forms: one round trip while nothing of them changed.
+        m_lists = m_ctx.formLists.current(m_ctx.main());
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
     }
+    const FormLists none;
+    const FormLists &lists = m_lists ? *m_lists : none;
+    worker->clear();
+    worker->addItem(QString());
+    worker->addItems(lists.workers);
+    area->blockSignals(true);
+    area->clear();
+    area->addItems(lists.areas);
+    area->setCurrentIndex(-1);
+    area->blockSignals(false);
+    customerType->clear();
+    customerType->addItems(lists.customerTypes);
+    customerType->setCurrentIndex(-1);
+    m_tastes = lists.tastes;
+    categories->clear();
+    categories->addItem(QStringLiteral("全部"));
+    categories->addItems(lists.categories);
+    for (int i = 0; i < categories->count(); ++i)
+        categories->item(i)->setIcon(style()->standardIcon(QStyle::SP_DirIcon));
+    printStyle->setCurrentText(lists.printStyle);
     m_category = QStringLiteral("全部");
     chosenCategory->setText(m_category);
     newCart();
     const QString view = m_ctx.session.settings.value(QStringLiteral("图标显示"));
     if (view == QStringLiteral("大图标") || view == QStringLiteral("列表"))
         itemViews->setCurrentIndex(view == QStringLiteral("大图标") ? 0 : 1);
+    m_listsFresh = true;
     reloadItems(QStringLiteral("全部"), {}, {});
+    m_listsFresh = false;
     phone->setFocus();
 }
 
@@ -854,10 +860,16 @@ void Txiaoshou::addressEdited(const QString &text)
 void Txiaoshou::reloadItems(const QString &category, const QString &subcategory, const QString &search)
 {
     std::vector<ItemEntry> entries;
-    try {
-        entries = OrderFormService(m_ctx.main()).items(branchStock(), store->currentText(), category, subcategory, search);
-    } catch (const DbError &e) {
-        MessageBox::information(this, e.message());
+    const bool whole = (category.isEmpty() || category == QStringLiteral("全部")) && subcategory.isEmpty()
+        && search.isEmpty();
+    if (whole && !branchStock() && m_lists && m_listsFresh) {
+        entries = m_lists->catalogue; // read with the form's lists, a moment ago
+    } else {
+        try {
+            entries = OrderFormService(m_ctx.main()).items(branchStock(), store->currentText(), category, subcategory, search);
+        } catch (const DbError &e) {
+            MessageBox::information(this, e.message());
+        }
     }
     double total = 0;
     for (const ItemEntry &e : entries)

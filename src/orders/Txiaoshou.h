@@ -171,6 +171,8 @@ private:
     QStringList m_addresses;
     QHash<QString, QLabel *> m_captions;
     QStringList m_tastes;
+    std::shared_ptr<const FormLists> m_lists; // the lists the form opened with
+    bool m_listsFresh = false;                // read for this opening: the item list may show them as they are
     QString m_lastTotal = QStringLiteral("0");
     int m_mergeAnswer = -1;
     QString m_saveToken; // this order's save token (see OrderForm::saveToken)

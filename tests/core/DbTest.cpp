@@ -252,6 +252,86 @@ TEST_P(DbTest, NullAndEmptyTextStayApartAndCountsOfChangedRowsAreRight)
     EXPECT_FALSE(db.scalar(QStringLiteral("select 内容 from 文本 where id=:id"), { { QStringLiteral("id"), 9 } }).isValid());
 }
 
+TEST_P(DbTest, BatchSendsStatementsTogetherAndStopsAtTheFirstFailure)
+{
+    Db &db = t->db();
+    const bool pg = db.isPostgres();
+    const QString evil = QStringLiteral("王'五; drop table 客户; --");
+    const Db::Traffic before = db.traffic();
+    {
+        Db::Batch b(db);
+        b.add(QStringLiteral("insert into 客户 (姓名, 电话) values (:姓名, :电话)"),
+            { { QStringLiteral("姓名"), evil }, { QStringLiteral("电话"), QStringLiteral("1") } });
+        b.add(QStringLiteral("insert into 客户 (姓名, 电话) values (:姓名, :电话)"),
+            { { QStringLiteral("姓名"), QStringLiteral("李四") }, { QStringLiteral("电话"), QStringLiteral("2") } });
+        const int read = b.add(QStringLiteral("select 姓名 from 客户 where 电话 in (:a, :b) order by 电话"),
+            { { QStringLiteral("a"), QStringLiteral("1") }, { QStringLiteral("b"), QStringLiteral("2") } });
+        const int update = b.add(QStringLiteral("update 客户 set 余额=1"));
+        b.run();
+        ASSERT_EQ(b.rows(read).size(), 2u);
+        EXPECT_EQ(b.rows(read)[0].text(QStringLiteral("姓名")), evil);
+        EXPECT_EQ(b.changed(0), 1);
+        EXPECT_EQ(b.changed(update), 2);
+    }
+    // On the server the four statements wait for their answers once.
+    const Db::Traffic after = db.traffic();
+    EXPECT_EQ(after.statements - before.statements, 4);
+    EXPECT_EQ(after.roundTrips - before.roundTrips, pg ? 1 : 4);
+
+    // In a transaction, a failure undoes what went before it, and the statements after it do not run.
+    {
+        Transaction tx(db);
+        Db::Batch b(db);
+        b.add(QStringLiteral("insert into 客户 (姓名) values ('丙')"));
+        b.add(QStringLiteral("insert into 没有的表 (姓名) values ('丁')"));
+        b.add(QStringLiteral("insert into 客户 (姓名) values ('戊')"));
+        EXPECT_THROW(b.runAndCommit(tx), DbError);
+        EXPECT_EQ(b.failedAt(), 1);
+    }
+    EXPECT_EQ(db.transactionDepth(), 0);
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 客户")).toInt(), 2);
+
+    // A write that must change a row and changes none stops the batch: nothing of it stays.
+    {
+        Transaction tx(db);
+        Db::Batch b(db);
+        b.add(QStringLiteral("insert into 客户 (姓名) values ('己')"));
+        const int must = b.addChanging(QStringLiteral("update 客户 set 余额=2 where 姓名=:n"), { { QStringLiteral("n"), QStringLiteral("无人") } });
+        b.add(QStringLiteral("insert into 客户 (姓名) values ('庚')"));
+        try {
+            b.runAndCommit(tx);
+            ADD_FAILURE() << "a write that changed nothing went through";
+        } catch (const DbError &e) {
+            EXPECT_EQ(e.kind(), DbError::Kind::NothingChanged);
+            EXPECT_EQ(b.failedAt(), must);
+        }
+    }
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 客户")).toInt(), 2);
+
+    // Committed with the batch: the transaction's start, the statements and the commit in one round trip.
+    const Db::Traffic start = db.traffic();
+    {
+        Transaction tx(db);
+        Db::Batch b(db);
+        const int must = b.addChanging(QStringLiteral("update 客户 set 余额=3 where 电话=:p"), { { QStringLiteral("p"), QStringLiteral("2") } });
+        b.add(QStringLiteral("insert into 客户 (姓名) values ('辛')"));
+        b.runAndCommit(tx);
+        EXPECT_EQ(b.changed(must), 1);
+    }
+    EXPECT_EQ(db.traffic().roundTrips - start.roundTrips, pg ? 1 : 4);
+    EXPECT_EQ(db.transactionDepth(), 0);
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 客户")).toInt(), 3);
+    EXPECT_EQ(db.scalar(QStringLiteral("select 余额 from 客户 where 电话='2'")).toInt(), 3);
+    // A transaction that ran nothing sends nothing, and the connection goes on as before.
+    const Db::Traffic idle = db.traffic();
+    {
+        Transaction tx(db);
+        tx.commit();
+    }
+    EXPECT_EQ(db.traffic().roundTrips - idle.roundTrips, pg ? 0 : 2);
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 客户")).toInt(), 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DbTest, testing::ValuesIn(verdalo::test::allBackends()),
                          verdalo::test::backendName);
 

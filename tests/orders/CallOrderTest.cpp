@@ -1,10 +1,13 @@
 #include "calls/CallDesk.h"
+#include "customers/CustomerPhones.h"
 #include "data/Schema.h"
 #include "orders/OrderFormService.h"
 #include "support/OrderFixture.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace verdalo;
 using verdalo::test::TestDatabase;
@@ -106,6 +109,16 @@ TEST_P(CallOrderTest, LookupFillsTheCallFormFromTheCustomerRecord)
     ASSERT_EQ(found.matches.size(), 2u);
     EXPECT_EQ(found.chosen->text(QStringLiteral("客户姓名")), QStringLiteral("李女士"));
     EXPECT_FALSE(forms.lookup(QStringLiteral("99999")).chosen);
+
+    // On the server everything the form shows of a caller in the number table comes in one round trip (the
+    // customers above were written without it, as an older release writes them: looked for twice).
+    CustomerPhones::rebuild(db);
+    const Db::Traffic before = db.traffic();
+    found = forms.lookup(QStringLiteral("13912345678"));
+    ASSERT_TRUE(found.chosen);
+    EXPECT_EQ(found.addresses.size(), 2);
+    if (db.isPostgres())
+        EXPECT_EQ(db.traffic().roundTrips - before.roundTrips, 1);
 }
 
 TEST(CallNumbers, NormalisedOrRefused)
@@ -246,6 +259,55 @@ TEST_P(CallOrderTest, OneFormAndOneHistoryRowPerCallAndTheOutcomeAtClose)
     EXPECT_EQ(desk.receive(QStringLiteral("P"), openWithheld, CallSource::Box).outcome, CallDesk::Outcome::Existing);
     EXPECT_EQ(history().size(), 5);
     EXPECT_EQ(history().last(), QStringLiteral("P|无|直接关闭|"));
+}
+
+TEST_P(CallOrderTest, FormListsAreKeptUntilTheyChange)
+{
+    Db &db = t->db();
+    ASSERT_TRUE(schema::ensureListVersion(db));
+    ASSERT_TRUE(schema::ensureListVersion(db)); // made once
+    db.exec(QStringLiteral("insert into 菜单表 (名称,单价,当前库存,排序编号) values ('土豆',3,10,2),('番茄',5,10,1)"));
+    db.exec(QStringLiteral("insert into 员工列表 (姓名) values ('小张')"));
+    FormListCache cache;
+    const auto first = cache.current(db);
+    ASSERT_EQ(first->catalogue.size(), 2u);
+    EXPECT_EQ(first->catalogue[0].name, QStringLiteral("番茄"));
+    EXPECT_EQ(first->workers, QStringList { QStringLiteral("小张") });
+
+    // Orders change the stock only: the lists stay, read again only as far as the stock goes (one round trip on
+    // the server), and a form still holding the first ones keeps them as they were.
+    db.exec(QStringLiteral("update 菜单表 set 当前库存=当前库存-4 where 名称='土豆'"));
+    const Db::Traffic before = db.traffic();
+    const auto second = cache.current(db);
+    if (db.isPostgres())
+        EXPECT_EQ(db.traffic().roundTrips - before.roundTrips, 1);
+    EXPECT_EQ(second->version, first->version);
+    EXPECT_EQ(second->catalogue[1].stock, 6.0);
+    EXPECT_EQ(first->catalogue[1].stock, 10.0);
+
+    // A price, a new worker, a removed item: whoever wrote them, the next form reads the lists again.
+    const struct
+    {
+        const char *change;
+        std::function<void(const FormLists &)> check;
+    } cases[] = {
+        { "update 菜单表 set 单价=4 where 名称='土豆'",
+            [](const FormLists &l) { EXPECT_EQ(l.catalogue[1].price, Money::fromUnits(40000)); } },
+        { "insert into 员工列表 (姓名) values ('小李')",
+            [](const FormLists &l) { EXPECT_EQ(l.workers.size(), 2); } },
+        { "delete from 菜单表 where 名称='番茄'", [](const FormLists &l) { EXPECT_EQ(l.catalogue.size(), 1u); } },
+        { "insert into 种类 (种类) values ('蔬菜')",
+            [](const FormLists &l) { EXPECT_EQ(l.categories, QStringList { QStringLiteral("蔬菜") }); } },
+    };
+    qlonglong version = second->version;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        db.exec(QString::fromUtf8(c.change));
+        const auto now = cache.current(db);
+        EXPECT_NE(now->version, version);
+        c.check(*now);
+        version = now->version;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CallOrderTest, testing::ValuesIn(test::allBackends()), test::backendName);
