@@ -186,8 +186,10 @@ QString BenchSetup::throughDelay(const QString &pg, int oneWayMs)
 {
     // The relay that delays every chunk each way; $VERDALO_LATENCY_PROXY, else the one beside the repository.
     QString script = qEnvironmentVariable("VERDALO_LATENCY_PROXY");
+#ifdef VERDALO_SOURCE_DIR
     if (script.isEmpty())
-        script = QStringLiteral(VERDALO_SOURCE_DIR "/../shared/tools/latency_proxy.py");
+        script = QString::fromUtf8(VERDALO_SOURCE_DIR "/../shared/tools/latency_proxy.py");
+#endif
     if (!QFileInfo::exists(script))
         throw DbError(QStringLiteral("latency relay not found: %1 (set VERDALO_LATENCY_PROXY)").arg(script));
     PgSettings target = PgSettings::fromConnectionString(pg);
@@ -248,6 +250,8 @@ std::unique_ptr<Db> BenchSetup::open(const QDate &day) const
     shop.historyRows = rows;
     shop.ordersToday = today;
     shop.today = day;
+    // Generating millions of rows, or replacing a day, takes longer than a shop's statement may.
+    const Db::LongWork generating(*db);
     if (!db->tableExists(QStringLiteral("产品销售开票"))
         || db->scalar(QStringLiteral("select count(*) from 产品销售开票")).toLongLong() == 0) {
         shop.generate(*db);
@@ -261,6 +265,9 @@ std::unique_ptr<Db> BenchSetup::open(const QDate &day) const
     // done by the time a shop's day is that full, so that a run does not measure the last run's dead rows.
     if (db->isPostgres())
         db->execRaw(QStringLiteral("vacuum analyze"));
+    // The lists' version and the writers' notifications, as a workstation's start makes them.
+    schema::ensureListVersion(*db);
+    schema::ensureOrderNotifications(*db);
     return db;
 }
 

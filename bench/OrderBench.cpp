@@ -33,11 +33,14 @@ std::vector<CartLine> cart(int variant = 0)
     return lines;
 }
 
+// The first customer of the data set (its numbers need not start at 1).
+qlonglong g_firstCustomer = 1;
+
 // Each workstation takes the orders of its own callers.
 OrderForm form(int customer = 1)
 {
     OrderForm f;
-    f.customerNumber = QString::number(customer);
+    f.customerNumber = QString::number(g_firstCustomer + customer - 1);
     f.phone = QStringLiteral("139%1").arg(10000000 + customer);
     f.name = QStringLiteral("客户%1").arg(customer);
     f.store = QStringLiteral("总部");
@@ -63,7 +66,7 @@ bool rawSave(bench::RawEngine &e, const Db &db, const QDate &day, int customer, 
     st.push_back({ pg ? QStringLiteral("with 改动 as (%1 returning 1) select count(*),1/count(*) from 改动").arg(update) : update,
         { { QStringLiteral("je"), 50.0 }, { QStringLiteral("本次消费"), 0.0 }, { QStringLiteral("可用积分"), 0.0 },
             { QStringLiteral("客户备注"), QString() }, { QStringLiteral("家庭人数"), 0.0 },
-            { QStringLiteral("最后订菜时间"), rq }, { QStringLiteral("id"), static_cast<qlonglong>(customer) } } });
+            { QStringLiteral("最后订菜时间"), rq }, { QStringLiteral("id"), f.customerNumber.toLongLong() } } });
     std::map<QString, double> taken;
     for (const CartLine &l : lines)
         taken[l.name] += l.quantity;
@@ -182,6 +185,7 @@ int main(int argc, char *argv[])
     const QDate today = QDate::currentDate();
     const auto db = setup.open(today);
     const bool pg = db->isPostgres();
+    g_firstCustomer = db->scalar(QStringLiteral("select min(id) from 客户资料")).toLongLong();
     const auto raw = bench::RawEngine::open(setup.pg, setup.sqlitePath());
     out << (pg ? "PostgreSQL" : "SQLite") << ": " << ordersOf(*db, today) << " orders today" << Qt::endl;
 
@@ -192,8 +196,12 @@ int main(int argc, char *argv[])
     {
         // What one save asks of the database: statements, and waits for an answer.
         const Db::Traffic before = db->traffic();
-        saver.save(form(), lines, {});
+        const SaveResult r = saver.save(form(), lines, {});
         const Db::Traffic after = db->traffic();
+        if (!r.saved) {
+            out << "the save failed: " << r.message << Qt::endl;
+            return 1;
+        }
         out << QStringLiteral("one save: %1 statements, %2 round trips")
                    .arg(after.statements - before.statements)
                    .arg(after.roundTrips - before.roundTrips)

@@ -820,7 +820,8 @@ Db::LongWork::LongWork(Db &db)
     : m_db(db)
     , m_limit(db.m_statementLimit)
 {
-    if (!m_db.isPostgres())
+    // Inside other long work the limits are lifted already, and stay so until that ends.
+    if (!m_db.isPostgres() || m_limit.count() == 0)
         return;
     m_db.exec(QStringLiteral("set statement_timeout = 0"));
     m_db.m_statementLimit = std::chrono::milliseconds(0);
@@ -828,7 +829,7 @@ Db::LongWork::LongWork(Db &db)
 
 Db::LongWork::~LongWork()
 {
-    if (!m_db.isPostgres())
+    if (!m_db.isPostgres() || m_limit.count() == 0)
         return;
     m_db.m_statementLimit = m_limit;
     try {
@@ -1331,7 +1332,17 @@ void Db::Batch::executeOnServer(bool commit)
         std::vector<QByteArray> texts;
         std::vector<const char *> values;
         int statement = -1; // its place in the batch; -1 for the start and the commit
+        QByteArray name;    // the statement kept prepared on the server for it
+        bool prepare = false; // not prepared yet: prepared in the same round trip
+        QString key;
     };
+    // The batch's statements are kept prepared like the others: a shop sends the same few again and again, and the
+    // server then neither parses nor plans them anew.
+    PgPrepared &kept = pgPrepared()[db.m_name];
+    if (kept.conn != conn) {
+        kept.conn = conn;
+        kept.names.clear();
+    }
     std::vector<Outgoing> out;
     out.reserve(m_statements.size() + 2);
     const bool begin = db.m_beginPending;
@@ -1348,6 +1359,14 @@ void Db::Batch::executeOnServer(bool commit)
         Outgoing o;
         o.sql = numberedPlaceholders(p.sql);
         o.statement = static_cast<int>(i);
+        o.key = sql;
+        const auto known = kept.names.constFind(sql);
+        if (known != kept.names.cend()) {
+            o.name = *known;
+        } else {
+            o.name = "verdalo_" + QByteArray::number(++kept.next);
+            o.prepare = true;
+        }
         o.texts.resize(static_cast<size_t>(p.names.size()));
         o.values.assign(static_cast<size_t>(p.names.size()), nullptr);
         for (qsizetype k = 0; k < p.names.size(); ++k) {
@@ -1379,9 +1398,12 @@ void Db::Batch::executeOnServer(bool commit)
         if (PQenterPipelineMode(conn) != 1)
             throw lost(QString::fromUtf8(PQerrorMessage(conn)).trimmed());
         for (const Outgoing &o : out) {
-            if (PQsendQueryParams(conn, o.sql.constData(), static_cast<int>(o.values.size()), nullptr,
-                    o.values.data(), nullptr, nullptr, 0)
-                != 1) {
+            const int n = static_cast<int>(o.values.size());
+            const bool sent = o.name.isEmpty()
+                ? PQsendQueryParams(conn, o.sql.constData(), n, nullptr, o.values.data(), nullptr, nullptr, 0) == 1
+                : (!o.prepare || PQsendPrepare(conn, o.name.constData(), o.sql.constData(), n, nullptr) == 1)
+                    && PQsendQueryPrepared(conn, o.name.constData(), n, o.values.data(), nullptr, nullptr, 0) == 1;
+            if (!sent) {
                 const QString text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
                 PQexitPipelineMode(conn);
                 throw lost(text);
@@ -1393,6 +1415,24 @@ void Db::Batch::executeOnServer(bool commit)
         }
         std::optional<DbError> failure;
         for (const Outgoing &o : out) {
+            if (o.prepare) {
+                // The preparation's answer comes first; a statement the server could not prepare fails below.
+                bool prepared = false;
+                while (PGresult *part = PQgetResult(conn)) {
+                    const ExecStatusType status = PQresultStatus(part);
+                    prepared = prepared || status == PGRES_COMMAND_OK;
+                    if (status == PGRES_FATAL_ERROR && !failure) {
+                        const char *state = PQresultErrorField(part, PG_DIAG_SQLSTATE);
+                        m_failedAt = o.statement;
+                        failure = classified(QString::fromUtf8(PQresultErrorMessage(part)).trimmed(),
+                            o.statement >= 0 ? m_statements[static_cast<size_t>(o.statement)].sql : QString(),
+                            QString::fromLatin1(state ? state : ""), PQstatus(conn) != CONNECTION_OK);
+                    }
+                    PQclear(part);
+                }
+                if (prepared)
+                    kept.names.insert(o.key, o.name);
+            }
             // A statement's answer: its result (rows may come one result a row when the connection reads row by
             // row), then an empty one.
             std::vector<PgResult> parts;
