@@ -1,7 +1,8 @@
 // From a ring to a filled call-order form on a busy shop's data: the simulated box reports a known customer's
 // number, and one tick of caller-ID reception opens the form, looks the caller up (customer, addresses, last
-// order) and writes the history row. The ring itself waits for the next one-second tick; what follows the tick
-// is what this measures (target ≤ 30 ms). Usage: ring_bench [--pg "host=... dbname=..."] [--data DIR] [--rows N]
+// order, usual items) and writes the history row. The ring itself waits for the next tick of the box's poll
+// (kBoxPollMs); what follows the tick is what this measures (target ≤ 30 ms), and the worst case adds a whole
+// tick to it. Usage: ring_bench [--pg "host=... dbname=..."] [--data DIR] [--rows N]
 // [--rings N]. The shop's main database is the SQLite file of the other benchmarks (generated on first use), or
 // the server database --pg names; the workstation's own database is a file either way.
 #include "BusyShop.h"
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTextStream>
 
 using namespace verdalo;
@@ -131,6 +133,15 @@ int main(int argc, char *argv[])
     // The lookup's statements through the engine's own interface, for the ratio.
     const auto raw = bench::RawEngine::open(setup.pg, setup.sqlitePath());
     std::vector<double> rawMs;
+    // The usual items' statement as the service runs it.
+    const QString usualSql = QStringLiteral(
+        "select m.id,m.名称,m.单价,m.当前库存,u.单数 from "
+        "(select 产品名称,count(distinct 单据编号) as 单数,max(id) as 最近 from 产品销售开票 "
+        "where 客户编号=:客户编号 and 购物日期>=:起始日期 and coalesce(默认菜品,'')='' "
+        "group by 产品名称) u "
+        "join 菜单表 m on m.id=(select min(id) from 菜单表 where 名称=u.产品名称) "
+        "order by u.单数 desc,u.最近 desc limit :条数");
+    const QString usualSince = QDate::currentDate().addDays(-OrderFormService::kUsualDays).toString(Qt::ISODate);
     for (int i = 0; i < 20; ++i) {
         const QString phone = phones.at(rnd.bounded(int(phones.size())));
         // The lookup's own statement, as the customer search writes it.
@@ -146,6 +157,8 @@ int main(int argc, char *argv[])
             { { QStringLiteral("客户编号"), id } });
         raw->query(QStringLiteral("select * from 产品销售开票 where 单据编号=:单据编号 order by id"),
             { { QStringLiteral("单据编号"), order } });
+        raw->query(usualSql, { { QStringLiteral("客户编号"), id }, { QStringLiteral("起始日期"), usualSince },
+                                 { QStringLiteral("条数"), OrderFormService::kUsualItems } });
         rawMs.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     const bench::Timing rw = bench::summarise(rawMs);
@@ -159,6 +172,8 @@ int main(int argc, char *argv[])
         << Qt::endl;
     out << "ring to filled form, after the tick (" << rings << " rings): min " << tm.min << " ms, median " << tm.median
         << " ms, max " << tm.max << " ms (processor time, median " << tm.cpu << " ms)" << Qt::endl;
-    out << "ring to filled form, worst case with the one-second tick: " << 1000 + tm.max << " ms" << Qt::endl;
+    const int tick = rx.timer()->interval();
+    out << "ring to filled form, worst case with the " << tick << " ms tick: min " << tick + tm.min << " ms, median "
+        << tick + tm.median << " ms, max " << tick + tm.max << " ms" << Qt::endl;
     return 0;
 }

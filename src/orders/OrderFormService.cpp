@@ -1,5 +1,6 @@
 #include "orders/OrderFormService.h"
 
+#include "core/BusinessDate.h"
 #include "customers/CustomerPhones.h"
 #include "customers/CustomerService.h"
 #include "orders/Cart.h"
@@ -26,6 +27,7 @@ CustomerLookup OrderFormService::lookup(const QString &phone)
     r.stores = storesOf(r.chosen->text(QStringLiteral("客户地区")));
     r.discount = discountOf(r.chosen->text(QStringLiteral("客户类型")));
     r.lastOrder = lastOrder(r.chosen->text(QStringLiteral("id")));
+    r.usualItems = usualItems(r.chosen->text(QStringLiteral("id")));
     r.addresses = addressesOf(*r.chosen);
     return r;
 }
@@ -54,6 +56,31 @@ Rows OrderFormService::lastOrder(const QString &customerNumber)
         return {};
     return m_db.rows(QStringLiteral("select * from 产品销售开票 where 单据编号=:单据编号 order by id"),
                      { { QStringLiteral("单据编号"), number } });
+}
+
+std::vector<UsualItem> OrderFormService::usualItems(const QString &customerNumber)
+{
+    // Counted by orders, not by quantity: a caller who once ordered thirty cans of cola for a party does not
+    // usually want cola; one who has rice on every order does. Ninety days is recent enough to follow a changed
+    // habit (a dish the caller has gone off drops out within a season) and long enough for a weekly regular to
+    // have a dozen orders to count. Set menus count by their name; their components are the set's business.
+    // An item no longer in the catalogue cannot be picked, so it takes no place in the nine.
+    std::vector<UsualItem> out;
+    const QDate since = m_clock.now().date().addDays(-kUsualDays);
+    m_db.each(QStringLiteral("select m.id,m.名称,m.单价,m.当前库存,u.单数 from "
+                             "(select 产品名称,count(distinct 单据编号) as 单数,max(id) as 最近 from 产品销售开票 "
+                             "where 客户编号=:客户编号 and 购物日期>=:起始日期 and coalesce(默认菜品,'')='' "
+                             "group by 产品名称) u "
+                             "join 菜单表 m on m.id=(select min(id) from 菜单表 where 名称=u.产品名称) "
+                             "order by u.单数 desc,u.最近 desc limit :条数"),
+              { { QStringLiteral("客户编号"), customerNumber }, { QStringLiteral("起始日期"), dateText(since) },
+                { QStringLiteral("条数"), kUsualItems } },
+              [&out](const Row &r) {
+                  out.push_back({ r.toLongLong(QStringLiteral("id")), r.text(QStringLiteral("名称")),
+                                  r.money(QStringLiteral("单价")), r.toDouble(QStringLiteral("当前库存")),
+                                  r.toInt(QStringLiteral("单数")) });
+              });
+    return out;
 }
 
 Rows OrderFormService::history(const QString &customerNumber)
