@@ -41,6 +41,7 @@
 #include <QTableView>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -431,10 +432,9 @@ QWidget *Txiaoshou::itemsAndCart()
 {
     auto *box = new QGroupBox(QStringLiteral("当前购物信息"), this);
     m_cartBox = box;
-    auto *outer = new QVBoxLayout(box);
-    outer->addWidget(repeatRow(box));
-    auto *h = new QHBoxLayout;
-    outer->addLayout(h, 1);
+    // Three columns: what to pick from, the items, the cart. The returning caller's row runs across the top of the
+    // items and the cart, level with the pinyin box, so that it costs the form no height.
+    auto *h = new QGridLayout(box);
 
     auto *pickers = new QVBoxLayout;
     auto *quick = new QHBoxLayout;
@@ -444,7 +444,8 @@ QWidget *Txiaoshou::itemsAndCart()
     pinyin->setObjectName(QStringLiteral("pinyin"));
     pinyin->setAttribute(Qt::WA_InputMethodEnabled, false);
     quick->addWidget(pinyin);
-    pickers->addLayout(quick);
+    h->addLayout(quick, 0, 0);
+    h->addWidget(repeatRow(box), 0, 1, 1, 2);
     pickers->addWidget(label("商品大类", box));
     categories = new QListWidget(box);
     categories->setViewMode(QListView::IconMode);
@@ -570,9 +571,13 @@ QWidget *Txiaoshou::itemsAndCart()
     totals->addStretch();
     cartColumn->addLayout(totals);
 
-    h->addLayout(pickers, 2);
-    h->addLayout(itemsColumn, 3);
-    h->addLayout(cartColumn, 4);
+    h->addLayout(pickers, 1, 0);
+    h->addLayout(itemsColumn, 1, 1);
+    h->addLayout(cartColumn, 1, 2);
+    h->setColumnStretch(0, 2);
+    h->setColumnStretch(1, 3);
+    h->setColumnStretch(2, 4);
+    h->setRowStretch(1, 1);
 
     connect(pinyin, &QLineEdit::textChanged, this, [this](const QString &t) { reloadItems(QStringLiteral("全部"), {}, t); });
     connect(categoryPinyin, &QLineEdit::textChanged, this, [this](const QString &t) { reloadItems(m_category, {}, t); });
@@ -624,11 +629,13 @@ QWidget *Txiaoshou::repeatRow(QWidget *parent)
     l->addWidget(repeatButton);
     connect(repeatButton, &QPushButton::clicked, this, &Txiaoshou::repeatLastOrder);
     l->addSpacing(12);
-    l->addWidget(label("常点商品(Alt+数字)：", row));
+    // "常点 Alt+" reads on into each button's figure: Alt+1, Alt+2 …
+    l->addWidget(label("常点 Alt+", row));
     for (int i = 0; i < OrderFormService::kUsualItems; ++i) {
-        auto *b = new QPushButton(row);
+        // Tool buttons are as wide as their text: nine fit beside the repeat button.
+        auto *b = new QToolButton(row);
         b->setObjectName(QStringLiteral("usual%1").arg(i + 1));
-        connect(b, &QPushButton::clicked, this, [this, i] { addUsualItem(i); });
+        connect(b, &QToolButton::clicked, this, [this, i] { addUsualItem(i); });
         usualButtons << b;
         l->addWidget(b);
     }
@@ -636,10 +643,9 @@ QWidget *Txiaoshou::repeatRow(QWidget *parent)
     usualNote->setStyleSheet(QStringLiteral("color:#808080;"));
     l->addWidget(usualNote);
     l->addStretch(1);
-    for (QPushButton *b : std::as_const(usualButtons) + QList<QPushButton *> { repeatButton }) {
+    for (QAbstractButton *b : std::as_const(usualButtons) + QList<QAbstractButton *> { repeatButton })
         b->setFocusPolicy(Qt::NoFocus);
-        b->setAutoDefault(false);
-    }
+    repeatButton->setAutoDefault(false);
     fillRepeatRow();
     return row;
 }
@@ -647,11 +653,12 @@ QWidget *Txiaoshou::repeatRow(QWidget *parent)
 void Txiaoshou::fillRepeatRow()
 {
     repeatButton->setEnabled(!m_lastOrder.empty());
-    // Each name fits its button: the strip stays one row on a 1280-wide screen with all nine.
+    // Each name fits its button: the strip stays one row on a 1280-wide screen with all nine (the whole name is in
+    // the button's tip).
     const QFontMetrics fm(repeatButton->font());
-    const int nameWidth = fm.horizontalAdvance(QStringLiteral("宫保鸡丁饭"));
+    const int nameWidth = fm.horizontalAdvance(QStringLiteral("宫保鸡丁")) + fm.horizontalAdvance(QChar(0x2026));
     for (int i = 0; i < usualButtons.size(); ++i) {
-        QPushButton *b = usualButtons[i];
+        QAbstractButton *b = usualButtons[i];
         if (size_t(i) >= m_usualItems.size()) {
             b->hide();
             continue;

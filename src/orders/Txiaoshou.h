@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -75,7 +76,7 @@ public:
     QLabel *discounted = nullptr;
     // A returning caller's shortcuts above the items: the last order again (F3), and the usual items (Alt+1…9).
     QPushButton *repeatButton = nullptr;
-    QList<QPushButton *> usualButtons;
+    QList<QAbstractButton *> usualButtons;
     QLabel *usualNote = nullptr;
     // Bottom.
     QComboBox *printStyle = nullptr;

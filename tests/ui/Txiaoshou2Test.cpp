@@ -487,7 +487,7 @@ private slots:
 
         Txiaoshou2 *newer = ring(main, "13600000000");
         QVERIFY(newer);
-        for (QPushButton *b : std::as_const(newer->usualButtons))
+        for (QAbstractButton *b : std::as_const(newer->usualButtons))
             QVERIFY(!b->isVisible());
         QVERIFY(newer->usualNote->isVisible());
         QVERIFY(!newer->repeatButton->isEnabled());
