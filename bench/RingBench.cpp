@@ -1,7 +1,8 @@
 // From a ring to a filled call-order form on a busy shop's data: the simulated box reports a known customer's
 // number, and one tick of caller-ID reception opens the form, looks the caller up (customer, addresses, last
-// order) and writes the history row. The ring itself waits for the next one-second tick; what follows the tick
-// is what this measures (target ≤ 30 ms). Usage: ring_bench [--pg "host=... dbname=..."] [--data DIR] [--rows N]
+// order, usual items) and writes the history row. The ring itself waits for the next tick of the box's poll
+// (kBoxPollMs); what follows the tick is what this measures (target ≤ 30 ms), and the worst case adds a whole
+// tick to it. Usage: ring_bench [--pg "host=... dbname=..."] [--data DIR] [--rows N]
 // [--rings N] [--latency MS]. The shop's main database is the SQLite file of the other benchmarks (generated on first use), or
 // the server database --pg names; the workstation's own database is a file either way.
 #include "BusyShop.h"
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTextStream>
 
 using namespace verdalo;
@@ -156,6 +158,8 @@ int main(int argc, char *argv[])
         << Qt::endl;
     out << "ring to filled form, after the tick (" << rings << " rings): min " << tm.min << " ms, median " << tm.median
         << " ms, max " << tm.max << " ms (processor time, median " << tm.cpu << " ms)" << Qt::endl;
-    out << "ring to filled form, worst case with the one-second tick: " << 1000 + tm.max << " ms" << Qt::endl;
+    const int tick = rx.timer()->interval();
+    out << "ring to filled form, worst case with the " << tick << " ms tick: min " << tick + tm.min << " ms, median "
+        << tick + tm.median << " ms, max " << tick + tm.max << " ms" << Qt::endl;
     return 0;
 }

@@ -275,6 +275,7 @@ CustomerLookup CustomerService::orderFill(qlonglong id)
     r.stores = orders.storesOf(r.chosen->text(S("客户地区")));
     r.discount = orders.discountOf(r.chosen->text(S("客户类型")));
     r.lastOrder = orders.lastOrder(QString::number(id));
+    r.usualItems = orders.usualItems(QString::number(id));
     r.addresses = orders.addressesOf(*r.chosen);
     return r;
 }

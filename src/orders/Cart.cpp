@@ -157,6 +157,139 @@ qlonglong Cart::addItem(qlonglong itemId, const QString &customerType, bool askB
     return first;
 }
 
+QString RepeatResult::message() const
+{
+    QStringList parts;
+    const auto named = [&parts](const QStringList &names, const QString &what) {
+        if (!names.isEmpty())
+            parts << what + names.join(QStringLiteral("、"));
+    };
+    named(gone, QStringLiteral("已不在菜单中，未加入："));
+    named(outOfStock, QStringLiteral("库存已经小于等于0，未加入："));
+    named(badQuantity, QStringLiteral("数量不对，未加入："));
+    named(choicesLost, QStringLiteral("套餐的所选菜品已不能选，按默认菜品加入："));
+    if (parts.isEmpty())
+        return {};
+    return QStringLiteral("上次订单中：\n") + parts.join(QLatin1Char('\n'));
+}
+
+std::map<QString, Cart::Offered> Cart::offered(const QStringList &names, const StockRule &rule)
+{
+    std::map<QString, Offered> out;
+    if (names.isEmpty())
+        return out;
+    Params p;
+    QStringList marks;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        p.set(QStringLiteral("n%1").arg(i), names[i]);
+        marks << QStringLiteral(":n%1").arg(i);
+    }
+    QString sql;
+    if (rule.branchStock) {
+        // As the item list: only what the store has a stock row for, with that stock.
+        sql = QStringLiteral("select a.id,a.名称,b.当前库存 from 菜单表 a join 分店库存明细表 b on a.名称=b.项目名称 and "
+                             "b.网点名称=:网点名称 where a.名称 in (%1) order by a.id");
+        p.set(QStringLiteral("网点名称"), rule.store);
+    } else {
+        sql = QStringLiteral("select id,名称,当前库存 from 菜单表 where 名称 in (%1) order by id");
+    }
+    m_main.each(sql.arg(marks.join(QLatin1Char(','))), p, [&out](const Row &r) {
+        // Two catalogue rows of one name: the first, as the usual items take it.
+        out.try_emplace(r.text(QStringLiteral("名称")),
+                        Offered { r.toLongLong(QStringLiteral("id")), r.toDouble(QStringLiteral("当前库存")) });
+    });
+    return out;
+}
+
+RepeatResult Cart::repeat(const Rows &pastOrder, const QString &customerType, const StockRule &rule)
+{
+    // The stored rows, regrouped as they were picked: an item or a set's head, with the set's components after it.
+    struct Pick
+    {
+        const Row *head;
+        std::vector<const Row *> components;
+    };
+    std::vector<Pick> picks;
+    QStringList names;
+    for (const Row &r : pastOrder) {
+        if (!r.text(QStringLiteral("默认菜品")).isEmpty()) {
+            // A component belongs to the set whose head came before it; one without its head is no pick of its own.
+            if (!picks.empty() && picks.back().head->text(QStringLiteral("套餐名称")) == r.text(QStringLiteral("套餐名称"))
+                && !r.text(QStringLiteral("套餐名称")).isEmpty())
+                picks.back().components.push_back(&r);
+            continue;
+        }
+        picks.push_back({ &r, {} });
+        if (!names.contains(r.text(QStringLiteral("产品名称"))))
+            names << r.text(QStringLiteral("产品名称"));
+    }
+    RepeatResult result;
+    const std::map<QString, Offered> catalogue = offered(names, rule);
+    const auto once = [](QStringList &list, const QString &name) {
+        if (!list.contains(name))
+            list << name;
+    };
+    Transaction tx(m_local);
+    for (const Pick &pick : picks) {
+        const QString name = pick.head->text(QStringLiteral("产品名称"));
+        const auto found = catalogue.find(name);
+        if (found == catalogue.end()) {
+            once(result.gone, name);
+            continue;
+        }
+        if (rule.leaveOutEmpty && found->second.stock <= 0) {
+            once(result.outOfStock, name);
+            continue;
+        }
+        const double quantity = pick.head->toDouble(QStringLiteral("数量"));
+        if (!(quantity > 0 && quantity <= kMaxQuantity)) {
+            once(result.badQuantity, name);
+            continue;
+        }
+        const qlonglong head = addItem(found->second.id, customerType, false, found->second.stock, {});
+        if (head == 0) {
+            once(result.gone, name); // removed from the catalogue a moment ago
+            continue;
+        }
+        if (result.firstLine == 0)
+            result.firstLine = head;
+        if (qAbs(quantity - 1) > 1e-9)
+            setQuantity(head, quantity);
+        if (const QString taste = pick.head->text(QStringLiteral("口味")); !taste.isEmpty())
+            setTaste(head, taste);
+        // Today's components of this set, matched to the stored ones by the set's own item they stand for.
+        std::vector<CartLine> parts;
+        for (const CartLine &l : lines()) {
+            if (l.id > head && l.isComponent() && l.setName == name)
+                parts.push_back(l);
+        }
+        std::vector<bool> used(parts.size(), false);
+        for (const Row *stored : pick.components) {
+            const QString standsFor = stored->text(QStringLiteral("默认菜品"));
+            const QString chosen = stored->text(QStringLiteral("产品名称"));
+            size_t at = 0;
+            while (at < parts.size() && (used[at] || parts[at].defaultItem != standsFor))
+                ++at;
+            if (at == parts.size()) {
+                if (chosen != standsFor)
+                    once(result.choicesLost, name + QStringLiteral("·") + chosen);
+                continue;
+            }
+            used[at] = true;
+            const CartLine &part = parts[at];
+            if (chosen != part.name && !exchange(part.id, chosen))
+                once(result.choicesLost, name + QStringLiteral("·") + chosen);
+            const double q = stored->toDouble(QStringLiteral("数量"));
+            if (q > 0 && q <= kMaxQuantity && qAbs(q - part.quantity) > 1e-9)
+                setQuantity(part.id, q);
+            if (const QString taste = stored->text(QStringLiteral("口味")); !taste.isEmpty())
+                setTaste(part.id, taste);
+        }
+    }
+    tx.commit();
+    return result;
+}
+
 bool Cart::setQuantity(qlonglong lineId, double quantity)
 {
     if (!(quantity > 0 && quantity <= kMaxQuantity))

@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <vector>
 
 namespace verdalo {
@@ -35,6 +37,26 @@ struct Discounted
     QString error;   // a discount or rounding-off that is not a number
     Money value;     // total × discount ÷ 10 − rounding-off, four decimals
     QString text;    // shown at the precision 计算精度
+};
+
+// How the items of a repeated order are checked against today's catalogue, as the item list shows them.
+struct StockRule
+{
+    bool branchStock = false; // only the items with a stock row for `store`, with that stock (库存显示 "分店")
+    QString store;
+    bool leaveOutEmpty = false; // an item whose stock is not above 0 is left out (负库存开单提示 "是")
+};
+
+// What repeating a past order put into the cart and what it could not.
+struct RepeatResult
+{
+    qlonglong firstLine = 0;  // the first line added; 0 when none was
+    QStringList gone;         // no longer in the catalogue (or, with branch stock, not sold by the store)
+    QStringList outOfStock;   // left out for their stock
+    QStringList choicesLost;  // "套餐·菜品": a set's choice no longer offered; the set's own item went in instead
+    QStringList badQuantity;  // a stored quantity no cart line may hold
+    // One text for the operator naming everything above; empty when the whole order went in.
+    QString message() const;
 };
 
 // The cart of one order form, kept in this workstation's database under the form's key. A new order's cart is
@@ -70,6 +92,20 @@ public:
     // Returns the id of the first line added, or 0 when nothing was added.
     qlonglong addItem(qlonglong itemId, const QString &customerType, bool askBeforeNegative, double listedStock,
                       const std::function<bool()> &confirm);
+    // Adds the lines of a stored order (its rows, as 产品销售开票 holds them) as they would be picked today: each
+    // item or set menu through addItem (today's price, the class's special price, today's set contents), then the
+    // stored quantity, special request and set choices applied as an operator edits them. Items that `rule` does
+    // not find, or finds out of stock, are left out and named. All or nothing: on a database error the cart is as
+    // it was.
+    RepeatResult repeat(const Rows &pastOrder, const QString &customerType, const StockRule &rule);
+    // Today's catalogue id and stock of the named items under `rule` (first item of a name); a name it does not
+    // find is missing from the answer.
+    struct Offered
+    {
+        qlonglong id = 0;
+        double stock = 0;
+    };
+    std::map<QString, Offered> offered(const QStringList &names, const StockRule &rule);
     // Both refuse (false, nothing written) a value outside the bounds above.
     bool setQuantity(qlonglong lineId, double quantity);
     bool setPrice(qlonglong lineId, Money price);

@@ -1,5 +1,6 @@
 #include "orders/OrderFormService.h"
 
+#include "core/BusinessDate.h"
 #include "customers/CustomerPhones.h"
 #include "customers/CustomerService.h"
 #include "orders/Cart.h"
@@ -89,6 +90,9 @@ std::vector<std::pair<QString, Params>> OrderFormService::lookupStatements(const
     const QString where = CustomerService(m_db).condition(byPhone, scanPhones, &p);
     const QString chosen = QStringLiteral("(select min(id) from 客户资料%1)").arg(where);
     const QString chosenText = QStringLiteral("cast(%1 as text)").arg(chosen);
+    Params usual = p;
+    for (const auto &[name, value] : usualPeriod().values())
+        usual.set(name, value);
     return {
         { QStringLiteral("select * from 客户资料%1 order by id limit 1000").arg(where), p },
         { QStringLiteral("select 小区域 from 小区域 where 区域=(select 客户地区 from 客户资料 where id=%1) order by id").arg(chosen), p },
@@ -100,6 +104,7 @@ std::vector<std::pair<QString, Params>> OrderFormService::lookupStatements(const
                 .arg(chosenText),
             p },
         { QStringLiteral("select 客户地址 from 多个地址 where 客户编号=%1 order by id").arg(chosenText), p },
+        { usualStatement(chosenText), usual },
     };
 }
 
@@ -135,6 +140,7 @@ CustomerLookup OrderFormService::lookup(const QString &phone)
         r.addresses = QStringList { r.chosen->text(QStringLiteral("联系地址")) };
         for (const Row &a : b.rows(4))
             r.addresses.append(a.value(0).toString());
+        r.usualItems = usualItemsOf(b.rows(5));
         return r;
     }
     return r;
@@ -164,6 +170,44 @@ Rows OrderFormService::lastOrder(const QString &customerNumber)
         return {};
     return m_db.rows(QStringLiteral("select * from 产品销售开票 where 单据编号=:单据编号 order by id"),
                      { { QStringLiteral("单据编号"), number } });
+}
+
+QString OrderFormService::usualStatement(const QString &customer)
+{
+    // Counted by orders, not by quantity: a caller who once ordered thirty cans of cola for a party does not
+    // usually want cola; one who has rice on every order does. Ninety days is recent enough to follow a changed
+    // habit (a dish the caller has gone off drops out within a season) and long enough for a weekly regular to
+    // have a dozen orders to count. Set menus count by their name; their components are the set's business.
+    // An item no longer in the catalogue cannot be picked, so it takes no place in the nine.
+    return QStringLiteral("select m.id,m.名称,m.单价,m.当前库存,u.单数 from "
+                          "(select 产品名称,count(distinct 单据编号) as 单数,max(id) as 最近 from 产品销售开票 "
+                          "where 客户编号=%1 and 购物日期>=:起始日期 and coalesce(默认菜品,'')='' "
+                          "group by 产品名称) u "
+                          "join 菜单表 m on m.id=(select min(id) from 菜单表 where 名称=u.产品名称) "
+                          "order by u.单数 desc,u.最近 desc limit :条数")
+        .arg(customer);
+}
+
+std::vector<UsualItem> OrderFormService::usualItemsOf(const Rows &rows)
+{
+    std::vector<UsualItem> out;
+    for (const Row &r : rows)
+        out.push_back({ r.toLongLong(QStringLiteral("id")), r.text(QStringLiteral("名称")), r.money(QStringLiteral("单价")),
+            r.toDouble(QStringLiteral("当前库存")), r.toInt(QStringLiteral("单数")) });
+    return out;
+}
+
+Params OrderFormService::usualPeriod() const
+{
+    return { { QStringLiteral("起始日期"), dateText(m_clock.now().date().addDays(-kUsualDays)) },
+        { QStringLiteral("条数"), kUsualItems } };
+}
+
+std::vector<UsualItem> OrderFormService::usualItems(const QString &customerNumber)
+{
+    Params p = usualPeriod();
+    p.set(QStringLiteral("客户编号"), customerNumber);
+    return usualItemsOf(m_db.rows(usualStatement(QStringLiteral(":客户编号")), p));
 }
 
 Rows OrderFormService::history(const QString &customerNumber)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Clock.h"
 #include "core/Db.h"
 #include "core/Money.h"
 
@@ -22,6 +23,16 @@ struct ItemEntry
     QString caption() const; // 名称-单价元
 };
 
+// One of a caller's usual items: a catalogue item the customer put on many separate orders lately.
+struct UsualItem
+{
+    qlonglong id = 0; // in the catalogue (菜单表)
+    QString name;
+    Money price;      // the catalogue's price (the cart gives the caller's class its special price)
+    double stock = 0; // the catalogue's stock (当前库存)
+    int orders = 0;   // on how many orders of the period it was
+};
+
 // What the customer lookup found for a phone number.
 struct CustomerLookup
 {
@@ -31,6 +42,7 @@ struct CustomerLookup
     QString discount;          // of the customer's class, "10" when not set
     Rows lastOrder;            // the rows of the customer's latest order
     QStringList addresses;     // main address, then the further ones
+    std::vector<UsualItem> usualItems; // the customer's most ordered items, most orders first
 };
 
 // The lists an order form shows that change seldom, as a workstation keeps them.
@@ -64,10 +76,16 @@ private:
 class OrderFormService
 {
 public:
-    OrderFormService(Db &main)
+    // `clock` gives today for the period of the usual items.
+    OrderFormService(Db &main, const Clock &clock = Clock::system())
         : m_db(main)
+        , m_clock(clock)
     {
     }
+
+    // The usual items: at most this many, from the orders of this many days up to today.
+    static constexpr int kUsualItems = 9;
+    static constexpr int kUsualDays = 90;
 
     CustomerLookup lookup(const QString &phone);
     // The statements of one lookup, sent together: the customers, then of the first of them its area's stores,
@@ -77,6 +95,14 @@ public:
     QStringList storesOf(const QString &area);
     QString discountOf(const QString &customerType);
     Rows lastOrder(const QString &customerNumber);
+    // The items customer `customerNumber` put on the most orders over the last kUsualDays days (set menus by
+    // their name, never their components), still in the catalogue; ties go to the one ordered last.
+    std::vector<UsualItem> usualItems(const QString &customerNumber);
+    // Their statement for the customer number `customer` (a bound value or an expression), with usualPeriod()'s
+    // values; and the items its rows give.
+    static QString usualStatement(const QString &customer);
+    Params usualPeriod() const;
+    static std::vector<UsualItem> usualItemsOf(const Rows &rows);
     Rows history(const QString &customerNumber);
     QStringList addressesOf(const Row &customer);
 
@@ -99,6 +125,7 @@ public:
 
 private:
     Db &m_db;
+    const Clock &m_clock;
 };
 
 } // namespace verdalo

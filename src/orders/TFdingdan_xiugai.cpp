@@ -48,6 +48,7 @@ TFdingdan_xiugai::TFdingdan_xiugai(AppContext &ctx, QWidget *parent)
     for (QLabel *l : m_categoryPinyinCaptions)
         l->hide();
     m_asksStockQuestion = false;
+    offerRepeats(false);
     // The designed page and copies of the custom template, as the call form prints it.
     m_manualForm = false;
     // The phone stays editable (a mistyped number is corrected here); Enter in it moves on instead of looking

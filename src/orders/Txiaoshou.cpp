@@ -41,6 +41,7 @@
 #include <QTableView>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -151,6 +152,16 @@ Txiaoshou::Txiaoshou(AppContext &ctx, QWidget *parent)
         pinyin->setFocus(Qt::ShortcutFocusReason);
         pinyin->selectAll();
     });
+    // A returning caller's order in a key or two, from anywhere in the form. F3 is free in every field of the
+    // form; Alt with a figure never types into a field, where a figure alone would be a quantity or a phone.
+    auto *repeatKey = new QShortcut(QKeySequence(Qt::Key_F3), this);
+    connect(repeatKey, &QShortcut::activated, this, &Txiaoshou::repeatLastOrder);
+    m_repeatKeys << repeatKey;
+    for (int i = 0; i < OrderFormService::kUsualItems; ++i) {
+        auto *key = new QShortcut(QKeySequence(Qt::ALT | Qt::Key(Qt::Key_1 + i)), this);
+        connect(key, &QShortcut::activated, this, [this, i] { addUsualItem(i); });
+        m_repeatKeys << key;
+    }
     prepare();
 }
 
@@ -421,7 +432,9 @@ QWidget *Txiaoshou::itemsAndCart()
 {
     auto *box = new QGroupBox(QStringLiteral("当前购物信息"), this);
     m_cartBox = box;
-    auto *h = new QHBoxLayout(box);
+    // Three columns: what to pick from, the items, the cart. The returning caller's row runs across the top of the
+    // items and the cart, level with the pinyin box, so that it costs the form no height.
+    auto *h = new QGridLayout(box);
 
     auto *pickers = new QVBoxLayout;
     auto *quick = new QHBoxLayout;
@@ -431,7 +444,8 @@ QWidget *Txiaoshou::itemsAndCart()
     pinyin->setObjectName(QStringLiteral("pinyin"));
     pinyin->setAttribute(Qt::WA_InputMethodEnabled, false);
     quick->addWidget(pinyin);
-    pickers->addLayout(quick);
+    h->addLayout(quick, 0, 0);
+    h->addWidget(repeatRow(box), 0, 1, 1, 2);
     pickers->addWidget(label("商品大类", box));
     categories = new QListWidget(box);
     categories->setViewMode(QListView::IconMode);
@@ -557,9 +571,13 @@ QWidget *Txiaoshou::itemsAndCart()
     totals->addStretch();
     cartColumn->addLayout(totals);
 
-    h->addLayout(pickers, 2);
-    h->addLayout(itemsColumn, 3);
-    h->addLayout(cartColumn, 4);
+    h->addLayout(pickers, 1, 0);
+    h->addLayout(itemsColumn, 1, 1);
+    h->addLayout(cartColumn, 1, 2);
+    h->setColumnStretch(0, 2);
+    h->setColumnStretch(1, 3);
+    h->setColumnStretch(2, 4);
+    h->setRowStretch(1, 1);
 
     connect(pinyin, &QLineEdit::textChanged, this, [this](const QString &t) { reloadItems(QStringLiteral("全部"), {}, t); });
     connect(categoryPinyin, &QLineEdit::textChanged, this, [this](const QString &t) { reloadItems(m_category, {}, t); });
@@ -595,6 +613,144 @@ QWidget *Txiaoshou::itemsAndCart()
     connect(discount, &QLineEdit::editingFinished, this, [this] { recomputeTotals(true); });
     connect(rounding, &QLineEdit::editingFinished, this, [this] { recomputeTotals(true); });
     return box;
+}
+
+QWidget *Txiaoshou::repeatRow(QWidget *parent)
+{
+    // Above the items, where the operator's eyes are when a regular calls: the last order again, and the items
+    // this caller orders most, each under its own key. Mouse clicks work too; the keys are the way in, so the
+    // buttons stay out of the Tab order.
+    auto *row = m_repeatRow = new QWidget(parent);
+    auto *l = new QHBoxLayout(row);
+    l->setContentsMargins(0, 0, 0, 0);
+    repeatButton = new QPushButton(QStringLiteral("重复上次订单(F3)"), row);
+    repeatButton->setObjectName(QStringLiteral("repeatLastOrder"));
+    repeatButton->setToolTip(QStringLiteral("把该客户上次点单的商品按今天的价格加入购物车"));
+    l->addWidget(repeatButton);
+    connect(repeatButton, &QPushButton::clicked, this, &Txiaoshou::repeatLastOrder);
+    l->addSpacing(12);
+    // "常点 Alt+" reads on into each button's figure: Alt+1, Alt+2 …
+    l->addWidget(label("常点 Alt+", row));
+    for (int i = 0; i < OrderFormService::kUsualItems; ++i) {
+        // Tool buttons are as wide as their text: nine fit beside the repeat button.
+        auto *b = new QToolButton(row);
+        b->setObjectName(QStringLiteral("usual%1").arg(i + 1));
+        connect(b, &QToolButton::clicked, this, [this, i] { addUsualItem(i); });
+        usualButtons << b;
+        l->addWidget(b);
+    }
+    usualNote = new QLabel(row);
+    usualNote->setStyleSheet(QStringLiteral("color:#808080;"));
+    l->addWidget(usualNote);
+    l->addStretch(1);
+    for (QAbstractButton *b : std::as_const(usualButtons) + QList<QAbstractButton *> { repeatButton })
+        b->setFocusPolicy(Qt::NoFocus);
+    repeatButton->setAutoDefault(false);
+    fillRepeatRow();
+    return row;
+}
+
+void Txiaoshou::fillRepeatRow()
+{
+    repeatButton->setEnabled(!m_lastOrder.empty());
+    // Each name fits its button: the strip stays one row on a 1280-wide screen with all nine (the whole name is in
+    // the button's tip).
+    const QFontMetrics fm(repeatButton->font());
+    const int nameWidth = fm.horizontalAdvance(QStringLiteral("宫保鸡丁")) + fm.horizontalAdvance(QChar(0x2026));
+    for (int i = 0; i < usualButtons.size(); ++i) {
+        QAbstractButton *b = usualButtons[i];
+        if (size_t(i) >= m_usualItems.size()) {
+            b->hide();
+            continue;
+        }
+        const UsualItem &u = m_usualItems[size_t(i)];
+        b->setText(QStringLiteral("%1 %2").arg(i + 1).arg(fm.elidedText(u.name, Qt::ElideRight, nameWidth)));
+        b->setToolTip(QStringLiteral("Alt+%1：%2（近%3天点过%4次）")
+                          .arg(i + 1)
+                          .arg(u.name)
+                          .arg(OrderFormService::kUsualDays)
+                          .arg(u.orders));
+        b->show();
+    }
+    usualNote->setText(m_usualItems.empty() ? QStringLiteral("无") : QString());
+    usualNote->setVisible(m_usualItems.empty());
+}
+
+void Txiaoshou::offerRepeats(bool on)
+{
+    m_repeatRow->setVisible(on);
+    for (QShortcut *key : std::as_const(m_repeatKeys))
+        key->setEnabled(on);
+}
+
+void Txiaoshou::showLastOrder(const Rows &lastOrder, std::vector<UsualItem> usualItems)
+{
+    showRows(lastOrderGrid, lastOrder);
+    m_lastOrder = lastOrder;
+    m_usualItems = std::move(usualItems);
+    m_repeated = false;
+    fillRepeatRow();
+}
+
+StockRule Txiaoshou::stockRule() const
+{
+    StockRule rule;
+    rule.branchStock = branchStock();
+    rule.store = store->currentText();
+    rule.leaveOutEmpty = m_asksStockQuestion && m_ctx.session.settings.isYes(QStringLiteral("负库存开单提示"));
+    return rule;
+}
+
+void Txiaoshou::repeatLastOrder()
+{
+    if (m_repeatRow->isHidden() || !repeatButton->isEnabled())
+        return;
+    cartGrid->commitPendingRow();
+    // A second press would double the order: only on purpose.
+    if (m_repeated
+        && !MessageBox::confirmDestructive(this, QStringLiteral("上次订单已经加入购物车，确实要再加一次吗？")))
+        return;
+    RepeatResult r;
+    try {
+        r = m_cart->repeat(m_lastOrder, customerType->currentText(), stockRule());
+    } catch (const DbError &e) {
+        MessageBox::information(this, e.message());
+        return;
+    }
+    m_repeated = m_repeated || r.firstLine != 0;
+    reloadCart(r.firstLine);
+    recomputeTotals(false);
+    if (const QString left = r.message(); !left.isEmpty())
+        MessageBox::information(this, left);
+    // The order as it came is on the screen: F1 saves it, or the cursor is on the first line's quantity to change.
+    if (r.firstLine != 0) {
+        cartGrid->view()->setFocus();
+        cartGrid->view()->setCurrentIndex(
+            cartGrid->view()->model()->index(cartGrid->view()->currentIndex().row(), kQuantityColumn));
+    }
+}
+
+void Txiaoshou::addUsualItem(int index)
+{
+    if (m_repeatRow->isHidden() || index < 0 || size_t(index) >= m_usualItems.size())
+        return;
+    const UsualItem &u = m_usualItems[size_t(index)];
+    double stock = u.stock;
+    if (branchStock()) {
+        // The store's stock, as its item list would show it; an item the store does not sell is not picked.
+        try {
+            const auto offered = m_cart->offered({ u.name }, stockRule());
+            if (offered.empty()) {
+                MessageBox::information(this, QStringLiteral("门店%1没有%2！").arg(store->currentText(), u.name));
+                return;
+            }
+            stock = offered.begin()->second.stock;
+        } catch (const DbError &e) {
+            MessageBox::information(this, e.message());
+            return;
+        }
+    }
+    addCatalogueItem(u.id, stock);
 }
 
 QWidget *Txiaoshou::bottomPanel()
@@ -718,6 +874,7 @@ void Txiaoshou::newCart()
         }
     }
     m_cart = makeCart();
+    m_repeated = false;
     reloadCart();
     // A new order: a new token for its save.
     m_saveToken = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -753,6 +910,10 @@ void Txiaoshou::clearCustomer()
     payment->setCurrentIndex(0);
     smsWorker->setChecked(false);
     lastOrderGrid->setRows({}, {});
+    m_lastOrder.clear();
+    m_usualItems.clear();
+    m_repeated = false;
+    fillRepeatRow();
 }
 
 void Txiaoshou::resetDeliveryTime()
@@ -804,7 +965,7 @@ void Txiaoshou::lookup()
     }
     CustomerLookup found;
     try {
-        found = OrderFormService(m_ctx.main()).lookup(phone->text());
+        found = OrderFormService(m_ctx.main(), *m_ctx.clock).lookup(phone->text());
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
         return;
@@ -830,7 +991,7 @@ void Txiaoshou::showCustomer(const CustomerLookup &found)
     address->setCurrentIndex(0);
     address->blockSignals(false);
     addressChanged->hide();
-    showRows(lastOrderGrid, found.lastOrder);
+    showLastOrder(found.lastOrder, found.usualItems);
     if (branchStock())
         reloadItems(QStringLiteral("全部"), {}, {});
     recomputeTotals(false);
@@ -937,6 +1098,11 @@ void Txiaoshou::addSelectedItem()
         id = item->data(0, Qt::UserRole).toLongLong();
         stock = item->data(0, Qt::UserRole + 1).toDouble();
     }
+    addCatalogueItem(id, stock);
+}
+
+void Txiaoshou::addCatalogueItem(qlonglong id, double stock)
+{
     cartGrid->commitPendingRow();
     qlonglong line = 0;
     try {

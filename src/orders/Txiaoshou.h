@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -20,6 +21,7 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
+class QShortcut;
 class QSpinBox;
 class QStackedWidget;
 class QTimeEdit;
@@ -72,6 +74,10 @@ public:
     DataGrid *cartGrid = nullptr;
     QLineEdit *discount = nullptr, *rounding = nullptr;
     QLabel *discounted = nullptr;
+    // A returning caller's shortcuts above the items: the last order again (F3), and the usual items (Alt+1…9).
+    QPushButton *repeatButton = nullptr;
+    QList<QAbstractButton *> usualButtons;
+    QLabel *usualNote = nullptr;
     // Bottom.
     QComboBox *printStyle = nullptr;
     QSpinBox *copies = nullptr;
@@ -87,6 +93,10 @@ public:
     // customer list in (without it the form asks for a phone).
     std::function<void()> pickCustomer;
     void addSelectedItem();
+    // "重复上次订单": the caller's last order into the cart at today's prices; what cannot go in is named once.
+    void repeatLastOrder();
+    // Usual item `index` (0 for Alt+1) into the cart, as if picked from the item list.
+    void addUsualItem(int index);
     void removeLine();
     void save();
     // "打印": the order this form saved (or, in a modification, opened), as it is stored, in the form's style
@@ -122,6 +132,11 @@ protected:
     // Prints stored order `number`; `afterSaving` is the print that follows a save (then "不打印" prints nothing).
     void printOrder(const QString &number, bool afterSaving);
     void reloadCart(qlonglong select = 0);
+    // The last order and usual items of the customer on the form (the grid, the repeat button and the strip).
+    void showLastOrder(const Rows &lastOrder, std::vector<UsualItem> usualItems);
+    // The repeat button and the usual items are for taking a new order; a form that changes a stored one goes
+    // without them.
+    void offerRepeats(bool on);
     void recomputeTotals(bool complain);
     void keyPressEvent(QKeyEvent *event) override;
     void done(int result) override;
@@ -132,6 +147,7 @@ protected:
     QPushButton *m_removeButton = nullptr, *m_copyButton = nullptr, *m_quitButton = nullptr;
     QPushButton *m_findButton = nullptr, *m_resetButton = nullptr, *m_saveCustomerButton = nullptr;
     QWidget *m_customerBox = nullptr, *m_cartBox = nullptr, *m_lastOrderBox = nullptr;
+    QWidget *m_repeatRow = nullptr;
     // The delivery date and time boxes side by side (the call form puts its hours and minutes before them).
     QWidget *m_deliveryWhen = nullptr;
     // The customer panel's rows. The counter keeps its own order with the last order beside every row; a call
@@ -150,6 +166,11 @@ private:
     // The caption with this text on the customer panel, made on first use.
     QLabel *caption(const QString &text);
     QWidget *itemsAndCart();
+    QWidget *repeatRow(QWidget *parent);
+    // Adds catalogue item `id` (with the stock the list shows for it) the way a pick from the item list does.
+    void addCatalogueItem(qlonglong id, double stock);
+    StockRule stockRule() const;
+    void fillRepeatRow();
     QWidget *bottomPanel();
     void newCart();
     void clearCustomer();
@@ -173,6 +194,10 @@ private:
     QStringList m_tastes;
     std::shared_ptr<const FormLists> m_lists; // the lists the form opened with
     bool m_listsFresh = false;                // read for this opening: the item list may show them as they are
+    Rows m_lastOrder; // the rows of the customer's last order, as the grid shows them
+    std::vector<UsualItem> m_usualItems;
+    QList<QShortcut *> m_repeatKeys;
+    bool m_repeated = false; // the last order went into this cart already
     QString m_lastTotal = QStringLiteral("0");
     int m_mergeAnswer = -1;
     QString m_saveToken; // this order's save token (see OrderForm::saveToken)

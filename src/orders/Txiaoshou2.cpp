@@ -317,7 +317,9 @@ void Txiaoshou2::pickMatch(int row)
     purchases->setText(QString::number(r.toInt(QStringLiteral("购物次数"))));
     spent->setText(r.money(QStringLiteral("购物金额")).toString(2));
     try {
-        showRows(lastOrderGrid, OrderFormService(m_ctx.main()).lastOrder(customerNumber->text()));
+        OrderFormService svc(m_ctx.main(), *m_ctx.clock);
+        const Rows last = svc.lastOrder(customerNumber->text());
+        showLastOrder(last, svc.usualItems(customerNumber->text()));
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
     }

@@ -9,6 +9,11 @@ namespace verdalo {
 // used when the number is that long.
 using BoxBuffer = std::array<char, 17>;
 
+// How often reception asks a box for news (milliseconds). A caller waits for the form from the ring on: at a
+// tenth of a second the wait for the next question is never longer than the form takes to fill, and the
+// questions themselves (a line count and a buffer per line, no database) cost nothing worth counting.
+constexpr int kBoxPollMs = 100;
+
 // The caller-ID box as reception sees it: the operations and results a box's device library offers. Reception
 // talks to nothing else, so a driver for real hardware only has to implement this.
 // Lines are numbered from 0 to SW_GetCount() - 1.

@@ -17,7 +17,7 @@ TFlaidian_jieshou::TFlaidian_jieshou(
     , m_clock(clock)
     , m_timer(new QTimer(this))
 {
-    m_timer->setInterval(1000);
+    m_timer->setInterval(kBoxPollMs);
     connect(m_timer, &QTimer::timeout, this, &TFlaidian_jieshou::Timer1Timer);
 }
 

@@ -12,9 +12,9 @@ namespace verdalo {
 
 class Clock;
 
-// Caller-ID reception from a serial caller-ID box: once a second every line is asked for a new number; each
-// new number opens a filled call-order form and writes a history row, a number whose form is still open only
-// brings that form to the front. It has no window; what it does is in `state()` (the main window's status
+// Caller-ID reception from a serial caller-ID box: every tenth of a second (kBoxPollMs) every line is asked for a
+// new number; each new number opens a filled call-order form and writes a history row, a number whose form is
+// still open only brings that form to the front. It has no window; what it does is in `state()` (the main window's status
 // bar) and in its trace.
 class TFlaidian_jieshou : public QObject
 {
@@ -28,7 +28,7 @@ public:
     static int boxType(const QString &lines, int port);
     static QString startFailureText() { return QStringLiteral("发生错误，检查2路串口号码来电盒是否安装!"); }
 
-    // Starts the box and the one-second timer. False when the box did not open: nothing is polled in this run
+    // Starts the box and the polling timer. False when the box did not open: nothing is polled in this run
     // and the caller shows startFailureText().
     bool start(int boxType);
     // One tick of the timer (tests call it directly).

@@ -31,7 +31,7 @@ TFlaidian_luyin::TFlaidian_luyin(
         return static_cast<quint32>(t.msecsSinceReference());
     })
 {
-    m_timer->setInterval(1000);
+    m_timer->setInterval(kBoxPollMs);
     connect(m_timer, &QTimer::timeout, this, &TFlaidian_luyin::Timer1Timer);
 }
 

@@ -34,7 +34,7 @@ public:
     // Where recording names come from: the millisecond tick counter (tests pin it).
     void setTickSource(std::function<quint32()> ticks) { m_ticks = std::move(ticks); }
 
-    // Starts the box with `lines` lines and the one-second timer; polling starts even when the box failed
+    // Starts the box with `lines` lines and the polling timer (kBoxPollMs); polling starts even when the box failed
     // (then false: the caller shows startFailureText()).
     bool start(int lines);
     void Timer1Timer();

@@ -1,6 +1,7 @@
 #include "app/Tlogin.h"
 #include "app/Tmain.h"
 #include "calls/CallDesk.h"
+#include "core/BusinessDate.h"
 #include "orders/Txiaoshou2.h"
 #include "support/OrderFixture.h"
 #include "ui/UiFixture.h"
@@ -138,7 +139,18 @@ private slots:
             "insert into 客户资料 (客户姓名,联系电话,联系地址,客户类型,客户单位,客户地区,客户备注,购物次数,购物金额,"
             "可用积分,帐户余额,信用等级) values ('王先生','88880001,13912345678','人民路1号','会员','远航贸易','城东',"
             "'不要辣',12,356.5,0,20,'好')"));
+        // A regular with nine usual items, some of them long names: the strip above the items stays on the form.
         test::OrderRow o;
+        o.number = QStringLiteral("202612100001");
+        o.date = dateText(QDate::currentDate());
+        int n = 0;
+        for (const char *item : { "香辣鸡腿堡超值套餐", "红烧牛肉面", "米饭", "宫保鸡丁", "鱼香肉丝盖浇饭", "可乐",
+                 "番茄炒蛋", "酸辣土豆丝", "紫菜蛋花汤" }) {
+            f.main().exec(QStringLiteral("insert into 菜单表 (名称,单价,当前库存,排序编号) values (:n,10,5,:s)"),
+                { { QStringLiteral("n"), QString::fromUtf8(item) }, { QStringLiteral("s"), ++n } });
+            o.item = QString::fromUtf8(item);
+            test::addOrderRow(f.main(), o);
+        }
         o.number = QStringLiteral("202612100003");
         o.date = QStringLiteral("2026-12-10");
         for (const char *item : { "白菜", "菠菜", "可乐" }) {
@@ -149,6 +161,7 @@ private slots:
         auto *w = qobject_cast<Txiaoshou2 *>(main.receiveCall(QStringLiteral("13912345678")));
         QVERIFY(w);
         QCOMPARE(w->lastOrderGrid->rowCount(), 3);
+        QVERIFY(w->usualButtons.at(8)->isVisibleTo(w));
         for (const Screen &screen : kScreens) {
             checkFits(w, screen, QStringLiteral("txiaoshou2"));
             // Every column of the last order is read without scrolling sideways.

@@ -8,6 +8,8 @@
 #include "orders/OrderSaver.h"
 #include "orders/TFdingdan_xiugai.h"
 #include "support/OrderFixture.h"
+#include "telephony/SimulatedBox.h"
+#include "telephony/Telephone.h"
 #include "ui/UiFixture.h"
 #include "widgets/DataGrid.h"
 
@@ -78,6 +80,57 @@ void seed(Db &db)
 Txiaoshou2 *formOf(QWidget *w)
 {
     return qobject_cast<Txiaoshou2 *>(w);
+}
+
+// A workstation logged in with the caller-ID box, its main window up and the box's lines polled.
+void callerIdLogin(UiFixture &f)
+{
+    Session &s = f.ctx->session;
+    s.loginMode = S("来电登陆");
+    s.callerIdBoxType = S("二路");
+    s.callerIdPort = 1;
+    s.rights[1] = QString(13, QLatin1Char('1'));
+    s.userName = S("admin");
+    s.branch = Session::kHeadOffice;
+    s.settings.values.insert(S("营业延长时间"), S("0"));
+    s.settings.values.insert(S("计算精度"), S("角分"));
+    s.settings.values.insert(S("开单后打印"), S("不打印"));
+}
+
+// The number rings on the box: the form that opens for it, once it has the keys.
+Txiaoshou2 *ring(Tmain &main, const char *number)
+{
+    SimulatedBox *box = main.telephone().simulatedBox();
+    if (!box || !box->ring(0, QByteArray(number)))
+        return nullptr;
+    QObject *opened = nullptr;
+    if (!QTest::qWaitFor([&] { return (opened = main.calls().formFor(S(number))) != nullptr; }, 5000))
+        return nullptr;
+    auto *form = qobject_cast<Txiaoshou2 *>(opened);
+    if (form && !QTest::qWaitForWindowActive(form))
+        return nullptr;
+    return form;
+}
+
+// Keys as the operator presses them, through the window system to whatever has the focus; the queued
+// hand-overs between fields run after each.
+void press(QWidget *window, const QList<QKeyCombination> &keys)
+{
+    for (const QKeyCombination k : keys) {
+        QTest::keyClick(window->windowHandle(), k.key(), k.keyboardModifiers());
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+}
+
+// The lines of the orders other than the seeded one: name|quantity|price|request, in their order.
+QStringList newOrderLines(Db &db)
+{
+    QStringList out;
+    for (const Row &r : db.rows(S("select * from 产品销售开票 where 单据编号<>'202612100003' order by id")))
+        out << r.text(S("产品名称")) + QLatin1Char('|') + QString::number(r.toDouble(S("数量"))) + QLatin1Char('|')
+                + shortMoney(r.money(S("单价"))) + QLatin1Char('|') + r.text(S("口味"));
+    return out;
 }
 
 QStringList history(Db &local)
@@ -303,6 +356,150 @@ private slots:
         newer->close();
     }
 
+    // A regular rings: F3 puts the last order in the cart at today's prices and rules, F1 saves it. Since the last
+    // order 白菜 became dearer, the caller's class got a special price on 可乐, and 菠菜 left the catalogue: it is
+    // named once and left out. The delivery time and payment stay as the form set them.
+    void aRegularsLastOrderAgainByTheRepeatKey()
+    {
+        UiFixture f;
+        seed(f.main());
+        callerIdLogin(f);
+        test::OrderRow o;
+        o.number = S("202612100003");
+        o.date = S("2026-12-10");
+        o.item = S("菠菜");
+        o.price = "4";
+        o.phone = S("88880001,13912345678");
+        test::addOrderRow(f.main(), o);
+        f.main().exec(S("update 产品销售开票 set 口味='少辣' where 产品名称='白菜'"));
+        CatalogueService catalogue(f.main());
+        f.main().exec(S("update 菜单表 set 单价=3.5 where 名称='白菜'"));
+        catalogue.setSpecialPrice(S("会员"), S("可乐"), Money::fromUnits(45000));
+        catalogue.deleteItem(f.main().scalar(S("select id from 菜单表 where 名称='菠菜'")).toLongLong(), false);
+        Tmain main(*f.ctx, nullptr);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+
+        Txiaoshou2 *form = ring(main, "13912345678");
+        QVERIFY(form);
+        QCOMPARE(QApplication::focusWidget(), form->pinyin);
+        QVERIFY(form->repeatButton->isEnabled() && form->repeatButton->isVisible());
+        const QString payment = form->payment->currentText();
+        const QDateTime delivery(form->deliveryDate->date(), form->deliveryTime->time());
+        MessageBox::clearShown();
+        press(form, { Qt::Key_F3 });
+        QCOMPARE(MessageBox::shownTexts(), QStringList { S("上次订单中：\n已不在菜单中，未加入：菠菜") });
+        QCOMPARE(form->cartGrid->rowCount(), 2);
+        QCOMPARE(form->discounted->text(), S("10.93")); // (2 × 3.5 + 4.5) × 0.95
+        QCOMPARE(form->payment->currentText(), payment);
+        QCOMPARE(QDateTime(form->deliveryDate->date(), form->deliveryTime->time()), delivery);
+        // The first line's quantity is under the cursor, to change as usual.
+        QCOMPARE(QApplication::focusWidget(), form->cartGrid->view());
+        QCOMPARE(form->cartGrid->view()->currentIndex().column(), 2);
+
+        // A second F3 would double the order: it asks, and "取消" adds nothing.
+        MessageBox::setNextAnswer(false);
+        press(form, { Qt::Key_F3 });
+        QCOMPARE(form->cartGrid->rowCount(), 2);
+
+        QPointer<Txiaoshou2> open(form);
+        MessageBox::clearShown();
+        press(form, { Qt::Key_F1 });
+        QCOMPARE(MessageBox::shownTexts(), QStringList { S("订单录入完毕！！") });
+        QTRY_VERIFY(open.isNull());
+        QCOMPARE(newOrderLines(f.main()), (QStringList { S("白菜|2|3.5|少辣"), S("可乐|1|4.5|") }));
+        QCOMPARE(f.main().scalar(S("select distinct 收款方式 from 产品销售开票 where 单据编号<>'202612100003'")).toString(),
+            payment);
+    }
+
+    // The keys of a regular's call, ring to saved order, for the same two items as last time: picked by pinyin as
+    // before, then by the repeat key. Both save the same order.
+    void theSameOrderInFewerKeys()
+    {
+        UiFixture f;
+        seed(f.main());
+        callerIdLogin(f);
+        // Enough on the account for both orders.
+        f.main().exec(S("update 客户资料 set 帐户余额=100 where id=1"));
+        Tmain main(*f.ctx, nullptr);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        // Each journey ends with the Enter that closes "订单录入完毕！！".
+        const QList<QKeyCombination> byPinyin { Qt::Key_B, Qt::Key_C, Qt::Key_Return, Qt::Key_Return, Qt::Key_2, Qt::Key_Return,
+            Qt::Key_K, Qt::Key_L, Qt::Key_Return, Qt::Key_Return, Qt::Key_F1, Qt::Key_Return };
+        const QList<QKeyCombination> byRepeat { Qt::Key_F3, Qt::Key_F1, Qt::Key_Return };
+        QStringList saved;
+        for (const QList<QKeyCombination> &journey : { byPinyin, byRepeat }) {
+            Txiaoshou2 *form = ring(main, "13912345678");
+            QVERIFY(form);
+            QPointer<Txiaoshou2> open(form);
+            // The message box answers by itself here; its Enter is counted, not sent.
+            press(form, journey.mid(0, journey.size() - 1));
+            QTRY_VERIFY(open.isNull());
+            const QStringList lines = newOrderLines(f.main());
+            saved << lines.mid(lines.size() - 2).join(QLatin1Char(','));
+        }
+        QCOMPARE(saved.at(0), S("白菜|2|3|,可乐|1|5|"));
+        QCOMPARE(saved.at(1), saved.at(0));
+        qInfo("keys from the ring to the saved order: %lld by pinyin, %lld by the repeat key", qlonglong(byPinyin.size()),
+            qlonglong(byRepeat.size()));
+    }
+
+    // The caller's usual items above the items, each under Alt and its figure: added as a pick from the list is,
+    // from wherever the operator is typing, without typing the figure there. A new caller has none, and the
+    // repeat key does nothing for them.
+    void aUsualItemGoesInByItsNumberKey()
+    {
+        UiFixture f;
+        seed(f.main());
+        callerIdLogin(f);
+        const QDate today = QDate::currentDate();
+        int n = 0;
+        for (const auto &[daysAgo, item] : { std::pair { 5, "可乐" }, { 4, "可乐" }, { 4, "菠菜" }, { 3, "可乐" },
+                 { 3, "菠菜" } }) {
+            test::OrderRow o;
+            o.number = QStringLiteral("2026120%1").arg(daysAgo) + QString::number(++n);
+            o.date = dateText(today.addDays(-daysAgo));
+            o.item = S(item);
+            test::addOrderRow(f.main(), o);
+        }
+        Tmain main(*f.ctx, nullptr);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+
+        Txiaoshou2 *form = ring(main, "13912345678");
+        QVERIFY(form);
+        QVERIFY(form->usualButtons.at(0)->isVisible());
+        QCOMPARE(form->usualButtons.at(0)->text(), S("1 可乐"));
+        QCOMPARE(form->usualButtons.at(1)->text(), S("2 菠菜"));
+        press(form, { Qt::Key_K, Qt::ALT | Qt::Key_2 });
+        QCOMPARE(form->pinyin->text(), S("k"));
+        QCOMPARE(form->cartGrid->rowCount(), 1);
+        QCOMPARE(form->cartGrid->value(0, S("产品名称")).toString(), S("菠菜"));
+        QCOMPARE(form->cartGrid->value(0, S("单价")).toDouble(), 4.0);
+        // From the cart as well; a figure with no item behind it adds nothing.
+        QCOMPARE(QApplication::focusWidget(), form->cartGrid->view());
+        press(form, { Qt::ALT | Qt::Key_1, Qt::ALT | Qt::Key_9 });
+        QCOMPARE(form->cartGrid->rowCount(), 2);
+        QCOMPARE(form->cartGrid->value(1, S("产品名称")).toString(), S("可乐"));
+        MessageBox::setNextAnswer(true);
+        form->close();
+
+        Txiaoshou2 *newer = ring(main, "13600000000");
+        QVERIFY(newer);
+        for (QAbstractButton *b : std::as_const(newer->usualButtons))
+            QVERIFY(!b->isVisible());
+        QVERIFY(newer->usualNote->isVisible());
+        QVERIFY(!newer->repeatButton->isEnabled());
+        press(newer, { Qt::Key_F3, Qt::ALT | Qt::Key_1 });
+        QCOMPARE(newer->cartGrid->rowCount(), 0);
+        QCOMPARE(newer->name->text(), QString());
+        newer->resize(1280, 800);
+        test::shot(newer, S("txiaoshou2_new_caller"));
+        MessageBox::setNextAnswer(true);
+        newer->close();
+    }
+
     void modificationReplacesTheOrderOrOpensReadOnly()
     {
         UiFixture f;
@@ -344,6 +541,10 @@ private slots:
             QCOMPARE(w.cartGrid->rowCount(), 2);
             QCOMPARE(w.discounted->text(), S("9.90")); // recomputed from the cart: 11 × 0.9
             QCOMPARE(w.store->currentText(), S("东门店"));
+            // Changing a stored order offers no last order or usual items, and F3 adds nothing.
+            QVERIFY(!w.repeatButton->isVisibleTo(&w));
+            QTest::keyClick(&w, Qt::Key_F3);
+            QCOMPARE(w.cartGrid->rowCount(), 2);
             w.resize(1280, 800);
             w.show();
             test::shot(&w, S("tfdingdan_xiugai"));

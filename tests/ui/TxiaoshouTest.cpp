@@ -2,6 +2,7 @@
 #include "core/BusinessDate.h"
 #include "orders/Txiaoshou.h"
 #include "printing/ReceiptPrinter.h"
+#include "support/OrderFixture.h"
 #include "ui/UiFixture.h"
 #include "widgets/DataGrid.h"
 
@@ -109,6 +110,52 @@ class TxiaoshouTest : public QObject
     Q_OBJECT
 
 private slots:
+    // The manual form: once the phone finds a customer, F3 takes the last order and Alt with a figure a usual
+    // item; the next order starts without them.
+    void aFoundCustomersLastOrderAndUsualItemsByKey()
+    {
+        UiFixture f;
+        seed(f.main());
+        auto &v = f.ctx->session.settings.values;
+        v.insert(QStringLiteral("计算精度"), QStringLiteral("角分"));
+        v.insert(QStringLiteral("营业延长时间"), QStringLiteral("0"));
+        v.insert(QStringLiteral("开单后打印"), QStringLiteral("不打印"));
+        f.ctx->session.rights[1] = QString(13, QLatin1Char('1'));
+        const QDate today = QDate::currentDate();
+        for (const auto &[number, item, daysAgo] : { std::tuple { "M0", "白菜", 3 }, { "M1", "可乐", 2 } }) {
+            test::OrderRow o;
+            o.number = QString::fromLatin1(number);
+            o.date = dateText(today.addDays(-daysAgo));
+            o.item = QString::fromUtf8(item);
+            o.quantity = 2;
+            test::addOrderRow(f.main(), o);
+        }
+        Txiaoshou w(*f.ctx);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QVERIFY(!w.repeatButton->isEnabled());
+        QTest::keyClicks(w.phone, QStringLiteral("13800138000"));
+        QTest::keyClick(w.phone, Qt::Key_Return);
+        QVERIFY(w.repeatButton->isEnabled());
+        QCOMPARE(w.usualButtons.at(0)->text(), QStringLiteral("1 可乐"));
+        QCOMPARE(w.usualButtons.at(1)->text(), QStringLiteral("2 白菜"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
+        QCOMPARE(w.cartGrid->rowCount(), 1);
+        QCOMPARE(cell(w, 0, 0), QStringLiteral("可乐"));
+        QCOMPARE(cell(w, 0, 2), QStringLiteral("2"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_2, Qt::AltModifier);
+        QCOMPARE(w.cartGrid->rowCount(), 2);
+        QCOMPARE(cell(w, 1, 0), QStringLiteral("白菜"));
+        MessageBox::clearShown();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+        QCOMPARE(MessageBox::shownTexts(), QStringList { QStringLiteral("订单录入完毕！！") });
+        QCOMPARE(f.main().scalar(QStringLiteral("select count(*) from 产品销售开票 where 单据编号 not in ('M0','M1')")).toInt(), 2);
+        QVERIFY(!w.repeatButton->isEnabled());
+        QVERIFY(!w.usualButtons.at(0)->isVisible());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
+        QCOMPARE(w.cartGrid->rowCount(), 0);
+    }
+
     void takesOrdersOneAfterAnother()
     {
         UiFixture f;
