@@ -736,3 +736,118 @@ TEST_F(SipCallerIdTest, ReregistersAfterTheServerRestarts)
     EXPECT_EQ(rings.value(0).second, S("13900000003"));
     EXPECT_TRUE(sip->isRegistered());
 }
+
+namespace {
+
+// A request written by hand, straight to the program's port, as anybody on the network could send one.
+struct RawCaller
+{
+    QUdpSocket udp;
+    int target = 0;
+    int n = 0;
+
+    QByteArray invite(const QByteArray &from, const QByteArray &extra = {}, const QByteArray &callId = {})
+    {
+        ++n;
+        const QByteArray id = callId.isEmpty() ? "raw-" + QByteArray::number(n) : callId;
+        return "INVITE sip:shop@127.0.0.1:" + QByteArray::number(target) + " SIP/2.0\r\n"
+            + "Via: SIP/2.0/UDP 127.0.0.1:" + QByteArray::number(udp.localPort()) + ";branch=z9hG4bK-" + id + "\r\n"
+            + "Max-Forwards: 70\r\nFrom: " + from + ";tag=t" + id + "\r\nTo: <sip:shop@127.0.0.1>\r\nCall-ID: " + id
+            + "\r\nCSeq: 1 INVITE\r\nContact: <sip:caller@127.0.0.1:" + QByteArray::number(udp.localPort()) + ">\r\n"
+            + extra + "Content-Length: 0\r\n\r\n";
+    }
+    QByteArray cancel(const QByteArray &from, const QByteArray &id)
+    {
+        return "CANCEL sip:shop@127.0.0.1:" + QByteArray::number(target) + " SIP/2.0\r\n"
+            + "Via: SIP/2.0/UDP 127.0.0.1:" + QByteArray::number(udp.localPort()) + ";branch=z9hG4bK-" + id + "\r\n"
+            + "Max-Forwards: 70\r\nFrom: " + from + ";tag=t" + id + "\r\nTo: <sip:shop@127.0.0.1>\r\nCall-ID: " + id
+            + "\r\nCSeq: 1 CANCEL\r\nContent-Length: 0\r\n\r\n";
+    }
+    void send(const QByteArray &message)
+    {
+        udp.writeDatagram(message, QHostAddress::LocalHost, quint16(target));
+    }
+};
+
+} // namespace
+
+TEST_F(SipCallerIdTest, HostileMessagesNeitherCrashNorOpenForms)
+{
+    SipAccount a = account();
+    a.lines = 16;
+    ASSERT_TRUE(sip->start(a));
+    ASSERT_TRUE(waitFor([&] { return sip->isRegistered(); }));
+    RawCaller raw;
+    ASSERT_TRUE(raw.udp.bind(QHostAddress::LocalHost, 0));
+    raw.target = a.localPort;
+    const QByteArray longHeader = "X-Filler: " + QByteArray(64 * 1024, 'a') + "\r\n";
+    const QList<QByteArray> hostile = {
+        raw.invite("<sip:13800000001@127.0.0.1"), // never closed
+        raw.invite("\x01\x02\x03 <sip:\x01\x02\x03@127.0.0.1>"), // control characters
+        raw.invite("<sip:%01%02%0d%0a@127.0.0.1>"), // the same, escaped: parses, but is no number
+        raw.invite("<sip:" + QByteArray(5000, '1') + "@127.0.0.1>"), // longer than any number
+        raw.invite("<sip:13800000002@127.0.0.1>", "P-Asserted-Identity: <sip:\x7f\x7f@127.0.0.1>\r\n"),
+        raw.invite("<sip:13800000003@127.0.0.1>", "P-Asserted-Identity: <sip:13800000004@127.0.0.1;x=\r\n"),
+        raw.invite("<sip:1;2;3@127.0.0.1>"),
+        "INVITE sip:shop@127.0.0.1 SIP/2.0\r\nContent-Length: 0\r\n\r\n", // no Via, From, Call-ID
+        QByteArray("\x00\xff\xfe garbage \r\n\r\n", 18),
+    };
+    for (const QByteArray &m : hostile)
+        raw.send(m);
+    // 64 KB of header, over TCP (no datagram is that large).
+    QTcpSocket tcp;
+    tcp.connectToHost(QHostAddress::LocalHost, quint16(a.localPort));
+    ASSERT_TRUE(tcp.waitForConnected(kWait));
+    tcp.write(raw.invite("<sip:13800000005@127.0.0.1>", longHeader));
+    tcp.flush();
+    // A well-formed call after them all is still taken, and is the only one with a form.
+    until([] { return false; }, 1500);
+    raw.send(raw.invite("<sip:13800000009@127.0.0.1>"));
+    ASSERT_TRUE(waitFor([&] { return std::any_of(rings.begin(), rings.end(), [](const auto &r) {
+        return r.second == S("13800000009");
+    }); }));
+    until([] { return false; }, 500);
+    // Those that parse with a caller of digits are calls like any other; nothing else reaches the desk.
+    for (const auto &r : rings) {
+        const bool wellFormed = r.second.size() == 11 && std::all_of(r.second.begin(), r.second.end(),
+            [](QChar c) { return c.isDigit(); });
+        EXPECT_TRUE(wellFormed) << r.second.toStdString();
+    }
+    for (const QString &n : forms.numbers())
+        EXPECT_TRUE(n.size() == 11) << n.toStdString();
+    EXPECT_TRUE(forms.numbers().contains(S("13800000009")));
+    EXPECT_TRUE(sip->isRegistered());
+}
+
+// Not a test of speed (tests do not assert on time): prints how long a ring takes from the INVITE leaving the
+// caller to the ring signal reaching this thread.
+TEST_F(SipCallerIdTest, RingLatency)
+{
+    SipAccount a = account();
+    ASSERT_TRUE(sip->start(a));
+    ASSERT_TRUE(waitFor([&] { return sip->isRegistered(); }));
+    RawCaller raw;
+    ASSERT_TRUE(raw.udp.bind(QHostAddress::LocalHost, 0));
+    raw.target = a.localPort;
+    QElapsedTimer clock;
+    qint64 rangAt = 0;
+    QObject::connect(sip.get(), &SipCallerId::ringing, sip.get(), [&] { rangAt = clock.nsecsElapsed(); });
+    QList<double> ms;
+    for (int i = 0; i < 30; ++i) {
+        const QByteArray from = "<sip:1390000" + QByteArray::number(1000 + i) + "@127.0.0.1>";
+        const QByteArray id = "lat-" + QByteArray::number(i);
+        const QByteArray invite = raw.invite(from, {}, id);
+        rangAt = 0;
+        const int endsBefore = int(ends.size());
+        clock.start();
+        raw.send(invite);
+        ASSERT_TRUE(waitFor([&] { return rangAt != 0; }));
+        ms << double(rangAt) / 1e6;
+        raw.send(raw.cancel(from, id));
+        ASSERT_TRUE(waitFor([&] { return ends.size() > endsBefore; }));
+    }
+    std::sort(ms.begin(), ms.end());
+    std::cout << "INVITE sent -> ring signal (ms): min " << ms.first() << ", median " << ms.at(ms.size() / 2)
+              << ", max " << ms.last() << " over " << ms.size() << " calls" << std::endl;
+    EXPECT_EQ(forms.forms.size(), 30u);
+}
