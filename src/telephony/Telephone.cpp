@@ -74,6 +74,8 @@ void Telephone::start()
         try {
             account = readSipAccount(m_ctx.local());
         } catch (const DbError &) { }
+        // A fixed port of this machine for the program (a firewall that opens only that one), also for scripts.
+        account.localPort = qEnvironmentVariableIntValue("VERDALO_SIP_PORT");
         QString why;
         if (!m_sip->start(account, &why))
             MessageBox::information(m_window, SipCallerId::failedText(why));
