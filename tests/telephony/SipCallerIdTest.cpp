@@ -22,6 +22,8 @@
 #include <QUdpSocket>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 using namespace verdalo;
 using verdalo::test::FakeCallForms;
@@ -352,6 +354,9 @@ public:
             f.close();
             QDir(m_dir).mkpath(QStringLiteral("run"));
             m_server = std::make_unique<QProcess>();
+            // A group of its own: kamailio forks workers, and none may outlive the test when the main process is
+            // killed.
+            m_server->setChildProcessModifier([] { ::setpgid(0, 0); });
             m_server->setProcessChannelMode(QProcess::MergedChannels);
             m_server->setStandardOutputFile(QDir(m_dir).filePath(QStringLiteral("kamailio.log")), QIODevice::Append);
             m_server->start(QStringLiteral("/usr/sbin/kamailio"),
@@ -370,10 +375,13 @@ public:
     {
         if (!m_server)
             return;
+        const qint64 group = m_server->processId();
         m_server->terminate();
         if (!m_server->waitForFinished(10000))
             m_server->kill();
         m_server->waitForFinished(5000);
+        if (group > 0)
+            ::kill(-pid_t(group), SIGKILL); // workers left behind, if any
         m_server.reset();
     }
     int port() const { return m_port; }
