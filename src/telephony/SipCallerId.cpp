@@ -6,8 +6,6 @@
 #include <QPointer>
 #include <QScopedValueRollback>
 #include <future>
-#include <vector>
-
 #include <sofia-sip/msg_header.h>
 #include <sofia-sip/nta_tag.h>
 #include <sofia-sip/nua.h>
@@ -15,6 +13,7 @@
 #include <sofia-sip/sip_header.h>
 #include <sofia-sip/sip_status.h>
 #include <sofia-sip/su_wait.h>
+#include <vector>
 
 namespace verdalo {
 
@@ -151,13 +150,11 @@ struct SipCallerId::Engine
         // QPointer: read here only to hand the object to Qt, which checks it is alive when the call runs.
         SipCallerId *o = owner.data();
         if (o)
-            QMetaObject::invokeMethod(o, [o, f = std::move(f)] { f(o); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                o, [o, f = std::move(f)] { f(o); }, Qt::QueuedConnection);
     }
 
-    QByteArray aor() const
-    {
-        return "sip:" + account.user.trimmed().toUtf8() + '@' + account.host.trimmed().toUtf8();
-    }
+    QByteArray aor() const { return "sip:" + account.user.trimmed().toUtf8() + '@' + account.host.trimmed().toUtf8(); }
     QByteArray registrar() const
     {
         const QByteArray hostPort = account.host.trimmed().toUtf8() + ':' + QByteArray::number(account.port);
@@ -340,10 +337,10 @@ void SipCallerId::Engine::onRegister(int status, const sip_t *sip)
                 [](char c) { return c == '"' || static_cast<unsigned char>(c) < 0x20; });
         if (au && au->au_scheme && QByteArray(au->au_scheme) == "Digest" && quoted) {
             challengeAnswered = true;
-            const QString authUser = account.authUser.trimmed().isEmpty() ? account.user.trimmed()
-                                                                          : account.authUser.trimmed();
-            const QByteArray credentials = "Digest:" + realmText + ':' + authUser.toUtf8() + ':'
-                + account.password.toUtf8();
+            const QString authUser
+                = account.authUser.trimmed().isEmpty() ? account.user.trimmed() : account.authUser.trimmed();
+            const QByteArray credentials
+                = "Digest:" + realmText + ':' + authUser.toUtf8() + ':' + account.password.toUtf8();
             nua_authenticate(reg, NUTAG_AUTH(credentials.constData()), TAG_END());
             return;
         }

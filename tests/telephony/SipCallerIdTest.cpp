@@ -1,11 +1,12 @@
 // The SIP caller-ID device against real parts on loopback: kamailio as the shop's service (registrar with digest
 // authentication, forking every call to all registered devices), sipp as the shop's own telephone (registered to
 // the same account, answering or not) and as the callers. Hostile messages go straight to the program's port.
+#include "telephony/SipCallerId.h"
+
 #include "FakeCallForms.h"
 #include "data/Schema.h"
 #include "support/FakeModem.h"
 #include "support/TestDatabase.h"
-#include "telephony/SipCallerId.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -248,7 +249,8 @@ QString callerWaits()
 {
     return S(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
 <scenario name="caller waits">
-  <send retrans="500"><![CDATA[)") + S(kInviteHead) + S(R"(]]></send>
+  <send retrans="500"><![CDATA[)")
+        + S(kInviteHead) + S(R"(]]></send>
   <recv response="100" optional="true"/>
   <recv response="180" optional="true"/>
   <recv response="200" rrs="true"/>
@@ -287,7 +289,9 @@ QString callerHangsUp(int afterMs)
 {
     return S(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
 <scenario name="caller hangs up">
-  <send retrans="500"><![CDATA[)") + S(kInviteHead) + S(R"(]]></send>
+  <send retrans="500"><![CDATA[)")
+        + S(kInviteHead)
+        + S(R"(]]></send>
   <recv response="100" optional="true"/>
   <recv response="180"/>
   <pause milliseconds="%1"/>
@@ -317,7 +321,8 @@ Content-Length: 0
 
 ]]></send>
 </scenario>
-)").arg(afterMs);
+)")
+              .arg(afterMs);
 }
 
 bool waitFor(const std::function<bool()> &done, int ms = kWait)
@@ -405,10 +410,11 @@ public:
             if (!m_server || m_server->state() != QProcess::Running)
                 return false;
             const QByteArray msg = "OPTIONS sip:127.0.0.1:" + QByteArray::number(m_port)
-                + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + QByteArray::number(s.localPort())
-                + ";branch=z9hG4bKprobe" + QByteArray::number(t.elapsed())
+                + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + QByteArray::number(s.localPort()) + ";branch=z9hG4bKprobe"
+                + QByteArray::number(t.elapsed())
                 + "\r\nFrom: <sip:probe@127.0.0.1>;tag=1\r\nTo: <sip:127.0.0.1>\r\nCall-ID: probe"
-                + QByteArray::number(t.elapsed()) + "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+                + QByteArray::number(t.elapsed())
+                + "\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
             s.writeDatagram(msg, QHostAddress::LocalHost, quint16(m_port));
             if (s.waitForReadyRead(300))
                 return true;
@@ -476,8 +482,8 @@ public:
         return sipp(scenario,
             // The second device's "180" may come while the caller waits: not a reason to give up the call.
             { QStringLiteral("-default_behaviors"), QStringLiteral("all,-abortunexp"), QStringLiteral("-key"),
-                QStringLiteral("from_user"), fromUser, QStringLiteral("-key"),
-                QStringLiteral("identity"), identity.isEmpty() ? QStringLiteral("Subject: order") : identity });
+                QStringLiteral("from_user"), fromUser, QStringLiteral("-key"), QStringLiteral("identity"),
+                identity.isEmpty() ? QStringLiteral("Subject: order") : identity });
     }
 
 private:
@@ -491,7 +497,8 @@ private:
 bool finishedWell(QProcess *p)
 {
     // waitForFinished answers false for a process already seen to end.
-    const bool ok = (p->state() == QProcess::NotRunning || p->waitForFinished(kWait + 60000)) && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
+    const bool ok = (p->state() == QProcess::NotRunning || p->waitForFinished(kWait + 60000))
+        && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
     if (!ok)
         ADD_FAILURE() << "sipp, exit code " << p->exitCode() << ": " << p->readAll().right(3000).toStdString();
     return ok;
@@ -574,10 +581,12 @@ protected:
         sip = std::make_unique<SipCallerId>(*desk, forms);
         sip->setRetryIntervals(300, 2400);
         sip->setRequestTimeout(2000);
-        QObject::connect(sip.get(), &SipCallerId::ringing, sip.get(),
-            [this](int line, const QString &report) { rings.append({ line, report }); });
+        QObject::connect(sip.get(), &SipCallerId::ringing, sip.get(), [this](int line, const QString &report) {
+            rings.append({ line, report });
+        });
         QObject::connect(sip.get(), &SipCallerId::ended, sip.get(), [this](int line) { ends.append(line); });
-        QObject::connect(sip.get(), &SipCallerId::registering, sip.get(), [this](int) { attemptAt.append(clock.elapsed()); });
+        QObject::connect(
+            sip.get(), &SipCallerId::registering, sip.get(), [this](int) { attemptAt.append(clock.elapsed()); });
         clock.start();
     }
     void TearDown() override
@@ -641,7 +650,8 @@ TEST_F(SipCallerIdTest, CallOpensTheFormAndThePhoneAnswering)
 {
     startRegistered();
     ASSERT_TRUE(service->startPhone(1500));
-    QProcess *caller = service->call(callerWaits(), S("9999"), S("P-Asserted-Identity: <sip:+8613800138000@127.0.0.1>"));
+    QProcess *caller
+        = service->call(callerWaits(), S("9999"), S("P-Asserted-Identity: <sip:+8613800138000@127.0.0.1>"));
     ASSERT_TRUE(waitFor([&] { return !rings.isEmpty(); }));
     EXPECT_EQ(rings.value(0), qMakePair(1, S("13800138000")));
     EXPECT_EQ(forms.numbers(), QStringList { S("13800138000") });
@@ -674,8 +684,8 @@ TEST_F(SipCallerIdTest, TwoCallsAtOnceTakeTwoLines)
     startRegistered();
     ASSERT_TRUE(service->startPhone(60000));
     QProcess *a = service->call(callerHangsUp(4000), S("13700000001"), {});
-    QProcess *b = service->call(callerHangsUp(4000), S("7777"),
-        S("Remote-Party-ID: <sip:13700000002@127.0.0.1>;party=calling;screen=yes"));
+    QProcess *b = service->call(
+        callerHangsUp(4000), S("7777"), S("Remote-Party-ID: <sip:13700000002@127.0.0.1>;party=calling;screen=yes"));
     ASSERT_TRUE(waitFor([&] { return rings.size() == 2; }));
     QStringList numbers = forms.numbers();
     numbers.sort();
@@ -771,10 +781,7 @@ struct RawCaller
             + "Max-Forwards: 70\r\nFrom: " + from + ";tag=t" + id + "\r\nTo: <sip:shop@127.0.0.1>\r\nCall-ID: " + id
             + "\r\nCSeq: 1 CANCEL\r\nContent-Length: 0\r\n\r\n";
     }
-    void send(const QByteArray &message)
-    {
-        udp.writeDatagram(message, QHostAddress::LocalHost, quint16(target));
-    }
+    void send(const QByteArray &message) { udp.writeDatagram(message, QHostAddress::LocalHost, quint16(target)); }
 };
 
 } // namespace
@@ -811,14 +818,14 @@ TEST_F(SipCallerIdTest, HostileMessagesNeitherCrashNorOpenForms)
     // A well-formed call after them all is still taken, and is the only one with a form.
     until([] { return false; }, 1500);
     raw.send(raw.invite("<sip:13800000009@127.0.0.1>"));
-    ASSERT_TRUE(waitFor([&] { return std::any_of(rings.begin(), rings.end(), [](const auto &r) {
-        return r.second == S("13800000009");
-    }); }));
+    ASSERT_TRUE(waitFor([&] {
+        return std::any_of(rings.begin(), rings.end(), [](const auto &r) { return r.second == S("13800000009"); });
+    }));
     until([] { return false; }, 500);
     // Those that parse with a caller of digits are calls like any other; nothing else reaches the desk.
     for (const auto &r : rings) {
-        const bool wellFormed = r.second.size() == 11 && std::all_of(r.second.begin(), r.second.end(),
-            [](QChar c) { return c.isDigit(); });
+        const bool wellFormed = r.second.size() == 11
+            && std::all_of(r.second.begin(), r.second.end(), [](QChar c) { return c.isDigit(); });
         EXPECT_TRUE(wellFormed) << r.second.toStdString();
     }
     for (const QString &n : forms.numbers())
