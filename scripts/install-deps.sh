@@ -16,8 +16,12 @@ packages=(
     # spreadsheets, password hashing, zip; the engines' own interfaces (lists read straight from them; the
     # benchmarks' raw sides)
     libxlsxwriter-dev libfreexl-dev libsodium-dev zlib1g-dev libsqlite3-dev libpq-dev
-    # tests and benchmarks
-    libgtest-dev libgmock-dev libbenchmark-dev
+    # SIP caller ID: sofia-sip's user agent (the run-time library named too; the package's Depends gets it from
+    # the shared-library scan)
+    libsofia-sip-ua-dev libsofia-sip-ua0
+    # tests and benchmarks; the shop's SIP service (a forking registrar) and its telephones and callers for the
+    # SIP caller-ID tests
+    libgtest-dev libgmock-dev libbenchmark-dev kamailio sip-tester
     # fuzzing: clang with its sanitizer and libFuzzer runtimes
     clang libclang-rt-14-dev
     # network edition server and its client tools (backups), the embedded engine's shell; openssl makes the

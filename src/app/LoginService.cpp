@@ -9,7 +9,7 @@ namespace verdalo {
 const QStringList &LoginService::boxTypes()
 {
     static const QStringList types { QStringLiteral("usb来电宝"), QStringLiteral("一路"), QStringLiteral("二路"),
-                                     QStringLiteral("四路") };
+                                     QStringLiteral("四路"), sipType() };
     return types;
 }
 
@@ -39,7 +39,8 @@ QString LoginService::checkBoxType(const DeviceChoice &c)
         return QStringLiteral("接收设备类型选择错误！！");
     bool ok = false;
     const int port = c.port.toInt(&ok);
-    if (c.serial && c.boxType != QStringLiteral("usb来电宝") && !c.boxType.isEmpty() && ok && port > 4)
+    if (c.serial && c.boxType != QStringLiteral("usb来电宝") && c.boxType != sipType() && !c.boxType.isEmpty() && ok
+        && port > 4)
         return QStringLiteral("一路和二路和四路的来电显示接收盒有效串口编号为1-4，请重新进行设置！！");
     return {};
 }
@@ -54,6 +55,9 @@ bool LoginService::isDevicePath(const QString &port)
 QString LoginService::checkPort(const DeviceChoice &c)
 {
     if (!c.serial)
+        return {};
+    // Internet telephony needs no port: its settings are the SIP account's.
+    if (c.boxType == sipType())
         return {};
     // A modem on a USB adapter has a device of its own rather than a port number.
     if (c.boxType == QStringLiteral("usb来电宝") && isDevicePath(c.port))
@@ -74,7 +78,10 @@ void LoginService::storeDeviceChoice(const DeviceChoice &c, Session &s)
         s.callerIdBoxType = c.boxType;
         s.callerIdPort = c.port.toInt();
         // A port number, or a device path: the local (SQLite) column keeps a text that is not a number as text.
-        const QVariant port = isDevicePath(c.port) ? QVariant(c.port.trimmed()) : QVariant(c.port.toInt());
+        // A SIP device has no port; -1 keeps the choice (0 means no device).
+        const QVariant port = c.boxType == sipType() ? QVariant(-1)
+            : isDevicePath(c.port)                   ? QVariant(c.port.trimmed())
+                                                     : QVariant(c.port.toInt());
         m_local.exec(QStringLiteral("update 串口编号 set 编号=:编号"), { { QStringLiteral("编号"), port } });
         m_local.exec(QStringLiteral("update 来电路数 set 路数=:路数"), { { QStringLiteral("路数"), c.boxType } });
     } else {

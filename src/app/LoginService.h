@@ -13,7 +13,7 @@ struct DeviceChoice
 {
     bool serial = false; // "串口来电": caller-ID box or modem on a serial port
     QString port;        // "1" ... "8"; for a modem also a device path ("/dev/ttyUSB0")
-    QString boxType;     // "usb来电宝", "一路", "二路", "四路"
+    QString boxType;     // "usb来电宝", "一路", "二路", "四路", "网络电话（SIP）"
     bool usb = false;    // "USB来电": recording box
     QString model;       // "H型", "H型无录音"
     QString lines;       // "1", "2", "4", "8", "16"
@@ -25,6 +25,8 @@ class LoginService
 {
 public:
     static const QStringList &boxTypes();
+    // The device type of caller ID from internet telephony (a SIP account instead of a port).
+    static QString sipType() { return QStringLiteral("网络电话（SIP）"); }
 
     LoginService(Db &main, Db &local)
         : m_main(main)

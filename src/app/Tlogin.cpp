@@ -6,6 +6,7 @@
 #include "data/Schema.h"
 #include "data/StartupRepairs.h"
 #include "settings/WorkstationSettings.h"
+#include "telephony/TSipSettings.h"
 #include "widgets/MessageBox.h"
 
 #include <QApplication>
@@ -78,10 +79,21 @@ Tlogin::Tlogin(AppContext &ctx, QWidget *parent)
     m_serialFields = new QWidget(this);
     auto *serial = new QHBoxLayout(m_serialFields);
     serial->setContentsMargins(20, 0, 0, 0);
-    serial->addWidget(new QLabel(QStringLiteral("串口"), m_serialFields));
+    m_portLabel = new QLabel(QStringLiteral("串口"), m_serialFields);
+    serial->addWidget(m_portLabel);
     serial->addWidget(ComboBox2, 1);
     serial->addWidget(new QLabel(QStringLiteral("类型"), m_serialFields));
     serial->addWidget(ComboBox3, 2);
+    // Internet telephony has an account instead of a port.
+    BitBtn3 = new QPushButton(QStringLiteral("SIP设置…"), m_serialFields);
+    BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
+    BitBtn3->setAutoDefault(false);
+    serial->addWidget(BitBtn3);
+    connect(BitBtn3, &QPushButton::clicked, this, [this] {
+        TSipSettings dialog(m_ctx.local(), this);
+        dialog.exec();
+    });
+    connect(ComboBox3, &QComboBox::currentTextChanged, this, &Tlogin::updateDeviceFields);
 
     cb2 = new QCheckBox(QStringLiteral("USB来电"), this);
     cb2->setObjectName(QStringLiteral("cb2"));
@@ -180,6 +192,10 @@ void Tlogin::cb2Click()
 void Tlogin::updateDeviceFields()
 {
     m_serialFields->setVisible(cb1->isChecked());
+    const bool sip = ComboBox3->currentText().trimmed() == LoginService::sipType();
+    m_portLabel->setVisible(!sip);
+    ComboBox2->setVisible(!sip);
+    BitBtn3->setVisible(sip);
     m_usbFields->setVisible(cb2->isChecked());
 }
 

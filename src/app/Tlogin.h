@@ -39,6 +39,7 @@ public:
     QComboBox *ComboBox5 = nullptr; // recording box lines
     QPushButton *BitBtn1 = nullptr; // 登陆
     QPushButton *BitBtn2 = nullptr; // 退出
+    QPushButton *BitBtn3 = nullptr; // the SIP account
 
 public slots:
     void BitBtn1Click();
@@ -60,6 +61,7 @@ private:
     std::unique_ptr<Tmain> m_main;
     QWidget *m_serialFields = nullptr;
     QWidget *m_usbFields = nullptr;
+    QLabel *m_portLabel = nullptr;
     bool m_loggedIn = false;
 };
 

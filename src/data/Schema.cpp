@@ -148,6 +148,10 @@ std::vector<TableDef> buildTables()
     t.push_back(tbl("来电路数", L, { text("路数") }));
     t.push_back(tbl("录音设备", L, { text("录音设备"), col("路数", K::Integer) }));
     t.push_back(tbl("短信帐户", L, { text("用户名"), text("密码") }));
+    // The SIP account this workstation registers with as one more device (the password scrambled).
+    t.push_back(tbl("网络电话设置", L,
+        { text("服务器"), col("端口", K::Integer), text("传输"), text("用户名"), text("认证用户"), text("密码"),
+            col("线路数", K::Integer) }));
     t.push_back(tbl("销售临时表", L,
         { id(), text("产品名称", 50), text("产品编号", 50), col("数量", K::Number), col("单价", K::Money),
             col("应付货款", K::Money), col("提成", K::Number), text("口味", 50), text("套餐名称", 50),

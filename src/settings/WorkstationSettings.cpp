@@ -1,6 +1,7 @@
 #include "settings/WorkstationSettings.h"
 
 #include "core/IniFile.h"
+#include "core/TextHelpers.h"
 #include "data/Schema.h"
 #include "sms/SmsService.h"
 
@@ -140,6 +141,35 @@ void ShopSettings::save(Db &main) const
                                  ":堂食打印样式, :打印图片, :左边距, :右边距, :上边距, :提成设置, :次提成金额)"),
                   p);
     }
+    tx.commit();
+}
+
+SipAccount readSipAccount(Db &local)
+{
+    SipAccount a;
+    const auto r = local.first(QStringLiteral("select * from 网络电话设置"));
+    if (!r)
+        return a;
+    a.host = r->text(QStringLiteral("服务器"));
+    a.port = r->text(QStringLiteral("端口")).toInt();
+    a.transport = r->text(QStringLiteral("传输"));
+    a.user = r->text(QStringLiteral("用户名"));
+    a.authUser = r->text(QStringLiteral("认证用户"));
+    a.password = UnscrambleText(r->text(QStringLiteral("密码")));
+    a.lines = r->text(QStringLiteral("线路数")).toInt();
+    return a;
+}
+
+void writeSipAccount(Db &local, const SipAccount &a)
+{
+    Transaction tx(local);
+    local.exec(QStringLiteral("delete from 网络电话设置"));
+    local.exec(QStringLiteral("insert into 网络电话设置 (服务器,端口,传输,用户名,认证用户,密码,线路数) "
+                              "values (:服务器,:端口,:传输,:用户名,:认证用户,:密码,:线路数)"),
+        { { QStringLiteral("服务器"), a.host.trimmed() }, { QStringLiteral("端口"), a.port },
+            { QStringLiteral("传输"), a.transport }, { QStringLiteral("用户名"), a.user.trimmed() },
+            { QStringLiteral("认证用户"), a.authUser.trimmed() }, { QStringLiteral("密码"), ScrambleText(a.password) },
+            { QStringLiteral("线路数"), a.lines } });
     tx.commit();
 }
 

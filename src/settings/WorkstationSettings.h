@@ -3,6 +3,7 @@
 #include "core/Db.h"
 #include "core/Money.h"
 #include "core/Session.h"
+#include "telephony/SipCallerId.h"
 
 #include <QList>
 #include <QPair>
@@ -60,6 +61,11 @@ struct ShopSettings
     // Writes the row (creating it if a database lacks it); one transaction.
     void save(Db &main) const;
 };
+
+// The SIP caller-ID account of this workstation (a missing row reads as the defaults).
+SipAccount readSipAccount(Db &local);
+// Replaces the row in one transaction; the password is stored scrambled like the other stored passwords.
+void writeSipAccount(Db &local, const SipAccount &account);
 
 // The order board's refresh period in this workstation's database; 0 switches it off.
 int readRefreshSeconds(Db &local);

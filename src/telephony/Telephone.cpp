@@ -2,7 +2,10 @@
 
 #include "core/DbError.h"
 #include "orders/Txiaoshou2.h"
+#include "app/LoginService.h"
+#include "settings/WorkstationSettings.h"
 #include "telephony/ModemCallerId.h"
+#include "telephony/SipCallerId.h"
 #include "telephony/SimulatedBox.h"
 #include "telephony/SimulatedBoxServer.h"
 #include "telephony/TFlaidian_jieshou.h"
@@ -29,6 +32,7 @@ Telephone::~Telephone()
     delete m_reception;
     delete m_recording;
     delete m_server;
+    delete m_sip; // unregisters while the desk and the forms it reports to are still there
 }
 
 void Telephone::setState(const QString &s)
@@ -56,7 +60,26 @@ void Telephone::start()
     m_started = true;
     const Session &s = m_ctx.session;
     const QString mode = s.loginMode;
-    if (mode == QStringLiteral("来电登陆") && s.callerIdBoxType == QStringLiteral("usb来电宝")) {
+    if (mode == QStringLiteral("来电登陆") && s.callerIdBoxType == LoginService::sipType()) {
+        m_sip = new SipCallerId(m_desk, *this, this);
+        connect(m_sip, &SipCallerId::stateChanged, this, &Telephone::setState);
+        connect(m_sip, &SipCallerId::ringing, this, [this](int line, const QString &report) {
+            const bool number = !report.isEmpty() && (report.at(0).isDigit() || report.at(0) == QLatin1Char('+'));
+            setState(QStringLiteral("%1　线路%2来电：%3")
+                         .arg(m_sip->display())
+                         .arg(line)
+                         .arg(number ? report : withheldCallerText(report)));
+        });
+        SipAccount account;
+        try {
+            account = readSipAccount(m_ctx.local());
+        } catch (const DbError &) { }
+        // A fixed port of this machine for the program (a firewall that opens only that one), also for scripts.
+        account.localPort = qEnvironmentVariableIntValue("VERDALO_SIP_PORT");
+        QString why;
+        if (!m_sip->start(account, &why))
+            MessageBox::information(m_window, SipCallerId::failedText(why));
+    } else if (mode == QStringLiteral("来电登陆") && s.callerIdBoxType == QStringLiteral("usb来电宝")) {
         m_modem = new ModemCallerId(m_desk, *this, *m_ctx.clock, m_ctx.paths().dataDir(), this);
         connect(m_modem, &ModemCallerId::stateChanged, this, &Telephone::setState);
         connect(m_modem, &ModemCallerId::message, this,

@@ -13,6 +13,7 @@ class QWidget;
 namespace verdalo {
 
 class ModemCallerId;
+class SipCallerId;
 class RecordingBox;
 class SimulatedBox;
 class SimulatedBoxServer;
@@ -22,7 +23,7 @@ class WavePlayer;
 
 // The main window's telephone: starts the device chosen at login (a caller-ID box, a recording box, a modem,
 // or none), opens call-order forms for it, reports its state for the status bar, and holds the program's one
-// recording player. Without hardware drivers the boxes are the simulated box, driven by `verdalo-phone`.
+// recording player; or a SIP account of internet telephony. Without hardware drivers the boxes are the simulated box, driven by `verdalo-phone`.
 class Telephone : public QObject, public CallForms
 {
     Q_OBJECT
@@ -40,6 +41,7 @@ public:
     TFlaidian_jieshou *reception() const { return m_reception; }
     TFlaidian_luyin *recording() const { return m_recording; }
     ModemCallerId *modem() const { return m_modem; }
+    SipCallerId *sip() const { return m_sip; }
     SimulatedBox *simulatedBox() const { return m_box.get(); }
 
     QObject *openCallForm(const QString &number, const QString &caption, CallRecord *record) override;
@@ -64,6 +66,7 @@ private:
     TFlaidian_jieshou *m_reception = nullptr;
     TFlaidian_luyin *m_recording = nullptr;
     ModemCallerId *m_modem = nullptr;
+    SipCallerId *m_sip = nullptr;
     bool m_started = false;
     QString m_state;
     QString m_serverProblem;

@@ -135,6 +135,19 @@ TEST_P(OperatorServiceTest, DeviceChoiceRoundTrip)
     EXPECT_EQ(back.boxType, QStringLiteral("二路"));
     EXPECT_FALSE(back.usb);
 
+    // Internet telephony: no port, and the choice comes back as it was made.
+    DeviceChoice sip;
+    sip.serial = true;
+    sip.boxType = LoginService::sipType();
+    EXPECT_EQ(LoginService::checkBoxType(sip), QString());
+    EXPECT_EQ(LoginService::checkPort(sip), QString());
+    login.storeDeviceChoice(sip, s);
+    EXPECT_EQ(s.loginMode, QStringLiteral("来电登陆"));
+    EXPECT_EQ(s.callerIdBoxType, LoginService::sipType());
+    back = login.lastDeviceChoice();
+    EXPECT_TRUE(back.serial);
+    EXPECT_EQ(back.boxType, LoginService::sipType());
+
     login.storeDeviceChoice(DeviceChoice {}, s);
     EXPECT_EQ(s.loginMode, QStringLiteral("无来电登陆"));
     back = login.lastDeviceChoice();

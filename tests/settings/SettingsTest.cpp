@@ -98,3 +98,32 @@ TEST(CashDrawer, WritesThePulseOrExplainsWhyNot)
     EXPECT_EQ(cashDrawerDevice(QStringLiteral("LPT1")), QStringLiteral("/dev/lp0"));
     EXPECT_EQ(cashDrawerDevice(QStringLiteral("com2")), QStringLiteral("/dev/ttyS1"));
 }
+
+TEST(SipSettings, StoredInTheWorkstationDatabaseWithThePasswordScrambled)
+{
+    verdalo::test::TestDatabase t(Backend::Sqlite);
+    schema::create(t.db(), DbRole::Local);
+    // Nothing stored yet: the defaults, which the device refuses until a server is given.
+    EXPECT_FALSE(readSipAccount(t.db()).check().isEmpty());
+    SipAccount a;
+    a.host = QStringLiteral("pbx.example.net");
+    a.port = 5080;
+    a.transport = QStringLiteral("TCP");
+    a.user = QStringLiteral("8001");
+    a.authUser = QStringLiteral("auth8001");
+    a.password = QStringLiteral("s3cret:密码");
+    a.lines = 4;
+    writeSipAccount(t.db(), a);
+    writeSipAccount(t.db(), a); // replaces the row, never adds one
+    EXPECT_EQ(t.db().scalar(QStringLiteral("select count(*) from 网络电话设置")).toInt(), 1);
+    const QString stored = t.db().scalar(QStringLiteral("select 密码 from 网络电话设置")).toString();
+    EXPECT_FALSE(stored.contains(QStringLiteral("s3cret")));
+    const SipAccount back = readSipAccount(t.db());
+    EXPECT_EQ(back.host, a.host);
+    EXPECT_EQ(back.port, a.port);
+    EXPECT_EQ(back.transport, a.transport);
+    EXPECT_EQ(back.user, a.user);
+    EXPECT_EQ(back.authUser, a.authUser);
+    EXPECT_EQ(back.password, a.password);
+    EXPECT_EQ(back.lines, a.lines);
+}

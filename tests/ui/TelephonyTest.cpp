@@ -6,7 +6,9 @@
 #include "catalogue/CatalogueService.h"
 #include "orders/Txiaoshou2.h"
 #include "support/FakeModem.h"
+#include "settings/WorkstationSettings.h"
 #include "telephony/ModemCallerId.h"
+#include "telephony/SipCallerId.h"
 #include "telephony/SimulatedBox.h"
 #include "telephony/TFlaidian_luyin.h"
 #include "telephony/Telephone.h"
@@ -24,6 +26,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 #include <QTableView>
 #include <QtTest>
 
@@ -371,6 +375,100 @@ private slots:
         QCOMPARE(f.local().scalar(S("select count(*) from 来电历史记录表")).toInt(), 3);
         for (QObject *form : main.calls().forms())
             delete form;
+    }
+
+    // The SIP device from the login to a filled form on the screen: an INVITE written by hand to the program's port
+    // (the registration is not this test's business: its server does not answer).
+    void aSipRingOpensTheFilledFormWithoutAnswering()
+    {
+        UiFixture f;
+        seed(f.main());
+        QUdpSocket server; // a registrar that never answers
+        QVERIFY(server.bind(QHostAddress::LocalHost, 0));
+        SipAccount a;
+        a.host = S("127.0.0.1");
+        a.port = server.localPort();
+        a.user = S("shop");
+        a.password = S("secret");
+        a.lines = 16; // the ten calls below ring all at once
+        writeSipAccount(f.local(), a);
+        QUdpSocket caller;
+        QVERIFY(caller.bind(QHostAddress::LocalHost, 0));
+        QUdpSocket probe; // a port free a moment ago, for the program
+        QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.localPort();
+        probe.close();
+        qputenv("VERDALO_SIP_PORT", QByteArray::number(port));
+        Tlogin login(*f.ctx);
+        login.cb1->setChecked(true);
+        login.ComboBox3->setCurrentText(LoginService::sipType());
+        QVERIFY(!login.ComboBox2->isVisibleTo(&login));
+        QVERIFY(login.BitBtn3->isVisibleTo(&login));
+        login.ComboBox1->setCurrentText(S("admin"));
+        login.Edit2->setText(S("admin"));
+        QTest::mouseClick(login.BitBtn1, Qt::LeftButton);
+        qunsetenv("VERDALO_SIP_PORT");
+        Tmain *main = login.mainWindow();
+        QVERIFY(main && main->isVisible());
+        QVERIFY(main->telephone().sip());
+        QCOMPARE(main->statusPanel(2)->text(), SipCallerId::registeringText());
+        // What the server received is a registration.
+        QTRY_VERIFY_WITH_TIMEOUT(server.hasPendingDatagrams(), 10000);
+        QVERIFY(server.receiveDatagram().data().startsWith("REGISTER sip:127.0.0.1"));
+
+        // Ten calls, each timed from the INVITE sent to its filled form shown.
+        QList<double> ms, ringMs;
+        QList<QPointer<QWidget>> shown;
+        for (int i = 0; i < 10; ++i) {
+            const QByteArray number = i == 0 ? QByteArray("+8613912345678") : "1370000" + QByteArray::number(1000 + i);
+            const QByteArray id = "win-" + QByteArray::number(i);
+            const QByteArray invite = "INVITE sip:shop@127.0.0.1:" + QByteArray::number(port) + " SIP/2.0\r\n"
+                + "Via: SIP/2.0/UDP 127.0.0.1:" + QByteArray::number(caller.localPort()) + ";branch=z9hG4bK-" + id
+                + "\r\nMax-Forwards: 70\r\nFrom: <sip:9999@127.0.0.1>;tag=t" + id
+                + "\r\nTo: <sip:shop@127.0.0.1>\r\nCall-ID: " + id + "\r\nCSeq: 1 INVITE\r\nContact: <sip:caller@127.0.0.1:"
+                + QByteArray::number(caller.localPort()) + ">\r\n"
+                + "P-Asserted-Identity: <sip:" + number + "@127.0.0.1>\r\nContent-Length: 0\r\n\r\n";
+            QElapsedTimer clock;
+            qint64 rang = 0;
+            const auto timing = connect(main->telephone().sip(), &SipCallerId::ringing, this,
+                [&] { rang = clock.nsecsElapsed(); });
+            clock.start();
+            caller.writeDatagram(invite, QHostAddress::LocalHost, port);
+            // Woken by each event, not by a polling step: the time is the program's, not the test's.
+            while (main->calls().forms().size() < i + 1 && clock.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            const qint64 done = clock.nsecsElapsed();
+            disconnect(timing);
+            QCOMPARE(main->calls().forms().size(), i + 1);
+            auto *form = qobject_cast<Txiaoshou2 *>(main->calls().forms().last());
+            QVERIFY(form && form->isVisible());
+            ms << double(done) / 1e6;
+            ringMs << double(rang) / 1e6;
+            shown << form;
+        }
+        auto *first = qobject_cast<Txiaoshou2 *>(shown.first().data());
+        QCOMPARE(first->windowTitle(), S("订货：13912345678"));
+        QCOMPARE(first->name->text(), S("王先生"));
+        // The status bar names the latest call and its line.
+        QVERIFY2(main->statusPanel(2)->text().endsWith(S("线路10来电：13700001009")), qPrintable(main->statusPanel(2)->text()));
+        // The program rang and never answered: "180", never "200".
+        QByteArray replies;
+        QTRY_VERIFY_WITH_TIMEOUT(caller.hasPendingDatagrams(), 10000);
+        while (caller.hasPendingDatagrams())
+            replies += caller.receiveDatagram().data();
+        QVERIFY(replies.contains("SIP/2.0 180 Ringing"));
+        QVERIFY(!replies.contains("SIP/2.0 200"));
+        std::sort(ms.begin(), ms.end());
+        std::sort(ringMs.begin(), ringMs.end());
+        qInfo("INVITE sent -> ring signal (ms): min %.2f, median %.2f, max %.2f; -> filled form shown: min %.2f, "
+              "median %.2f, max %.2f over %lld calls",
+            ringMs.first(), ringMs.at(ringMs.size() / 2), ringMs.last(), ms.first(), ms.at(ms.size() / 2), ms.last(),
+            static_cast<long long>(ms.size()));
+        test::shot(main, S("telephony-sip"));
+        for (const auto &w : shown) {
+            if (w)
+                w->close();
+        }
     }
 
     void theStatusBarSaysWhatTheDeviceDoes()
