@@ -19,7 +19,7 @@ struct AppContext
     // Where receipts go; null: the installed printers (tests put a recorder here).
     PrintTarget *printTarget = nullptr;
     // The order forms' seldom-changing lists, kept between forms.
-    FormListCache formLists;
+    FormListCache formLists {};
 
     Db &main() { return data.main(); }
     Db &local() { return data.local(); }

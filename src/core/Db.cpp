@@ -1332,9 +1332,9 @@ void Db::Batch::executeOnServer(bool commit)
         std::vector<QByteArray> texts;
         std::vector<const char *> values;
         int statement = -1; // its place in the batch; -1 for the start and the commit
-        QByteArray name;    // the statement kept prepared on the server for it
-        bool prepare = false; // not prepared yet: prepared in the same round trip
-        QString key;
+        QByteArray name {};      // the statement kept prepared on the server for it
+        bool prepare = false;    // not prepared yet: prepared in the same round trip
+        QString key {};
     };
     // The batch's statements are kept prepared like the others: a shop sends the same few again and again, and the
     // server then neither parses nor plans them anew.
@@ -1346,8 +1346,13 @@ void Db::Batch::executeOnServer(bool commit)
     std::vector<Outgoing> out;
     out.reserve(m_statements.size() + 2);
     const bool begin = db.m_beginPending;
+    const auto plain = [](const QString &sql) {
+        Outgoing o;
+        o.sql = sql.toUtf8();
+        return o;
+    };
     if (begin)
-        out.push_back({ db.m_dialect.beginStatement().toUtf8(), {}, {}, -1 });
+        out.push_back(plain(db.m_dialect.beginStatement()));
     for (size_t i = 0; i < m_statements.size(); ++i) {
         const Statement &st = m_statements[i];
         QString sql = st.sql;
@@ -1384,7 +1389,7 @@ void Db::Batch::executeOnServer(bool commit)
         out.push_back(std::move(o));
     }
     if (commit)
-        out.push_back({ QByteArrayLiteral("commit"), {}, {}, -1 });
+        out.push_back(plain(QStringLiteral("commit")));
 
     db.m_traffic.statements += static_cast<long long>(out.size());
     ++db.m_traffic.roundTrips;

@@ -91,7 +91,8 @@ std::vector<std::pair<QString, Params>> OrderFormService::lookupStatements(const
     const QString chosen = QStringLiteral("(select min(id) from 客户资料%1)").arg(where);
     const QString chosenText = QStringLiteral("cast(%1 as text)").arg(chosen);
     Params usual = p;
-    for (const auto &[name, value] : usualPeriod().values())
+    const Params period = usualPeriod();
+    for (const auto &[name, value] : period.values())
         usual.set(name, value);
     return {
         { QStringLiteral("select * from 客户资料%1 order by id limit 1000").arg(where), p },

@@ -117,8 +117,9 @@ TEST_P(CallOrderTest, LookupFillsTheCallFormFromTheCustomerRecord)
     found = forms.lookup(QStringLiteral("13912345678"));
     ASSERT_TRUE(found.chosen);
     EXPECT_EQ(found.addresses.size(), 2);
-    if (db.isPostgres())
+    if (db.isPostgres()) {
         EXPECT_EQ(db.traffic().roundTrips - before.roundTrips, 1);
+    }
 }
 
 TEST(CallNumbers, NormalisedOrRefused)
@@ -279,8 +280,9 @@ TEST_P(CallOrderTest, FormListsAreKeptUntilTheyChange)
     db.exec(QStringLiteral("update 菜单表 set 当前库存=当前库存-4 where 名称='土豆'"));
     const Db::Traffic before = db.traffic();
     const auto second = cache.current(db);
-    if (db.isPostgres())
+    if (db.isPostgres()) {
         EXPECT_EQ(db.traffic().roundTrips - before.roundTrips, 1);
+    }
     EXPECT_EQ(second->version, first->version);
     EXPECT_EQ(second->catalogue[1].stock, 6.0);
     EXPECT_EQ(first->catalogue[1].stock, 10.0);
