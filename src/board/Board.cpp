@@ -492,6 +492,16 @@ void Board::feedTick()
         DataModule &data = m_ctx.data;
         m_feed = std::make_unique<BoardFeed>([&data] { return data.openMainAgain(); }, this,
             [this](BoardRead read) { feedAnswered(std::move(read)); });
+        // From now on the lines of the current order come through the feed too.
+        m_feed->setLinesAnswer([this](const QString &number, const Rows &lines, const QString &error) {
+            if (number != m_linesOf)
+                return; // another order is current by now
+            if (!error.isEmpty()) {
+                m_linesOf.clear();
+                return;
+            }
+            showRows(DBGridEh1, lines);
+        });
     }
     if (m_feed->busy())
         return;
@@ -578,6 +588,13 @@ void Board::loadLines(int row)
     if (row >= 0) {
         const QString number = DBGridEh3->value(row, QStringLiteral("单据编号")).toString();
         recording = !DBGridEh3->value(row, QStringLiteral("录音文件")).toString().isEmpty();
+        if (m_feed) {
+            // On the server the lines are read by the board's feed and shown when they come.
+            m_linesOf = number;
+            m_feed->readLines(number);
+            emit recordingAvailable(recording);
+            return;
+        }
         try {
             lines = BoardService(m_ctx.main()).orderLines(number);
             m_linesOf = number;

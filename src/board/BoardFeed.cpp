@@ -84,6 +84,23 @@ void BoardFeed::request(const Request &r)
         (void)!::write(m_wakePipe[1], "x", 1);
 }
 
+void BoardFeed::readLines(const QString &number)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_pendingLines = number;
+    }
+    m_wake.notify_all();
+    if (m_wakePipe[1] >= 0)
+        (void)!::write(m_wakePipe[1], "x", 1);
+}
+
+void BoardFeed::setLinesAnswer(std::function<void(QString, Rows, QString)> answer)
+{
+    const std::lock_guard lock(m_mutex);
+    m_linesAnswer = std::move(answer);
+}
+
 bool BoardFeed::busy() const
 {
     const std::lock_guard lock(m_mutex);
@@ -117,12 +134,32 @@ void BoardFeed::loop()
     Clock::time_point nextConnect;
     while (true) {
         std::optional<Request> asked;
+        std::optional<QString> lines;
+        std::function<void(QString, Rows, QString)> linesAnswer;
         {
             std::unique_lock lock(m_mutex);
             if (m_stop)
                 return;
             asked = std::exchange(m_pending, std::nullopt);
             m_running = asked.has_value();
+            if (db && m_linesAnswer)
+                lines = std::exchange(m_pendingLines, std::nullopt);
+            linesAnswer = m_linesAnswer;
+        }
+        if (lines) {
+            // The current order's lines: asked by a click or a refresh, wanted at once.
+            Rows rows;
+            QString error;
+            try {
+                rows = BoardService(*db).orderLines(*lines);
+            } catch (const DbError &e) {
+                error = e.message();
+            }
+            QMetaObject::invokeMethod(m_receiver,
+                [linesAnswer, number = *lines, rows = std::move(rows), error]() { linesAnswer(number, rows, error); },
+                Qt::QueuedConnection);
+            if (!asked)
+                continue;
         }
         if (!db) {
             if (Clock::now() < nextConnect) {

@@ -62,6 +62,10 @@ public:
 
     // Asks for a read with these settings (a newer request replaces one not yet begun).
     void request(const Request &r);
+    // Asks for the lines of one order (the board's current row); a newer ask replaces one not yet begun. The
+    // answer goes to `answer` (with the order's number) on the receiver's thread.
+    void readLines(const QString &number);
+    void setLinesAnswer(std::function<void(QString, Rows, QString)> answer);
     // Whether a read is asked for or running.
     bool busy() const;
     // The longest the feed goes without reading while notifications say nothing changed.
@@ -78,6 +82,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::optional<Request> m_pending;
+    std::optional<QString> m_pendingLines;
+    std::function<void(QString, Rows, QString)> m_linesAnswer;
     std::optional<Request> m_last; // the settings of the last read, for reads a notification sets off
     bool m_running = false;
     bool m_stop = false;

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QtTest>
 
+#include <thread>
+
 using namespace verdalo;
 
 namespace {
@@ -77,22 +79,28 @@ private slots:
         QTimer ticks;
         QObject::connect(&ticks, &QTimer::timeout, board, &Board::timerTick);
         ticks.start(100);
+        // Another workstation saves an order every 150 ms meanwhile (a thread and a connection of its own).
+        const int written = 5;
+        std::thread other([&s, o]() mutable {
+            auto w = Db::openPostgres(s);
+            for (int n = 2; n <= written; ++n) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                o.number = QStringLiteral("20270105%1").arg(n, 4, 10, QLatin1Char('0'));
+                test::addOrderRow(*w, o);
+            }
+        });
         QElapsedTimer clock;
         clock.start();
         std::vector<qint64> late;
-        int written = 1;
         for (int k = 0; k < 40; ++k) {
             const qint64 due = 20LL * k;
             QTimer::singleShot(std::max<qint64>(0, due - clock.elapsed()), form, [&, due] {
                 late.push_back(clock.elapsed() - due);
                 QTest::keyClick(form->name, Qt::Key_A);
             });
-            if (k % 10 == 0) {
-                o.number = QStringLiteral("20270105%1").arg(++written, 4, 10, QLatin1Char('0'));
-                test::addOrderRow(*writer, o);
-            }
         }
         QTRY_VERIFY_WITH_TIMEOUT(late.size() == 40, 10000);
+        other.join();
         const qint64 worst = *std::max_element(late.begin(), late.end());
         qInfo() << "keys handled late by at most" << worst << "ms; board reads" << board->feedReads();
         QVERIFY2(worst <= 50, qPrintable(QStringLiteral("a key waited %1 ms").arg(worst)));
