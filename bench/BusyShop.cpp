@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/BusinessDate.h"
+#include "customers/CustomerPhones.h"
 #include "data/Schema.h"
 #include "orders/OrderSummary.h"
 
@@ -265,6 +266,12 @@ std::unique_ptr<Db> BenchSetup::open(const QDate &day) const
     // done by the time a shop's day is that full, so that a run does not measure the last run's dead rows.
     if (db->isPostgres())
         db->execRaw(QStringLiteral("vacuum analyze"));
+    // The number table every writer of customers keeps, as the program's upgrade fills it for a database that had
+    // customers before it: without it every lookup reads all the phone texts.
+    if (db->scalar(QStringLiteral("select count(*) from 客户电话")).toLongLong() == 0) {
+        const Db::LongWork filling(*db);
+        CustomerPhones::rebuild(*db);
+    }
     // The lists' version and the writers' notifications, as a workstation's start makes them.
     schema::ensureListVersion(*db);
     schema::ensureOrderNotifications(*db);
