@@ -64,13 +64,18 @@ BoardFeed::~BoardFeed()
         const std::lock_guard lock(m_mutex);
         m_stop = true;
     }
-    m_wake.notify_all();
-    if (m_wakePipe[1] >= 0)
-        (void)!::write(m_wakePipe[1], "x", 1);
+    wake();
     m_thread.join();
     for (const int fd : m_wakePipe)
         if (fd >= 0)
             ::close(fd);
+}
+
+void BoardFeed::wake()
+{
+    m_wake.notify_all();
+    if (m_wakePipe[1] >= 0)
+        (void)!::write(m_wakePipe[1], "x", 1);
 }
 
 void BoardFeed::request(const Request &r)
@@ -79,9 +84,7 @@ void BoardFeed::request(const Request &r)
         const std::lock_guard lock(m_mutex);
         m_pending = r;
     }
-    m_wake.notify_all();
-    if (m_wakePipe[1] >= 0)
-        (void)!::write(m_wakePipe[1], "x", 1);
+    wake();
 }
 
 void BoardFeed::readLines(const QString &number)
@@ -90,9 +93,7 @@ void BoardFeed::readLines(const QString &number)
         const std::lock_guard lock(m_mutex);
         m_pendingLines = number;
     }
-    m_wake.notify_all();
-    if (m_wakePipe[1] >= 0)
-        (void)!::write(m_wakePipe[1], "x", 1);
+    wake();
 }
 
 void BoardFeed::setLinesAnswer(std::function<void(QString, Rows, QString)> answer)

@@ -75,6 +75,8 @@ public:
 
 private:
     void loop();
+    // Wakes the feed's thread, waiting for a notification or for work.
+    void wake();
 
     std::function<std::unique_ptr<Db>()> m_connect;
     QPointer<QObject> m_receiver;
