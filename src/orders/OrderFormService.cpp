@@ -58,7 +58,17 @@ std::shared_ptr<const FormLists> FormListCache::current(Db &db)
     // Kept lists: only the stock, which every order changes. None yet: everything in the same round trip.
     const int stock = m_lists ? b.add(QStringLiteral("select id,当前库存 from 菜单表")) : -1;
     const int first = m_lists ? -1 : addLists(b) - 6;
-    b.run();
+    try {
+        b.run();
+    } catch (const DbError &) {
+        if (!*m_versioned)
+            throw;
+        // The version cannot be read (gone with a restore of an older copy, or not readable by this role): from
+        // now on the lists are read for every form, as without a version.
+        m_versioned = false;
+        m_lists.reset();
+        return current(db);
+    }
     const qlonglong now = version >= 0 && !b.rows(version).empty() ? b.rows(version).front().value(0).toLongLong() : -1;
     if (!m_lists) {
         m_lists = readLists(b, first, now);
