@@ -601,9 +601,13 @@ bool ensureListVersion(Db &db)
             db.exec(QStringLiteral("select pg_advisory_xact_lock(7301, 3)"));
             db.execRaw(QStringLiteral("create table if not exists 数据版本 (名称 varchar(50) primary key, 版本 bigint not null)"));
             db.execRaw(QStringLiteral("insert into 数据版本 (名称,版本) values ('清单',1) on conflict do nothing"));
+            // Every workstation reads it, whatever role it connects as; the triggers move it with their owner's
+            // rights, so a role that may write the catalogue need not be allowed to write the version itself.
+            db.execRaw(QStringLiteral("grant select on 数据版本 to public"));
             db.execRaw(QStringLiteral(
-                "create or replace function verdalo_清单版本() returns trigger language plpgsql as $$ begin "
-                "update 数据版本 set 版本=版本+1 where 名称='清单'; return null; end $$"));
+                "create or replace function verdalo_清单版本() returns trigger language plpgsql security definer "
+                "set search_path from current as $$ begin update 数据版本 set 版本=版本+1 where 名称='清单'; "
+                "return null; end $$"));
             for (const QString &table : versionedListTables()) {
                 db.execRaw(QStringLiteral("drop trigger if exists %1 on %2").arg(triggerName(table), table));
                 db.execRaw(QStringLiteral("create trigger %1 after %2 on %3 for each row execute function "

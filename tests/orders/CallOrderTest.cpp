@@ -265,8 +265,9 @@ TEST_P(CallOrderTest, OneFormAndOneHistoryRowPerCallAndTheOutcomeAtClose)
 TEST_P(CallOrderTest, FormListsAreKeptUntilTheyChange)
 {
     Db &db = t->db();
-    ASSERT_TRUE(schema::ensureListVersion(db));
-    ASSERT_TRUE(schema::ensureListVersion(db)); // made once
+    // Made by whoever may change the tables; used by the program's own role as well.
+    ASSERT_TRUE(schema::ensureListVersion(t->administrator()));
+    ASSERT_TRUE(schema::ensureListVersion(t->administrator())); // made once
     db.exec(QStringLiteral("insert into 菜单表 (名称,单价,当前库存,排序编号) values ('土豆',3,10,2),('番茄',5,10,1)"));
     db.exec(QStringLiteral("insert into 员工列表 (姓名) values ('小张')"));
     FormListCache cache;
