@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Clock.h"
+#include "core/DbWorker.h"
 #include "core/Session.h"
 #include "data/DataModule.h"
 #include "orders/OrderFormService.h"
@@ -20,6 +21,10 @@ struct AppContext
     PrintTarget *printTarget = nullptr;
     // The order forms' seldom-changing lists, kept between forms.
     FormListCache formLists {};
+    // Where the windows hand their waits on the network (the network edition's lookups and saves): a thread with
+    // a connection of its own. Null: the windows ask the database themselves, as the embedded file answers at
+    // once.
+    std::unique_ptr<DbWorker> background {};
 
     Db &main() { return data.main(); }
     Db &local() { return data.local(); }

@@ -159,7 +159,7 @@ QWidget *Tmain::openCallForm(const QString &number, CallRecord *record)
     const QString reported = record->reported;
     auto *form = new Txiaoshou2(m_ctx, *m_calls, number, reported);
     connectCustomerPicker(*form, m_ctx);
-    connect(form, &Txiaoshou::orderSaved, m_board, [this] { m_board->shuaxinmain(); });
+    connect(form, &Txiaoshou::orderSaved, m_board, [this] { m_board->showChanges(); });
     *record = form->start();
     record->number = number;
     record->reported = reported;
@@ -759,7 +759,7 @@ void Tmain::openSalesForm()
     if (!m_salesForm) {
         m_salesForm = new Txiaoshou(m_ctx, this);
         connectCustomerPicker(*m_salesForm, m_ctx);
-        connect(m_salesForm, &Txiaoshou::orderSaved, m_board, [this] { m_board->shuaxinmain(); });
+        connect(m_salesForm, &Txiaoshou::orderSaved, m_board, [this] { m_board->showChanges(); });
     }
     m_salesForm->prepare();
     m_salesForm->exec();

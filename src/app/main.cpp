@@ -20,6 +20,8 @@ int main(int argc, char *argv[])
         return 1;
 
     AppContext ctx { *dataModule, {} };
+    if (dataModule->isNetwork())
+        ctx.background = std::make_unique<DbWorker>([&data = *dataModule] { return data.openMainAgain(); });
     Tlogin login(ctx);
     login.show();
     // One line on the terminal once the login window is up: the start-up scripts and an operator starting the

@@ -435,6 +435,14 @@ bool Board::shuaxinmain()
     return true;
 }
 
+void Board::showChanges()
+{
+    if (m_ctx.main().isPostgres())
+        feedTick();
+    else
+        shuaxinmain();
+}
+
 void Board::Button1Click()
 {
     if (!checkConnection())

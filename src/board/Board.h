@@ -51,6 +51,9 @@ public:
 
     // The automatic refresh; false when it did not run (connection refused, not reconnected).
     bool shuaxinmain();
+    // Orders were written on this workstation: the board shows them. On the server the board's feed reads what
+    // changed, off the window's thread (the writes' own notification wakes it too); the file is read at once.
+    void showChanges();
     void Button1Click();  // 查询
     void Button10Click(); // 手工刷新
     // One tick of the refresh timer. On the server the reading is done by the board's feed, on a thread and a

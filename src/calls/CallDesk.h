@@ -108,6 +108,9 @@ public:
     // the form leaves the list. The row is the one written when the form opened, found by its own key: call
     // times are whole seconds, and two lines ringing in the same second must not share an outcome.
     void closed(QObject *form, bool ordered, const QString &recordingFile);
+    // The caller a form's lookup found after its history row was written (on the network edition the lookup
+    // answers once the form is open): the row names the customer as a lookup before it would have.
+    void customerFound(QObject *form, const CallRecord &r);
 
     // "a" followed by the number, lower-cased: how the list names a form. A caller without a number is listed
     // under the report (its repeats while the form is open find that form).

@@ -273,7 +273,7 @@ void openBatchWindow(AppContext &ctx, Board &board, bool collection, QWidget *pa
         w = std::make_unique<TFshoukuan_chengpi>(ctx, parent);
     else
         w = std::make_unique<TFfahuo_chengpi>(ctx, parent);
-    QObject::connect(w.get(), &BatchWindow::ordersChanged, &board, [&board] { board.shuaxinmain(); });
+    QObject::connect(w.get(), &BatchWindow::ordersChanged, &board, [&board] { board.showChanges(); });
     w->copyOrders(numbers);
     w->exec();
 }

@@ -114,9 +114,15 @@ qlonglong Cart::addItem(qlonglong itemId, const QString &customerType, bool askB
 {
     if (askBeforeNegative && listedStock <= 0 && confirm && !confirm())
         return 0;
+    const std::optional<Pick> pick = readPick(m_main, itemId, customerType);
+    return pick ? addPick(*pick) : 0;
+}
+
+std::optional<Cart::Pick> Cart::readPick(Db &main, qlonglong itemId, const QString &customerType)
+{
     // The item, its special price for the caller's class and its set menu's contents: one round trip on the server.
     const Params p { { QStringLiteral("id"), itemId }, { QStringLiteral("客户类型"), customerType } };
-    Db::Batch b(m_main);
+    Db::Batch b(main);
     b.add(QStringLiteral("select * from 菜单表 where id=:id"), p);
     b.add(QStringLiteral("select * from 特价表 where 产品名称=(select 名称 from 菜单表 where id=:id) and 客户类型=:客户类型 "
                          "order by id limit 1"),
@@ -124,35 +130,42 @@ qlonglong Cart::addItem(qlonglong itemId, const QString &customerType, bool askB
     b.add(QStringLiteral("select * from 套餐内容 where 套餐名称=(select 名称 from 菜单表 where id=:id) order by id"), p);
     b.run();
     if (b.rows(0).empty())
-        return 0;
+        return std::nullopt;
     const Row &item = b.rows(0).front();
     const QString name = item.text(QStringLiteral("名称"));
     Money price = item.money(QStringLiteral("单价"));
     if (!b.rows(1).empty())
         price = b.rows(1).front().money(QStringLiteral("特价"));
-    const Rows &components = b.rows(2);
-    CartLine head;
+    Pick pick;
+    CartLine &head = pick.head;
     head.name = name;
     head.category = item.text(QStringLiteral("食物总类"));
     head.price = price;
     head.quantity = 1;
     head.amount = price;
     head.commission = item.money(QStringLiteral("业务员提成")).toDouble();
-    if (!components.empty())
+    if (!b.rows(2).empty())
         head.setName = name;
-    Transaction tx(m_local);
-    insertLine(head);
-    const qlonglong first = m_local.scalar(QStringLiteral("select max(id) from %1 where %2=:key").arg(table(), keyColumn()),
-                                           { { QStringLiteral("key"), m_key } })
-                                .toLongLong();
-    for (const Row &c : components) {
+    for (const Row &c : b.rows(2)) {
         CartLine part;
         part.name = c.text(QStringLiteral("菜品名称"));
         part.quantity = c.toDouble(QStringLiteral("数量"));
         part.setName = name;
         part.defaultItem = part.name;
-        insertLine(part);
+        pick.components.push_back(part);
     }
+    return pick;
+}
+
+qlonglong Cart::addPick(const Pick &pick)
+{
+    Transaction tx(m_local);
+    insertLine(pick.head);
+    const qlonglong first = m_local.scalar(QStringLiteral("select max(id) from %1 where %2=:key").arg(table(), keyColumn()),
+                                           { { QStringLiteral("key"), m_key } })
+                                .toLongLong();
+    for (const CartLine &part : pick.components)
+        insertLine(part);
     tx.commit();
     return first;
 }

@@ -92,6 +92,16 @@ public:
     // Returns the id of the first line added, or 0 when nothing was added.
     qlonglong addItem(qlonglong itemId, const QString &customerType, bool askBeforeNegative, double listedStock,
                       const std::function<bool()> &confirm);
+    // addItem in two halves, for a form that reads on another thread: what the catalogue says of the item for
+    // the caller's class (nothing when the item is gone), read from `main` in one round trip; then its lines into
+    // the cart, returning the first line's id.
+    struct Pick
+    {
+        CartLine head;
+        std::vector<CartLine> components;
+    };
+    static std::optional<Pick> readPick(Db &main, qlonglong itemId, const QString &customerType);
+    qlonglong addPick(const Pick &pick);
     // Adds the lines of a stored order (its rows, as 产品销售开票 holds them) as they would be picked today: each
     // item or set menu through addItem (today's price, the class's special price, today's set contents), then the
     // stored quantity, special request and set choices applied as an operator edits them. Items that `rule` does

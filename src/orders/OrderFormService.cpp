@@ -30,7 +30,7 @@ std::shared_ptr<const FormLists> FormListCache::current(Db &db)
         b.add(QStringLiteral("select 口味 from 口味 order by id"));
         b.add(QStringLiteral("select 种类 from 种类 order by 排序编号 nulls first, 编号"));
         b.add(QStringLiteral("select 打印样式 from 店名"));
-        return b.add(QStringLiteral("select id,名称,单价,当前库存 from 菜单表") + kCatalogueOrder);
+        return b.add(QStringLiteral("select id,名称,单价,当前库存,拼音,食物总类,菜品小类 from 菜单表") + kCatalogueOrder);
     };
     const auto texts = [](const Rows &rows) {
         QStringList out;
@@ -48,7 +48,8 @@ std::shared_ptr<const FormLists> FormListCache::current(Db &db)
         lists->printStyle = b.rows(first + 5).empty() ? QString() : b.rows(first + 5).front().value(0).toString();
         for (const Row &r : b.rows(first + 6))
             lists->catalogue.push_back({ r.toLongLong(QStringLiteral("id")), r.text(QStringLiteral("名称")),
-                r.money(QStringLiteral("单价")), r.toDouble(QStringLiteral("当前库存")) });
+                r.money(QStringLiteral("单价")), r.toDouble(QStringLiteral("当前库存")), r.text(QStringLiteral("拼音")),
+                r.text(QStringLiteral("食物总类")), r.text(QStringLiteral("菜品小类")) });
         lists->version = version;
         return lists;
     };
@@ -66,19 +67,19 @@ std::shared_ptr<const FormLists> FormListCache::current(Db &db)
         // The version cannot be read (gone with a restore of an older copy, or not readable by this role): from
         // now on the lists are read for every form, as without a version.
         m_versioned = false;
-        m_lists.reset();
+        keep(nullptr);
         return current(db);
     }
     const qlonglong now = version >= 0 && !b.rows(version).empty() ? b.rows(version).front().value(0).toLongLong() : -1;
     if (!m_lists) {
-        m_lists = readLists(b, first, now);
+        keep(readLists(b, first, now));
         return m_lists;
     }
     if (now < 0 || now != m_lists->version) {
         Db::Batch again(db);
         addLists(again);
         again.run();
-        m_lists = readLists(again, 0, now);
+        keep(readLists(again, 0, now));
         return m_lists;
     }
     // The same lists with the stock as it is now, in a copy: a form still showing the last ones keeps them.
@@ -88,7 +89,7 @@ std::shared_ptr<const FormLists> FormListCache::current(Db &db)
         current.insert(r.value(0).toLongLong(), r.value(1).toDouble());
     for (ItemEntry &e : fresh->catalogue)
         e.stock = current.value(e.id, e.stock);
-    m_lists = fresh;
+    keep(fresh);
     return m_lists;
 }
 
@@ -262,6 +263,19 @@ QStringList OrderFormService::categories()
 Rows OrderFormService::subcategories(const QString &category)
 {
     return m_db.rows(QStringLiteral("select * from 菜品小类 where 种类=:种类 order by id"), { { QStringLiteral("种类"), category } });
+}
+
+std::vector<ItemEntry> OrderFormService::pick(const std::vector<ItemEntry> &catalogue, const QString &category,
+    const QString &subcategory, const QString &pinyin)
+{
+    const bool anyCategory = category.isEmpty() || category == QStringLiteral("全部");
+    std::vector<ItemEntry> out;
+    for (const ItemEntry &e : catalogue) {
+        if ((anyCategory || e.category == category) && (subcategory.isEmpty() || e.subcategory == subcategory)
+            && (pinyin.isEmpty() || e.initials.contains(pinyin, Qt::CaseInsensitive)))
+            out.push_back(e);
+    }
+    return out;
 }
 
 std::vector<ItemEntry> OrderFormService::items(bool branchStock, const QString &store, const QString &category,

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct ItemEntry
     Money price;
     double stock = 0;
     QString caption() const; // 名称-单价元
+    // Kept with the form lists' catalogue, so that a form picks from it without asking the database.
+    QString initials {};    // 拼音
+    QString category {};    // 食物总类
+    QString subcategory {}; // 菜品小类
 };
 
 // One of a caller's usual items: a catalogue item the customer put on many separate orders lately.
@@ -61,15 +66,31 @@ struct FormLists
 // Keeps the form lists between forms. A form asks as it opens: while nothing changed that costs one round trip
 // (the list version and the catalogue's stock, read together); when the version moved, the lists are read again
 // in that same round trip's follow-up. A database without the version reads them every time.
+//
+// On the network edition the windows' background thread asks (current()), and a form opening takes what was read
+// last (last()) at once, without a wait on the network; only one thread at a time calls current().
 class FormListCache
 {
 public:
     std::shared_ptr<const FormLists> current(Db &db);
-    void forget() { m_lists.reset(); }
+    // The lists read last; null before the first read.
+    std::shared_ptr<const FormLists> last() const
+    {
+        const std::lock_guard lock(*m_guard);
+        return m_lists;
+    }
+    void forget() { keep(nullptr); }
 
 private:
+    void keep(std::shared_ptr<FormLists> lists)
+    {
+        const std::lock_guard lock(*m_guard);
+        m_lists = std::move(lists);
+    }
+
     std::shared_ptr<FormLists> m_lists;
     std::optional<bool> m_versioned;
+    std::shared_ptr<std::mutex> m_guard = std::make_shared<std::mutex>();
 };
 
 // The database side of the order forms: lookups, pick lists and the item list.
@@ -98,6 +119,10 @@ public:
     // The items customer `customerNumber` put on the most orders over the last kUsualDays days (set menus by
     // their name, never their components), still in the catalogue; ties go to the one ordered last.
     std::vector<UsualItem> usualItems(const QString &customerNumber);
+    // The entries of the form lists' catalogue that items() would list for a category (empty or "全部": any),
+    // a subcategory (empty: any) and typed initials (found anywhere in 拼音, letters of either case).
+    static std::vector<ItemEntry> pick(const std::vector<ItemEntry> &catalogue, const QString &category,
+        const QString &subcategory, const QString &pinyin);
     // Their statement for the customer number `customer` (a bound value or an expression), with usualPeriod()'s
     // values; and the items its rows give.
     static QString usualStatement(const QString &customer);

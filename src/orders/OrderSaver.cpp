@@ -100,6 +100,12 @@ void OrderSaver::takeStock(Db &db, const std::map<QString, double> &taken, const
         db.exec(sql, params);
 }
 
+std::optional<Row> OrderSaver::sameCustomer(Db &db, const OrderForm &f)
+{
+    return db.first(QStringLiteral("select * from 客户资料 where 客户姓名=:客户姓名 and 联系地址=:联系地址 order by id"),
+        { { QStringLiteral("客户姓名"), f.name }, { QStringLiteral("联系地址"), f.address } });
+}
+
 SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lines,
                             const std::function<MergeAnswer()> &askMerge)
 {
@@ -160,8 +166,7 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
         std::optional<Row> sameCustomer;
         MergeAnswer answer = MergeAnswer::CreateNew;
         if (f.customerNumber == kNoCustomer || f.customerNumber.isEmpty()) {
-            sameCustomer = m_db.first(QStringLiteral("select * from 客户资料 where 客户姓名=:客户姓名 and 联系地址=:联系地址 order by id"),
-                                      { { QStringLiteral("客户姓名"), f.name }, { QStringLiteral("联系地址"), f.address } });
+            sameCustomer = m_sameCustomerKnown ? m_sameCustomer : OrderSaver::sameCustomer(m_db, f);
             if (sameCustomer) {
                 answer = askMerge ? askMerge() : MergeAnswer::Cancel;
                 if (answer == MergeAnswer::Cancel) {

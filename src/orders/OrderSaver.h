@@ -91,6 +91,17 @@ public:
     SaveResult save(const OrderForm &form, const std::vector<CartLine> &lines,
                     const std::function<MergeAnswer()> &askMerge);
 
+    // The customer on record with the name and address of a form without a customer number (the one a save
+    // offers to merge with), if any.
+    static std::optional<Row> sameCustomer(Db &db, const OrderForm &form);
+    // The save takes this as what sameCustomer() answers, without asking the database again: the window looked
+    // it up, and asked the operator, before handing the save over.
+    void assumeSameCustomer(std::optional<Row> row)
+    {
+        m_sameCustomer = std::move(row);
+        m_sameCustomerKnown = true;
+    }
+
     // Takes each item's quantity out of the stock (the store's when stock is kept per store; a negative quantity
     // gives back), locking the rows in name order; an item without a stock row gets one.
     static void takeStock(Db &db, const std::map<QString, double> &taken, const QString &store, bool branchStock);
@@ -109,6 +120,8 @@ private:
     Db &m_db;
     SaveSettings m_settings;
     const Clock &m_clock;
+    std::optional<Row> m_sameCustomer;
+    bool m_sameCustomerKnown = false;
 };
 
 } // namespace verdalo

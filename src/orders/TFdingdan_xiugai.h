@@ -28,6 +28,7 @@ public:
 protected:
     std::unique_ptr<Cart> makeCart() override;
     SaveResult storeOrder(const OrderForm &f, const SaveSettings &s) override;
+    bool savesInBackground() const override { return false; }
     QString printableOrder() const override { return m_number; }
     void afterSave(const SaveResult &r) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

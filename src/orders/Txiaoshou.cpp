@@ -827,14 +827,50 @@ void Txiaoshou::prepare()
     saveButton->setEnabled(true);
     printButton->setEnabled(false);
     m_lists.reset();
-    try {
-        // Kept between forms: one round trip while nothing of them changed.
-        m_lists = m_ctx.formLists.current(m_ctx.main());
-    } catch (const DbError &e) {
-        MessageBox::information(this, e.message());
+    if (m_ctx.background && m_ctx.formLists.last()) {
+        // The network edition: the form opens with the lists read last, at once; the background connection asks
+        // whether they changed (stock moves with every order) and the form takes the new ones when they come.
+        applyLists(m_ctx.formLists.last(), false);
+        auto fresh = std::make_shared<std::shared_ptr<const FormLists>>();
+        m_ctx.background->post(
+            this, [fresh, cache = &m_ctx.formLists](Db &db) { *fresh = cache->current(db); },
+            [this, fresh](const std::optional<DbError> &e) {
+                if (!e && *fresh && *fresh != m_lists)
+                    applyLists(*fresh, true);
+            });
+    } else {
+        std::shared_ptr<const FormLists> lists;
+        try {
+            // Kept between forms: one round trip while nothing of them changed.
+            lists = m_ctx.formLists.current(m_ctx.main());
+        } catch (const DbError &e) {
+            MessageBox::information(this, e.message());
+        }
+        applyLists(lists, false);
     }
+    newCart();
+    const QString view = m_ctx.session.settings.value(QStringLiteral("图标显示"));
+    if (view == QStringLiteral("大图标") || view == QStringLiteral("列表"))
+        itemViews->setCurrentIndex(view == QStringLiteral("大图标") ? 0 : 1);
+    m_listsFresh = true;
+    reloadItems(QStringLiteral("全部"), {}, {});
+    m_listsFresh = false;
+    phone->setFocus();
+}
+
+void Txiaoshou::applyLists(const std::shared_ptr<const FormLists> &given, bool keepChoices)
+{
+    m_lists = given;
     const FormLists none;
     const FormLists &lists = m_lists ? *m_lists : none;
+    const QString chosenWorker = worker->currentText();
+    const QString chosenArea = area->currentText();
+    const QString chosenType = customerType->currentText();
+    const QString chosenStyle = printStyle->currentText();
+    // Lists that come while the form is in use change no choice: their boxes say nothing while refilled.
+    const QSignalBlocker quietWorker(keepChoices ? worker : nullptr);
+    const QSignalBlocker quietType(keepChoices ? customerType : nullptr);
+    const QSignalBlocker quietStyle(keepChoices ? printStyle : nullptr);
     worker->clear();
     worker->addItem(QString());
     worker->addItems(lists.workers);
@@ -847,22 +883,30 @@ void Txiaoshou::prepare()
     customerType->addItems(lists.customerTypes);
     customerType->setCurrentIndex(-1);
     m_tastes = lists.tastes;
+    const QString shownCategory = m_category;
     categories->clear();
     categories->addItem(QStringLiteral("全部"));
     categories->addItems(lists.categories);
     for (int i = 0; i < categories->count(); ++i)
         categories->item(i)->setIcon(style()->standardIcon(QStyle::SP_DirIcon));
     printStyle->setCurrentText(lists.printStyle);
-    m_category = QStringLiteral("全部");
-    chosenCategory->setText(m_category);
-    newCart();
-    const QString view = m_ctx.session.settings.value(QStringLiteral("图标显示"));
-    if (view == QStringLiteral("大图标") || view == QStringLiteral("列表"))
-        itemViews->setCurrentIndex(view == QStringLiteral("大图标") ? 0 : 1);
-    m_listsFresh = true;
-    reloadItems(QStringLiteral("全部"), {}, {});
-    m_listsFresh = false;
-    phone->setFocus();
+    if (!keepChoices) {
+        m_category = QStringLiteral("全部");
+        chosenCategory->setText(m_category);
+        return;
+    }
+    // What was chosen stays chosen, and the item list shows the new stock where it shows the whole catalogue.
+    worker->setCurrentText(chosenWorker);
+    area->blockSignals(true);
+    area->setCurrentText(chosenArea);
+    area->blockSignals(false);
+    customerType->setCurrentText(chosenType);
+    printStyle->setCurrentText(chosenStyle);
+    if (shownCategory == QStringLiteral("全部") && pinyin->text().isEmpty() && !branchStock()) {
+        m_listsFresh = true;
+        reloadItems(QStringLiteral("全部"), {}, {});
+        m_listsFresh = false;
+    }
 }
 
 void Txiaoshou::newCart()
@@ -963,6 +1007,27 @@ void Txiaoshou::lookup()
             MessageBox::information(this, QStringLiteral("请输入客户电话！！"));
         return;
     }
+    const quint64 asked = ++m_lookups;
+    if (m_ctx.background) {
+        // The network edition: the form is on the screen and takes keys while the customer is looked up; the
+        // answer of the last lookup asked fills it.
+        auto found = std::make_shared<CustomerLookup>();
+        m_ctx.background->post(
+            this,
+            [found, number = phone->text(), clock = m_ctx.clock](Db &db) {
+                *found = OrderFormService(db, *clock).lookup(number);
+            },
+            [this, found, asked](const std::optional<DbError> &e) {
+                if (asked != m_lookups)
+                    return;
+                if (e) {
+                    MessageBox::information(this, e->message());
+                    return;
+                }
+                showCustomer(*found);
+            });
+        return;
+    }
     CustomerLookup found;
     try {
         found = OrderFormService(m_ctx.main(), *m_ctx.clock).lookup(phone->text());
@@ -1025,6 +1090,10 @@ void Txiaoshou::reloadItems(const QString &category, const QString &subcategory,
         && search.isEmpty();
     if (whole && !branchStock() && m_lists && m_listsFresh) {
         entries = m_lists->catalogue; // read with the form's lists, a moment ago
+    } else if (m_ctx.background && !branchStock() && m_lists) {
+        // The network edition picks from the catalogue the form holds (its stock as of the form's last list check):
+        // typing initials never waits on the network.
+        entries = OrderFormService::pick(m_lists->catalogue, category, subcategory, search);
     } else {
         try {
             entries = OrderFormService(m_ctx.main()).items(branchStock(), store->currentText(), category, subcategory, search);
@@ -1104,15 +1173,48 @@ void Txiaoshou::addSelectedItem()
 void Txiaoshou::addCatalogueItem(qlonglong id, double stock)
 {
     cartGrid->commitPendingRow();
+    const bool askStock = m_asksStockQuestion && m_ctx.session.settings.isYes(QStringLiteral("负库存开单提示"));
+    const auto confirm = [this] { return MessageBox::confirm(this, QStringLiteral("库存已经小于等于0，确实要继续吗？")); };
+    if (m_ctx.background) {
+        // The network edition reads the item's price for the caller on the background connection; the line goes
+        // into the cart when it comes, picks made meanwhile after it in the order they were made.
+        if (askStock && stock <= 0 && !confirm())
+            return;
+        auto pick = std::make_shared<std::optional<Cart::Pick>>();
+        const QString key = m_cart->key();
+        m_ctx.background->post(
+            this, [pick, id, type = customerType->currentText()](Db &db) { *pick = Cart::readPick(db, id, type); },
+            [this, pick, key](const std::optional<DbError> &e) {
+                if (e) {
+                    MessageBox::information(this, e->message());
+                    return;
+                }
+                // The form moved on to a new order meanwhile: the pick was for the last one.
+                if (!*pick || !m_cart || m_cart->key() != key)
+                    return;
+                qlonglong line = 0;
+                try {
+                    line = m_cart->addPick(**pick);
+                } catch (const DbError &error) {
+                    MessageBox::information(this, error.message());
+                    return;
+                }
+                showAddedLine(line);
+            });
+        return;
+    }
     qlonglong line = 0;
     try {
-        const bool askStock = m_asksStockQuestion && m_ctx.session.settings.isYes(QStringLiteral("负库存开单提示"));
-        line = m_cart->addItem(id, customerType->currentText(), askStock, stock,
-                               [this] { return MessageBox::confirm(this, QStringLiteral("库存已经小于等于0，确实要继续吗？")); });
+        line = m_cart->addItem(id, customerType->currentText(), askStock, stock, confirm);
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
         return;
     }
+    showAddedLine(line);
+}
+
+void Txiaoshou::showAddedLine(qlonglong line)
+{
     if (line == 0)
         return;
     reloadCart(line);
@@ -1361,6 +1463,10 @@ void Txiaoshou::save()
     s.commissionMode = m_ctx.session.settings.commissionMode;
     s.commissionPerOrder = m_ctx.session.settings.commissionPerOrder;
     s.branchStock = branchStock();
+    if (m_ctx.background && savesInBackground()) {
+        saveInBackground(f, s);
+        return;
+    }
     saveButton->setEnabled(false);
     SaveResult r;
     try {
@@ -1368,6 +1474,11 @@ void Txiaoshou::save()
     } catch (const DbError &e) {
         r.message = e.message();
     }
+    saveAnswered(std::move(r), f);
+}
+
+void Txiaoshou::saveAnswered(SaveResult r, const OrderForm &f)
+{
     if (!r.saved) {
         saveButton->setEnabled(true);
         // The order may be stored with its answer lost: the next save looks for it first, so pressing save again
@@ -1386,8 +1497,111 @@ void Txiaoshou::save()
         MessageBox::information(this, r.message);
     m_savedNumber = r.orderNumber;
     printSaved(r, f);
+    m_savedReceipt.reset();
     emit orderSaved(r.orderNumber);
     afterSave(r);
+}
+
+void Txiaoshou::setSaving(bool on)
+{
+    m_saving = on;
+    saveButton->setText(on ? QStringLiteral("正在保存…") : QStringLiteral("保存(F1)"));
+    saveButton->setEnabled(!on);
+    if (on) {
+        // Nothing of the order changes while it is on its way: the panels wait with the form, the rest of the
+        // program stays live.
+        m_focusBeforeSave = QApplication::focusWidget();
+        m_disabledForSave.clear();
+        for (QWidget *w : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (w->isEnabled() && !w->isWindow()) {
+                m_disabledForSave.append(w);
+                w->setEnabled(false);
+            }
+        }
+        return;
+    }
+    for (const QPointer<QWidget> &w : std::exchange(m_disabledForSave, {}))
+        if (w)
+            w->setEnabled(true);
+    if (m_focusBeforeSave && m_focusBeforeSave->isEnabled())
+        m_focusBeforeSave->setFocus();
+}
+
+void Txiaoshou::saveInBackground(const OrderForm &f, const SaveSettings &s)
+{
+    std::vector<CartLine> lines;
+    try {
+        lines = m_cart->lines();
+    } catch (const DbError &e) {
+        MessageBox::information(this, e.message());
+        return;
+    }
+    setSaving(true);
+    if (f.customerNumber != QStringLiteral("无") && !f.customerNumber.isEmpty()) {
+        writeInBackground(f, s, lines, std::nullopt, MergeAnswer::CreateNew);
+        return;
+    }
+    // A caller not on record: a customer of the same name and address is looked for first, so that the merge
+    // question is asked here, with nothing written yet and no transaction waiting on the operator.
+    auto same = std::make_shared<std::optional<Row>>();
+    m_ctx.background->post(
+        this, [same, f](Db &db) { *same = OrderSaver::sameCustomer(db, f); },
+        [this, same, f, s, lines](const std::optional<DbError> &e) {
+            if (e) {
+                setSaving(false);
+                SaveResult failed;
+                failed.message = e->message();
+                saveAnswered(std::move(failed), f);
+                return;
+            }
+            MergeAnswer answer = MergeAnswer::CreateNew;
+            if (*same) {
+                answer = askMerge();
+                if (answer == MergeAnswer::Cancel) {
+                    setSaving(false);
+                    return;
+                }
+            }
+            writeInBackground(f, s, lines, *same, answer);
+        });
+}
+
+void Txiaoshou::writeInBackground(const OrderForm &f, const SaveSettings &s, const std::vector<CartLine> &lines,
+    std::optional<std::optional<Row>> sameCustomer, MergeAnswer answer)
+{
+    PrintOptions options = printOptions(m_ctx.session.settings, printStyle->currentText(), copies->value());
+    options.afterSaving = true;
+    const bool readReceipt = printsAfterSaving(options);
+    auto result = std::make_shared<SaveResult>();
+    auto receipt = std::make_shared<std::optional<ReceiptOrder>>();
+    m_ctx.background->post(
+        this,
+        [=, clock = m_ctx.clock, user = m_ctx.session.userName](Db &db) {
+            OrderSaver saver(db, s, *clock);
+            if (sameCustomer)
+                saver.assumeSameCustomer(*sameCustomer);
+            try {
+                *result = saver.save(f, lines, [answer] { return answer; });
+            } catch (const DbError &e) {
+                result->message = e.message();
+                return;
+            }
+            // The receipt read in the same visit, so that printing asks the database nothing more.
+            if (result->saved && readReceipt) {
+                try {
+                    *receipt = ReceiptOrder::fromStoredOrder(db, result->orderNumber, user);
+                } catch (const DbError &) {
+                    // Printing reads it again and says what went wrong.
+                }
+            }
+        },
+        [this, result, receipt, f](const std::optional<DbError> &e) {
+            setSaving(false);
+            if (e && result->message.isEmpty())
+                result->message = e->message();
+            m_savedReceipt = *receipt;
+            saveAnswered(std::move(*result), f);
+        });
 }
 
 void Txiaoshou::completeForm(OrderForm &f)
@@ -1455,12 +1669,19 @@ void Txiaoshou::printOrder(const QString &number, bool afterSaving)
     options.afterSaving = afterSaving;
     const QString saved
         = afterSaving ? QStringLiteral("订单%1已保存，但").arg(number) : QStringLiteral("订单%1").arg(number);
-    ReceiptOrder o;
-    try {
-        o = ReceiptOrder::fromStoredOrder(m_ctx.main(), number, m_ctx.session.userName);
-    } catch (const DbError &e) {
-        MessageBox::information(this, saved + QStringLiteral("没有读出来打印：%1").arg(e.message()));
+    // After a save "不打印" prints nothing: the order is not read back for it.
+    if (afterSaving && !printsAfterSaving(options))
         return;
+    ReceiptOrder o;
+    if (afterSaving && m_savedReceipt && m_savedReceipt->orderNumber == number) {
+        o = *m_savedReceipt;
+    } else {
+        try {
+            o = ReceiptOrder::fromStoredOrder(m_ctx.main(), number, m_ctx.session.userName);
+        } catch (const DbError &e) {
+            MessageBox::information(this, saved + QStringLiteral("没有读出来打印：%1").arg(e.message()));
+            return;
+        }
     }
     if (o.lines.empty()) {
         MessageBox::information(this, QStringLiteral("订单%1已不存在！").arg(number));
@@ -1559,6 +1780,9 @@ void Txiaoshou::keyPressEvent(QKeyEvent *event)
 
 void Txiaoshou::reject()
 {
+    // An order on its way is answered first: the form closes after its answer, never under it.
+    if (m_saving)
+        return;
     // One stray Esc must not throw away an order taken on the phone; an empty form still closes at once.
     bool holdsLines = false;
     try {
@@ -1571,6 +1795,8 @@ void Txiaoshou::reject()
 
 void Txiaoshou::done(int result)
 {
+    if (m_saving)
+        return;
     if (m_cart) {
         try {
             m_cart->clear();

@@ -4,9 +4,11 @@
 #include "orders/Cart.h"
 #include "orders/OrderFormService.h"
 #include "orders/OrderSaver.h"
+#include "printing/ReceiptOrder.h"
 
 #include <QDialog>
 #include <QHash>
+#include <QPointer>
 
 #include <memory>
 
@@ -99,6 +101,8 @@ public:
     void addUsualItem(int index);
     void removeLine();
     void save();
+    // An order on its way to the database: the form waits for the answer and cannot be closed or saved again.
+    bool saving() const { return m_saving; }
     // "打印": the order this form saved (or, in a modification, opened), as it is stored, in the form's style
     // and copies.
     void print();
@@ -125,6 +129,9 @@ protected:
     // The cart a fresh order starts with, and where the save goes.
     virtual std::unique_ptr<Cart> makeCart();
     virtual SaveResult storeOrder(const OrderForm &f, const SaveSettings &s);
+    // Whether the save may go to the background connection (the network edition), where it runs as storeOrder()'s
+    // base does; a form whose save is of another kind answers false and saves on the window's thread.
+    virtual bool savesInBackground() const { return true; }
     // Prints the stored order after a save, as the settings ask.
     virtual void printSaved(const SaveResult &r, const OrderForm &f);
     // The stored order "打印" prints: the one saved last from this form.
@@ -169,6 +176,8 @@ private:
     QWidget *repeatRow(QWidget *parent);
     // Adds catalogue item `id` (with the stock the list shows for it) the way a pick from the item list does.
     void addCatalogueItem(qlonglong id, double stock);
+    // The cart with its new line `line` (0: nothing was added), the cursor on its quantity.
+    void showAddedLine(qlonglong line);
     StockRule stockRule() const;
     void fillRepeatRow();
     QWidget *bottomPanel();
@@ -185,6 +194,16 @@ private:
     void focusFieldAtFault(const QString &message);
     void addressEdited(const QString &text);
     MergeAnswer askMerge();
+    // The lists into the form's pick lists and item list; `keepChoices`: what the operator chose stays chosen.
+    void applyLists(const std::shared_ptr<const FormLists> &lists, bool keepChoices);
+    // The network edition: the save goes to the background connection; a caller not on record is first looked
+    // for under the same name and address, with the merge question asked here.
+    void saveInBackground(const OrderForm &f, const SaveSettings &s);
+    void writeInBackground(const OrderForm &f, const SaveSettings &s, const std::vector<CartLine> &lines,
+        std::optional<std::optional<Row>> sameCustomer, MergeAnswer answer);
+    // What follows a save's answer, wherever it ran.
+    void saveAnswered(SaveResult r, const OrderForm &f);
+    void setSaving(bool on);
 
     QString m_category = QStringLiteral("全部");
     std::vector<ItemEntry> m_items; // the list the item views show
@@ -198,6 +217,13 @@ private:
     std::vector<UsualItem> m_usualItems;
     QList<QShortcut *> m_repeatKeys;
     bool m_repeated = false; // the last order went into this cart already
+    bool m_saving = false;
+    QList<QPointer<QWidget>> m_disabledForSave; // the panels the save disabled, given back with its answer
+    QPointer<QWidget> m_focusBeforeSave;
+    quint64 m_lookups = 0; // lookups asked: only the answer of the last one is shown
+    // The saved order read back for its receipt by the save itself (the network edition): printed without
+    // asking the database again.
+    std::optional<ReceiptOrder> m_savedReceipt;
     QString m_lastTotal = QStringLiteral("0");
     int m_mergeAnswer = -1;
     QString m_saveToken; // this order's save token (see OrderForm::saveToken)

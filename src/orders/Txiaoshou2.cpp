@@ -290,6 +290,17 @@ void Txiaoshou2::showCustomer(const CustomerLookup &found)
     Txiaoshou::showCustomer(found);
     // Where the operator types first: a known caller's items, a new caller's name.
     (found.chosen ? pinyin : name)->setFocus();
+    if (m_ctx.background && found.chosen) {
+        CallRecord r;
+        r.customerName = name->text();
+        r.customerNumber = customerNumber->text();
+        r.address = address->currentText();
+        try {
+            m_desk.customerFound(this, r);
+        } catch (const DbError &e) {
+            MessageBox::information(this, e.message());
+        }
+    }
 }
 
 void Txiaoshou2::pickMatch(int row)
@@ -366,6 +377,8 @@ void Txiaoshou2::afterSave(const SaveResult &)
 
 void Txiaoshou2::done(int result)
 {
+    if (saving())
+        return;
     Txiaoshou::done(result);
     if (m_closed)
         return;

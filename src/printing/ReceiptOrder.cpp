@@ -176,13 +176,18 @@ QString customTemplateFile(const QString &style)
     return i == 0 ? QStringLiteral("自定义报表.frf") : QStringLiteral("自定义报表%1.frf").arg(i + 1);
 }
 
+bool printsAfterSaving(const PrintOptions &o)
+{
+    return o.afterSave == QStringLiteral("打印预览") || o.afterSave == QStringLiteral("直接打印");
+}
+
 std::vector<PrintJob> planPrint(
     const PrintOptions &o, int lines, const std::function<int(const QString &)> &templateHeight, QStringList *missing)
 {
     std::vector<PrintJob> jobs;
     const bool preview = o.afterSave == QStringLiteral("打印预览");
     // After a save "不打印" means what it says, whatever the style.
-    if (o.afterSaving && !preview && o.afterSave != QStringLiteral("直接打印"))
+    if (o.afterSaving && !printsAfterSaving(o))
         return jobs;
     const int extra = std::max(0, lines - 1);
     const bool outputs = preview || o.afterSave == QStringLiteral("直接打印");

@@ -110,6 +110,9 @@ struct PrintOptions
 // The ESC/POS printer a job goes to, or null when it goes to the system's printers.
 const ThermalPrinter *thermalPrinterFor(const PrintJob &job, const PrintOptions &o);
 
+// Whether the print that follows a save prints anything: only "打印预览" and "直接打印" do.
+bool printsAfterSaving(const PrintOptions &o);
+
 // The print sequence: receipt pass, kitchen pass, then the custom template with its B and C tickets. Template page
 // heights are known only from the files; `templateHeight` gives a file's designed height, 0 when it is missing.
 // A missing template prints nothing of its own and is named in `missing`; the B and C tickets print without the

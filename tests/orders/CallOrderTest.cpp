@@ -313,4 +313,37 @@ TEST_P(CallOrderTest, FormListsAreKeptUntilTheyChange)
     }
 }
 
+// The network edition's forms pick from the catalogue they hold: for every category, subcategory and typed
+// initials the same items, in the same order, as the database's own list.
+TEST_P(CallOrderTest, PickingFromTheKeptCatalogueListsWhatTheDatabaseWould)
+{
+    Db &db = t->db();
+    db.exec(QStringLiteral("insert into 菜单表 (名称,单价,当前库存,排序编号,拼音,食物总类,菜品小类) values "
+                           "('白菜',3,10,3,'bc','蔬菜','叶菜'),('菠菜',4,0,1,'bc','蔬菜','叶菜'),"
+                           "('土豆',2,5,2,'td','蔬菜','根茎'),('可乐',5,9,null,'kl','饮料',''),"
+                           "('白菜心',6,1,4,'bcx','蔬菜',null)"));
+    FormListCache cache;
+    const auto lists = cache.current(db);
+    const struct
+    {
+        const char *category, *subcategory, *pinyin;
+    } cases[] = { { "全部", "", "" }, { "", "", "bc" }, { "蔬菜", "", "" }, { "蔬菜", "叶菜", "" },
+        { "蔬菜", "叶菜", "c" }, { "饮料", "", "b" }, { "全部", "", "x" }, { "全部", "", "zz" }, { "水果", "", "" } };
+    const auto names = [](const std::vector<ItemEntry> &items) {
+        QStringList out;
+        for (const ItemEntry &e : items)
+            out << e.name + QLatin1Char('/') + e.price.toString(2) + QLatin1Char('/') + QString::number(e.stock);
+        return out;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.category) + "|" + c.subcategory + "|" + c.pinyin);
+        const QString category = QString::fromUtf8(c.category), sub = QString::fromUtf8(c.subcategory),
+                      typed = QString::fromUtf8(c.pinyin);
+        EXPECT_EQ(names(OrderFormService::pick(lists->catalogue, category, sub, typed)),
+            names(OrderFormService(db).items(false, {}, category, sub, typed)));
+    }
+    // Initials typed with the Shift key held find the item all the same.
+    EXPECT_EQ(OrderFormService::pick(lists->catalogue, {}, {}, QStringLiteral("TD")).size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, CallOrderTest, testing::ValuesIn(test::allBackends()), test::backendName);

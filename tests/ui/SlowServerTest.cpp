@@ -1,6 +1,8 @@
-// A branch on a slow link: while the board's automatic refresh reads across a 200 ms round trip, the operator
-// types into a call form and every key is handled at once, because the reading is done on a thread of its own.
+// A branch on a slow link (a 200 ms round trip): the board's automatic refresh, a caller's lookup and an order's
+// save go across it while the operator types, and every key is handled at once, because the waiting is done on
+// threads of their own.
 #include "app/Tmain.h"
+#include "core/DbWorker.h"
 #include "board/Board.h"
 #include "orders/Txiaoshou2.h"
 #include "support/DelayRelay.h"
@@ -11,6 +13,8 @@
 
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QtTest>
 
 #include <thread>
@@ -109,6 +113,104 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(board->DBGridEh3->rowCount() == written, 15000);
         ticks.stop();
         form->close();
+        MessageBox::setTestMode(false);
+    }
+
+    // A ring shows its form at once and the caller fills it when the lookup answers; initials pick items from
+    // the form's own catalogue; F1 shows the save on its way, cannot be pressed twice, and the form cannot be
+    // closed under it. Meanwhile keys land within 50 ms, and one order is stored.
+    void aCallAndItsSaveNeverHoldTheWindow()
+    {
+        test::ServerDatabase server;
+        if (!server.available()) {
+            if (!qEnvironmentVariableIsEmpty("VERDALO_TEST_PG_REQUIRED"))
+                QFAIL("VERDALO_TEST_PG is required");
+            QSKIP("no PostgreSQL server (set VERDALO_TEST_PG)");
+        }
+        const PgSettings s = server.settings();
+        QTemporaryDir dir;
+        {
+            writeKf(dir.path(), s, s.port);
+            DataModule direct { AppPaths(dir.path()) };
+            QVERIFY(direct.start().ok());
+            direct.main().exec(QStringLiteral("insert into 菜单表 (名称,单价,当前库存,排序编号,拼音,食物总类) values "
+                                              "('白菜',3,10,1,'bc','蔬菜'),('土豆',2,10,2,'td','蔬菜')"));
+            direct.main().exec(QStringLiteral("insert into 客户资料 (客户姓名,联系电话,联系地址,客户类型,购物次数,购物金额,"
+                                              "可用积分,帐户余额,信用等级) values "
+                                              "('王先生','13912345678','人民路1号','',0,0,0,0,'好')"));
+        }
+        test::DelayRelay relay(s.port, std::chrono::milliseconds(100));
+        writeKf(dir.path(), s, relay.port());
+        DataModule data { AppPaths(dir.path()) };
+        QVERIFY(data.start().ok());
+        AppContext ctx { data, {} };
+        ctx.session.userName = QStringLiteral("admin");
+        ctx.session.role = Session::kAdministrator;
+        ctx.session.branch = Session::kHeadOffice;
+        ctx.session.rights[1] = QString(13, QLatin1Char('1'));
+        ctx.session.settings.values.insert(QStringLiteral("开单后打印"), QStringLiteral("不打印"));
+        ctx.background = std::make_unique<DbWorker>([&data] { return data.openMainAgain(); });
+        MessageBox::setTestMode(true);
+        Tmain main(ctx, nullptr);
+        // The day's first form has read the lists; later ones open with them at once.
+        ctx.formLists.current(data.main());
+
+        // Keys every 20 ms for the whole of the call.
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<qint64> late;
+        QTimer keys;
+        qint64 due = 0;
+        QObject::connect(&keys, &QTimer::timeout, [&] {
+            late.push_back(std::max<qint64>(0, clock.elapsed() - due));
+            due = clock.elapsed() + 20;
+        });
+        keys.start(20);
+        due = clock.elapsed() + 20;
+
+        QElapsedTimer opening;
+        opening.start();
+        auto *form = qobject_cast<Txiaoshou2 *>(main.receiveCall(QStringLiteral("13912345678")));
+        const qint64 opened = opening.elapsed();
+        QVERIFY(form);
+        QVERIFY2(opened <= 100, qPrintable(QStringLiteral("the form took %1 ms to open").arg(opened)));
+        QVERIFY(form->name->text().isEmpty()); // the server has not answered yet
+        QTRY_COMPARE_WITH_TIMEOUT(form->name->text(), QStringLiteral("王先生"), 5000);
+        // The call's history row names the caller the lookup found.
+        QTRY_COMPARE_WITH_TIMEOUT(data.local()
+                                      .scalar(QStringLiteral("select 客户名称 from 来电历史记录表 where 电话号码='13912345678'"))
+                                      .toString(),
+            QStringLiteral("王先生"), 2000);
+
+        // Initials pick from the catalogue the form holds, without a round trip.
+        QElapsedTimer typing;
+        typing.start();
+        QTest::keyClicks(form->pinyin, QStringLiteral("td"));
+        QVERIFY2(typing.elapsed() <= 50, qPrintable(QStringLiteral("two initials took %1 ms").arg(typing.elapsed())));
+        QCOMPARE(form->itemIcons->count(), 1);
+        QVERIFY(form->itemIcons->item(0)->text().startsWith(QStringLiteral("土豆")));
+        form->itemIcons->setCurrentRow(0);
+        form->addSelectedItem();
+        QTRY_COMPARE(form->cartGrid->rowCount(), 1);
+
+        QTest::keyClick(form, Qt::Key_F1);
+        QVERIFY(form->saving());
+        QCOMPARE(form->saveButton->text(), QStringLiteral("正在保存…"));
+        QVERIFY(!form->saveButton->isEnabled());
+        QTest::keyClick(form, Qt::Key_F1); // pressed again while the first is on its way: nothing
+        form->reject();                    // and Esc does not close the form under it
+        QVERIFY(form->isVisible());
+        const QPointer<Txiaoshou2> watched(form);
+        // The call form closes once its order is saved.
+        QTRY_VERIFY_WITH_TIMEOUT(!watched || !watched->isVisible(), 5000);
+        keys.stop();
+        auto direct = Db::openPostgres(s);
+        QCOMPARE(direct->scalar(QStringLiteral("select count(*) from 订单汇总 where 电话='13912345678'")).toInt(), 1);
+        QCOMPARE(direct->scalar(QStringLiteral("select 购物次数 from 客户资料 where 客户姓名='王先生'")).toInt(), 1);
+        const qint64 worst = *std::max_element(late.begin(), late.end());
+        qInfo() << "ring to open form" << opened << "ms; timer ticks late by at most" << worst << "ms over"
+                << late.size() << "ticks";
+        QVERIFY2(worst <= 50, qPrintable(QStringLiteral("the window waited %1 ms").arg(worst)));
         MessageBox::setTestMode(false);
     }
 };
