@@ -2,13 +2,16 @@
 // number, and one tick of caller-ID reception opens the form, looks the caller up (customer, addresses, last
 // order, usual items) and writes the history row. The ring itself waits for the next tick of the box's poll
 // (kBoxPollMs); what follows the tick is what this measures (target ≤ 30 ms), and the worst case adds a whole
-// tick to it. Usage: ring_bench [--pg "host=... dbname=..."] [--data DIR] [--rows N]
+// tick to it. On the server the program hands the lookup to its background connection, as here: the form is on
+// the screen when the tick ends and filled when the answer comes; both times are given, and the round trips the
+// window's own connection made. Usage: ring_bench [--pg "host=... dbname=..."] [--data DIR] [--rows N]
 // [--rings N] [--latency MS]. The shop's main database is the SQLite file of the other benchmarks (generated on first use), or
 // the server database --pg names; the workstation's own database is a file either way.
 #include "BusyShop.h"
 #include "RawEngine.h"
 #include "app/AppContext.h"
 #include "app/Tmain.h"
+#include "core/DbWorker.h"
 #include "core/Clock.h"
 #include "customers/CustomerService.h"
 #include "data/ConnectionSettings.h"
@@ -82,6 +85,8 @@ int main(int argc, char *argv[])
     ctx.session.role = Session::kAdministrator;
     ctx.session.branch = Session::kHeadOffice;
     ctx.session.settings.values.insert(QStringLiteral("计算精度"), QStringLiteral("角分"));
+    if (data.isNetwork())
+        ctx.background = std::make_unique<DbWorker>([&data] { return data.openMainAgain(); });
     MessageBox::setTestMode(true);
     Tmain main(ctx, nullptr);
 
@@ -92,7 +97,7 @@ int main(int argc, char *argv[])
     TFlaidian_jieshou rx(box, main.calls(), main.telephone(), Clock::system());
     rx.start(1);
 
-    std::vector<double> ms, cpu;
+    std::vector<double> ms, cpu, shownMs;
     QRandomGenerator rnd(16);
     for (int i = 0; i < rings + 1; ++i) {
         const QString phone = phones.at(rnd.bounded(int(phones.size())));
@@ -102,13 +107,17 @@ int main(int argc, char *argv[])
         t.start();
         const Db::Traffic before = data.main().traffic();
         rx.Timer1Timer();
-        const double elapsed = double(t.nsecsElapsed()) / 1e6;
+        const double shown = double(t.nsecsElapsed()) / 1e6;
         const Db::Traffic after = data.main().traffic();
         if (i == rings)
             out << "one ring: " << (after.statements - before.statements) << " statements, "
-                << (after.roundTrips - before.roundTrips) << " round trips on the main database" << Qt::endl;
-        const double cpuSpent = bench::threadCpuMillis() - cpuStart;
+                << (after.roundTrips - before.roundTrips) << " round trips on the window's connection" << Qt::endl;
         auto *form = qobject_cast<Txiaoshou2 *>(main.calls().formFor(phone));
+        // The lookup's answer, when it went to the background connection.
+        while (form && form->name->text().isEmpty() && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        const double elapsed = double(t.nsecsElapsed()) / 1e6;
+        const double cpuSpent = bench::threadCpuMillis() - cpuStart;
         if (!form || form->name->text().isEmpty()) {
             out << "no filled form for " << phone << Qt::endl;
             return 1;
@@ -116,6 +125,7 @@ int main(int argc, char *argv[])
         if (i > 0) { // the first warms the caches
             ms.push_back(elapsed);
             cpu.push_back(cpuSpent);
+            shownMs.push_back(shown);
         }
         form->close();
         QCoreApplication::processEvents();
@@ -156,6 +166,9 @@ int main(int argc, char *argv[])
         << lk.median / rw.median << ")" << Qt::endl;
     out << "  form built (no data): min " << fm.min << " ms, median " << fm.median << " ms, max " << fm.max << " ms"
         << Qt::endl;
+    const bench::Timing sh = bench::summarise(shownMs);
+    out << "ring to form on the screen, after the tick (the window's part): min " << sh.min << " ms, median "
+        << sh.median << " ms, max " << sh.max << " ms" << Qt::endl;
     out << "ring to filled form, after the tick (" << rings << " rings): min " << tm.min << " ms, median " << tm.median
         << " ms, max " << tm.max << " ms (processor time, median " << tm.cpu << " ms)" << Qt::endl;
     const int tick = rx.timer()->interval();
