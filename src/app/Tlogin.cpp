@@ -142,6 +142,10 @@ Tlogin::Tlogin(AppContext &ctx, QWidget *parent)
     connect(cb2, &QCheckBox::clicked, this, &Tlogin::cb2Click);
     connect(ComboBox1, &QComboBox::activated, this, [this] { Edit2->setFocus(); });
     connect(Edit2, &QLineEdit::returnPressed, this, &Tlogin::BitBtn1Click);
+    // The device's port and type are often the last thing chosen: Enter there logs in too (the boxes take the
+    // key for themselves otherwise, and nothing happened).
+    for (QComboBox *box : { ComboBox2, ComboBox3 })
+        connect(box->lineEdit(), &QLineEdit::returnPressed, this, &Tlogin::BitBtn1Click);
     connect(BitBtn1, &QPushButton::clicked, this, &Tlogin::BitBtn1Click);
     connect(BitBtn2, &QPushButton::clicked, this, &Tlogin::reject);
 

@@ -413,18 +413,7 @@ bool Board::shuaxinmain()
         // Today's counters follow the board: read again whenever the refresh found something changed.
         if (outcome.reloaded || !outcome.numbers.isEmpty())
             showCounters();
-        if (outcome.reloaded) {
-            if (!m_remembered.isEmpty())
-                DBGridEh3->selectWhere(QStringLiteral("单据编号"), m_remembered);
-        } else {
-            // The current row stays where it was; its lines are read again when its order was among the
-            // changed ones or the row now shows another order (its own was removed).
-            const int row = DBGridEh3->currentRow();
-            const QString current
-                = row >= 0 ? DBGridEh3->value(row, QStringLiteral("单据编号")).toString() : QString();
-            if (current != m_linesOf || outcome.numbers.contains(current))
-                loadLines(row);
-        }
+        showCurrentLines(outcome);
     } catch (const DbError &e) {
         m_opened = true;
         m_refresh.forget();
@@ -433,6 +422,18 @@ bool Board::shuaxinmain()
         return false;
     }
     return true;
+}
+
+void Board::showCurrentLines(const BoardRefresh::Outcome &outcome)
+{
+    if (outcome.reloaded && !m_remembered.isEmpty())
+        DBGridEh3->selectWhere(QStringLiteral("单据编号"), m_remembered);
+    // The current row's lines are read again when its order was among the changed ones or the row now shows
+    // another order (its own was removed).
+    const int row = DBGridEh3->currentRow();
+    const QString current = row >= 0 ? DBGridEh3->value(row, QStringLiteral("单据编号")).toString() : QString();
+    if (current != m_linesOf || outcome.numbers.contains(current))
+        loadLines(row);
 }
 
 void Board::showChanges()
@@ -553,16 +554,7 @@ void Board::feedAnswered(BoardRead read)
     if (counters)
         showCounters(*counters);
     try {
-        if (outcome.reloaded) {
-            if (!m_remembered.isEmpty())
-                DBGridEh3->selectWhere(QStringLiteral("单据编号"), m_remembered);
-        } else if (!outcome.numbers.isEmpty()) {
-            const int row = DBGridEh3->currentRow();
-            const QString current
-                = row >= 0 ? DBGridEh3->value(row, QStringLiteral("单据编号")).toString() : QString();
-            if (current != m_linesOf || outcome.numbers.contains(current))
-                loadLines(row);
-        }
+        showCurrentLines(outcome);
     } catch (const DbError &) {
     }
 }

@@ -70,6 +70,8 @@ signals:
     void recordingAvailable(bool available);
 
 private:
+    // After a refresh: the remembered order selected again, and the current order's lines read when they changed.
+    void showCurrentLines(const BoardRefresh::Outcome &outcome);
     BoardFilter filter() const;
     OrderStatus status() const;
     bool checkConnection();

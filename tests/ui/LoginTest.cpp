@@ -235,8 +235,9 @@ private slots:
             login.ComboBox2->setCurrentText(QStringLiteral("/dev/ttyUSB0"));
             login.ComboBox1->setCurrentText(QStringLiteral("admin"));
             login.Edit2->setText(QStringLiteral("admin"));
-            login.BitBtn1->setFocus();
-            QTest::keyClick(login.BitBtn1, Qt::Key_Return);
+            // Enter where the device was typed logs in, as it does in the password box.
+            login.ComboBox2->setFocus();
+            QTest::keyClick(login.ComboBox2->lineEdit(), Qt::Key_Return);
             QVERIFY2(login.mainWindow() && login.mainWindow()->isVisible(),
                 qPrintable(MessageBox::shownTexts().join(QLatin1Char('|'))));
             QCOMPARE(f.ctx->session.loginMode, QStringLiteral("来电登陆"));
