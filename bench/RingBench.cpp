@@ -4,12 +4,17 @@
 // (kBoxPollMs); what follows the tick is what this measures (target ≤ 30 ms), and the worst case adds a whole
 // tick to it. On the server the program hands the lookup to its background connection, as here: the form is on
 // the screen when the tick ends and filled when the answer comes; both times are given, and the round trips the
-// window's own connection made. Usage: ring_bench [--pg "host=... dbname=..."] [--data DIR] [--rows N]
-// [--rings N] [--latency MS]. The shop's main database is the SQLite file of the other benchmarks (generated on first use), or
-// the server database --pg names; the workstation's own database is a file either way.
+// window's own connection made. With --sip the ring is an INVITE of the shop's SIP service instead (a registrar
+// on loopback that answers the program's registration and sends the calls), to the SIP device the main window
+// starts as after the login, timed from the INVITE sent to the filled form shown (and to the ring signal, the
+// stack's part).
+// Usage: ring_bench [--pg "host=... dbname=..."] [--data DIR] [--rows N] [--rings N] [--latency MS] [--sip]. The shop's
+// main database is the SQLite file of the other benchmarks (generated on first use), or the server database --pg names;
+// the workstation's own database is a file either way.
 #include "BusyShop.h"
 #include "RawEngine.h"
 #include "app/AppContext.h"
+#include "app/LoginService.h"
 #include "app/Tmain.h"
 #include "core/DbWorker.h"
 #include "core/Clock.h"
@@ -18,7 +23,9 @@
 #include "data/DataModule.h"
 #include "orders/OrderFormService.h"
 #include "orders/Txiaoshou2.h"
+#include "settings/WorkstationSettings.h"
 #include "telephony/SimulatedBox.h"
+#include "telephony/SipCallerId.h"
 #include "telephony/TFlaidian_jieshou.h"
 #include "telephony/Telephone.h"
 #include "widgets/MessageBox.h"
@@ -28,12 +35,179 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QNetworkDatagram>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTextStream>
+#include <QTimer>
+#include <QUdpSocket>
 
 using namespace verdalo;
+
+namespace {
+
+// The shop's SIP service on loopback, as far as the program needs one: it answers every REGISTER with "200" and
+// sends the calls from the same socket.
+struct Registrar
+{
+    QUdpSocket udp;
+    bool start()
+    {
+        if (!udp.bind(QHostAddress::LocalHost, 0))
+            return false;
+        QObject::connect(&udp, &QUdpSocket::readyRead, &udp, [this] {
+            while (udp.hasPendingDatagrams()) {
+                const QNetworkDatagram d = udp.receiveDatagram();
+                if (!d.data().startsWith("REGISTER "))
+                    continue;
+                QByteArray reply = "SIP/2.0 200 OK\r\n";
+                for (const QByteArray &line : d.data().split('\n')) {
+                    const QByteArray l = line.trimmed();
+                    const QByteArray name = l.left(l.indexOf(':')).toLower();
+                    if (name == "via" || name == "from" || name == "call-id" || name == "cseq" || name == "contact")
+                        reply += l + "\r\n";
+                    else if (name == "to")
+                        reply += l + ";tag=registrar\r\n";
+                }
+                udp.writeDatagram(
+                    reply + "Expires: 3600\r\nContent-Length: 0\r\n\r\n", d.senderAddress(), d.senderPort());
+            }
+        });
+        return true;
+    }
+    void invite(int target, const QByteArray &id, const QByteArray &number)
+    {
+        const QByteArray port = QByteArray::number(udp.localPort());
+        udp.writeDatagram("INVITE sip:shop@127.0.0.1:" + QByteArray::number(target)
+                + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + port + ";branch=z9hG4bK-" + id
+                + "\r\nMax-Forwards: 70\r\nFrom: <sip:" + number + "@127.0.0.1>;tag=t" + id
+                + "\r\nTo: <sip:shop@127.0.0.1>\r\nCall-ID: " + id
+                + "\r\nCSeq: 1 INVITE\r\nContact: <sip:caller@127.0.0.1:" + port + ">\r\nContent-Length: 0\r\n\r\n",
+            QHostAddress::LocalHost, quint16(target));
+    }
+    void cancel(int target, const QByteArray &id, const QByteArray &number)
+    {
+        udp.writeDatagram("CANCEL sip:shop@127.0.0.1:" + QByteArray::number(target)
+                + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" + QByteArray::number(udp.localPort()) + ";branch=z9hG4bK-"
+                + id + "\r\nMax-Forwards: 70\r\nFrom: <sip:" + number + "@127.0.0.1>;tag=t" + id
+                + "\r\nTo: <sip:shop@127.0.0.1>\r\nCall-ID: " + id + "\r\nCSeq: 1 CANCEL\r\nContent-Length: 0\r\n\r\n",
+            QHostAddress::LocalHost, quint16(target));
+    }
+};
+
+int sipRings(AppContext &ctx, Tmain &main, const QStringList &phones, int rings, QTextStream &out)
+{
+    Registrar registrar;
+    QUdpSocket probe; // a port free a moment ago, for the program
+    if (!registrar.start() || !probe.bind(QHostAddress::LocalHost, 0)) {
+        out << "no loopback port" << Qt::endl;
+        return 1;
+    }
+    const int port = probe.localPort();
+    probe.close();
+    SipAccount a;
+    a.host = QStringLiteral("127.0.0.1");
+    a.port = registrar.udp.localPort();
+    a.user = QStringLiteral("shop");
+    a.password = QStringLiteral("secret");
+    writeSipAccount(ctx.local(), a);
+    ctx.session.loginMode = QStringLiteral("来电登陆");
+    ctx.session.callerIdBoxType = LoginService::sipType();
+    qputenv("VERDALO_SIP_PORT", QByteArray::number(port));
+    // As after the login: the main window on the screen with the day's board, its telephone started.
+    // The busy shop has overdue customers: the reminder the login shows is closed as the operator closes it.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, &closer, [] {
+        if (QWidget *w = QApplication::activeModalWidget())
+            w->close();
+    });
+    closer.start(200);
+    main.show();
+    SipCallerId *sip = main.telephone().sip();
+    QElapsedTimer wait;
+    wait.start();
+    while (sip && !sip->isRegistered() && wait.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    if (!sip || !sip->isRegistered()) {
+        out << "the SIP device did not register" << Qt::endl;
+        return 1;
+    }
+    // The form is on the screen once its first paint is done: the window system's update request for it handled.
+    struct Painted : QObject
+    {
+        bool painted = false;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::UpdateRequest && qobject_cast<Txiaoshou2 *>(o))
+                painted = true;
+            return false;
+        }
+    } paint;
+    qApp->installEventFilter(&paint);
+    while (QApplication::activeModalWidget() || wait.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    closer.stop();
+    std::vector<double> shownMs, paintedMs, ringMs, cpuMs;
+    QRandomGenerator rnd(17);
+    for (int i = 0; i < rings + 1; ++i) {
+        const QString phone = phones.at(rnd.bounded(int(phones.size())));
+        const QByteArray id = "bench-" + QByteArray::number(i);
+        QElapsedTimer t;
+        qint64 rang = 0;
+        const auto timing = QObject::connect(sip, &SipCallerId::ringing, sip, [&] { rang = t.nsecsElapsed(); });
+        paint.painted = false;
+        const double cpuStart = bench::threadCpuMillis();
+        t.start();
+        registrar.invite(port, id, phone.toLatin1());
+        // Woken by each event, not by a polling step: the time is the program's.
+        Txiaoshou2 *form = nullptr;
+        while (t.elapsed() < 10000) {
+            form = qobject_cast<Txiaoshou2 *>(main.calls().formFor(phone));
+            if (form && form->isVisible() && !form->name->text().isEmpty())
+                break;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        const double elapsed = double(t.nsecsElapsed()) / 1e6;
+        QObject::disconnect(timing);
+        if (!form || form->name->text().isEmpty()) {
+            out << "no filled form for " << phone << Qt::endl;
+            return 1;
+        }
+        while (!paint.painted && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double painted = double(t.nsecsElapsed()) / 1e6;
+        const double cpuSpent = bench::threadCpuMillis() - cpuStart;
+        if (i == 0)
+            out << "SIP first ring after the start: filled form shown " << elapsed << " ms, first paint done "
+                << painted << " ms" << Qt::endl;
+        if (i > 0) { // the first warms the caches
+            shownMs.push_back(elapsed);
+            paintedMs.push_back(painted);
+            cpuMs.push_back(cpuSpent);
+            ringMs.push_back(double(rang) / 1e6);
+        }
+        registrar.cancel(port, id, phone.toLatin1());
+        form->close();
+        QElapsedTimer settle;
+        settle.start();
+        while (sip->activeLines() > 0 && settle.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    qApp->removeEventFilter(&paint);
+    const bench::Timing shown = bench::summarise(shownMs);
+    const bench::Timing drawn = bench::summarise(paintedMs, cpuMs);
+    const bench::Timing ring = bench::summarise(ringMs);
+    out << "SIP INVITE sent to the ring signal (" << rings << " rings): min " << ring.min << " ms, median "
+        << ring.median << " ms, max " << ring.max << " ms" << Qt::endl;
+    out << "SIP INVITE sent to filled form shown (" << rings << " rings): min " << shown.min << " ms, median "
+        << shown.median << " ms, max " << shown.max << " ms" << Qt::endl;
+    out << "SIP INVITE sent to the form's first paint done (" << rings << " rings): min " << drawn.min << " ms, median "
+        << drawn.median << " ms, max " << drawn.max << " ms (processor time of the windows' thread, median "
+        << drawn.cpu << " ms)" << Qt::endl;
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -93,6 +267,8 @@ int main(int argc, char *argv[])
     QStringList phones;
     for (const Row &r : data.main().rows(QStringLiteral("select 联系电话 from 客户资料 where id % 997 = 0 limit 500")))
         phones << r.text(QStringLiteral("联系电话"));
+    if (args.contains(QStringLiteral("--sip")))
+        return sipRings(ctx, main, phones, rings, out);
     SimulatedBox box(SimulatedBox::Kind::CallerId);
     TFlaidian_jieshou rx(box, main.calls(), main.telephone(), Clock::system());
     rx.start(1);

@@ -19,13 +19,13 @@ packages=(
     # SIP caller ID: sofia-sip's user agent (the run-time library named too; the package's Depends gets it from
     # the shared-library scan)
     libsofia-sip-ua-dev libsofia-sip-ua0
-    # tests and benchmarks; the shop's SIP service (a forking registrar) and its telephones and callers for the
-    # SIP caller-ID tests
-    libgtest-dev libgmock-dev libbenchmark-dev kamailio sip-tester
+    # tests and benchmarks; the shop's SIP service (a forking registrar, with its TLS module for the test over TLS)
+    # and its telephones and callers for the SIP caller-ID tests
+    libgtest-dev libgmock-dev libbenchmark-dev kamailio kamailio-tls-modules sip-tester
     # fuzzing: clang with its sanitizer and libFuzzer runtimes
     clang libclang-rt-14-dev
     # network edition server and its client tools (backups), the embedded engine's shell; openssl makes the
-    # certificates of the encrypted-connection test
+    # certificates of the encrypted-connection tests (the database's and the SIP service's)
     postgresql postgresql-client sqlite3 openssl
     # Chinese fonts for windows and PDFs, PDF text for print tests, an X server for looking at windows
     fonts-noto-cjk poppler-utils xvfb

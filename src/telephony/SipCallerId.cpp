@@ -2,10 +2,14 @@
 
 #include "core/DbError.h"
 
+#include <QHostInfo>
 #include <QMetaObject>
 #include <QPointer>
 #include <QScopedValueRollback>
 #include <future>
+#include <mutex>
+#include <netinet/in.h>
+#include <sofia-sip/msg_addr.h>
 #include <sofia-sip/msg_header.h>
 #include <sofia-sip/nta_tag.h>
 #include <sofia-sip/nua.h>
@@ -144,6 +148,9 @@ struct SipCallerId::Engine
         bool reported = false;
     };
     std::vector<Line> lines;
+    // The addresses the registrar's name stands for, kept up to date from the object's thread.
+    std::mutex peersMutex;
+    QList<QHostAddress> registrarAddresses;
 
     template<typename F> void post(F f)
     {
@@ -175,7 +182,8 @@ struct SipCallerId::Engine
     void startRegistration();
     void registrationFailed(const QString &why);
     void onRegister(int status, const sip_t *sip);
-    void onInvite(nua_handle_t *nh, const sip_t *sip);
+    bool fromRegistrar(msg_t *request);
+    void onInvite(nua_handle_t *nh, const sip_t *sip, msg_t *request);
     void onTerminated(nua_handle_t *nh);
 
     static void event(nua_event_t event, int status, char const *phrase, nua_t *nua, nua_magic_t *magic,
@@ -205,7 +213,7 @@ QString userOf(const url_t *url)
 
 } // namespace
 
-void SipCallerId::Engine::event(nua_event_t event, int status, char const *, nua_t *, nua_magic_t *magic,
+void SipCallerId::Engine::event(nua_event_t event, int status, char const *, nua_t *nua, nua_magic_t *magic,
     nua_handle_t *nh, nua_hmagic_t *, sip_t const *sip, tagi_t tags[])
 {
     auto *e = static_cast<Engine *>(magic);
@@ -215,7 +223,7 @@ void SipCallerId::Engine::event(nua_event_t event, int status, char const *, nua
             e->onRegister(status, sip);
         break;
     case nua_i_invite:
-        e->onInvite(nh, sip);
+        e->onInvite(nh, sip, nua_current_request(nua));
         break;
     case nua_i_state: {
         int state = nua_callstate_init;
@@ -355,8 +363,31 @@ void SipCallerId::Engine::onRegister(int status, const sip_t *sip)
     registrationFailed(why);
 }
 
-void SipCallerId::Engine::onInvite(nua_handle_t *nh, const sip_t *sip)
+// A call is what the service the program registered with sends: the request comes from one of the registrar's
+// addresses and, over UDP, from its port (a service reaches a device behind NAT only that way, so every service
+// does). Anything else is somebody sending straight to the program's port.
+bool SipCallerId::Engine::fromRegistrar(msg_t *request)
 {
+    const su_addrinfo_t *ai = request ? msg_addrinfo(request) : nullptr;
+    if (!ai || !ai->ai_addr)
+        return false;
+    const QHostAddress source(ai->ai_addr);
+    const auto *su = reinterpret_cast<const su_sockaddr_t *>(ai->ai_addr);
+    const int port = ntohs(su->su_port);
+    const bool udp = ai->ai_protocol == IPPROTO_UDP;
+    std::lock_guard lock(peersMutex);
+    return std::any_of(registrarAddresses.begin(), registrarAddresses.end(), [&](const QHostAddress &a) {
+        return a.isEqual(source, QHostAddress::ConvertV4MappedToIPv4) && (!udp || port == account.port);
+    });
+}
+
+void SipCallerId::Engine::onInvite(nua_handle_t *nh, const sip_t *sip, msg_t *request)
+{
+    if (!fromRegistrar(request)) {
+        qCDebug(lcTelephony) << "SIP INVITE not from the registrar refused";
+        nua_respond(nh, SIP_403_FORBIDDEN, TAG_END());
+        return;
+    }
     const auto free = std::find_if(lines.begin(), lines.end(), [](const Line &l) { return !l.nh; });
     if (free == lines.end()) {
         // Over the lines to show: this device steps aside, the other devices keep ringing.
@@ -439,6 +470,13 @@ bool SipCallerId::start(const SipAccount &account, QString *error)
     m_engine->retryFirstMs = m_retryFirstMs;
     m_engine->retryLongestMs = m_retryLongestMs;
     m_engine->requestTimeoutMs = m_requestTimeoutMs;
+    // A registrar given by its address is known at once; a name is looked up now and again with every
+    // registration.
+    const QHostAddress literal(account.host.trimmed());
+    if (!literal.isNull())
+        m_engine->registrarAddresses = { literal };
+    else
+        lookUpRegistrar();
     std::promise<QString> started;
     std::future<QString> result = started.get_future();
     Engine *engine = m_engine.get();
@@ -456,8 +494,29 @@ bool SipCallerId::start(const SipAccount &account, QString *error)
     return true;
 }
 
+void SipCallerId::lookUpRegistrar()
+{
+    if (!m_engine || !QHostAddress(m_engine->account.host.trimmed()).isNull())
+        return;
+    if (m_lookup >= 0)
+        QHostInfo::abortHostLookup(m_lookup);
+    const QString host = m_engine->account.host.trimmed();
+    m_lookup = QHostInfo::lookupHost(host, this, [this, host](const QHostInfo &info) {
+        m_lookup = -1;
+        // A failed lookup keeps what the last one found: a moment without DNS refuses no calls.
+        if (!m_engine || m_engine->account.host.trimmed() != host || info.addresses().isEmpty())
+            return;
+        std::lock_guard lock(m_engine->peersMutex);
+        m_engine->registrarAddresses = info.addresses();
+    });
+}
+
 void SipCallerId::stop()
 {
+    if (m_lookup >= 0) {
+        QHostInfo::abortHostLookup(m_lookup);
+        m_lookup = -1;
+    }
     if (!m_engine)
         return;
     m_engine->stopping = true;
@@ -477,6 +536,7 @@ void SipCallerId::deliverState(bool registered, const QString &display)
 
 void SipCallerId::deliverAttempt()
 {
+    lookUpRegistrar();
     ++m_attempts;
     emit registering(m_attempts);
 }

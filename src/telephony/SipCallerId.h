@@ -36,7 +36,9 @@ struct SipAccount
 // Caller ID from internet telephony: the program registers with the shop's SIP service as one more device of its
 // account, so the service rings it with every other device. An incoming call is never answered: the program
 // replies "180 Ringing", opens the call-order form (the same way as the modem's numbers), and lets the real phone
-// take the call; the caller hanging up or another device answering (CANCEL), or a BYE, frees the line.
+// take the call; the caller hanging up or another device answering (CANCEL), or a BYE, frees the line. Only an
+// INVITE the registrar sends is a call (from its address, over UDP also from its port): one sent to the program's
+// port from anywhere else is refused with "403" and opens nothing.
 //
 // The SIP stack (sofia-sip's user agent) runs on a thread of its own; what it learns reaches this object, on the
 // thread that created it, as queued calls. Every message is parsed by the library; what is read from one (the
@@ -93,6 +95,7 @@ private:
     void deliverEnd(int line);
     void deliverState(bool registered, const QString &display);
     void deliverAttempt();
+    void lookUpRegistrar();
 
     CallDesk &m_desk;
     CallForms &m_forms;
@@ -105,6 +108,7 @@ private:
     bool m_registered = false;
     int m_active = 0;
     int m_attempts = 0;
+    int m_lookup = -1;
 };
 
 } // namespace verdalo

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkDatagram>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -71,6 +72,7 @@ tcp_children=1
 auto_aliases=no
 listen=udp:127.0.0.1:%1
 listen=tcp:127.0.0.1:%1
+%3
 mpath="/usr/lib/x86_64-linux-gnu/kamailio/modules/"
 loadmodule "tm.so"
 loadmodule "sl.so"
@@ -82,7 +84,11 @@ loadmodule "usrloc.so"
 loadmodule "registrar.so"
 loadmodule "auth.so"
 loadmodule "rr.so"
+loadmodule "nathelper.so"
+%4
 modparam("usrloc", "db_mode", 0)
+modparam("nathelper", "received_avp", "$avp(RECEIVED)")
+modparam("registrar", "received_avp", "$avp(RECEIVED)")
 modparam("registrar", "max_expires", %2)
 modparam("registrar", "default_expires", %2)
 modparam("registrar", "min_expires", 1)
@@ -103,6 +109,9 @@ request_route {
         $var(pw) = "secret";
         if (!pv_www_authenticate("$td", "$var(pw)", "0")) { www_challenge("$td", "0"); exit; }
         consume_credentials();
+        # A device on TCP or TLS is reached over the connection it registered on, as services reach devices
+        # behind NAT.
+        if (proto == TCP || proto == TLS) fix_nated_register();
         if (!save("location")) sl_reply_error();
         exit;
     }
@@ -325,6 +334,30 @@ Content-Length: 0
               .arg(afterMs);
 }
 
+// Somebody calling the program's port straight, not through the service: refused, the ACK of the refusal sent.
+QString callerStraightToTheProgram()
+{
+    return S(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="caller straight to the program">
+  <send retrans="500"><![CDATA[)")
+        + S(kInviteHead) + S(R"(]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="403"/>
+  <send><![CDATA[
+ACK sip:shop@[remote_ip]:[remote_port] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=z9hG4bK-inv-[pid]-[call_number]
+From: "Caller" <sip:[from_user]@127.0.0.1>;tag=[pid]caller[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+</scenario>
+)");
+}
+
 bool waitFor(const std::function<bool()> &done, int ms = kWait)
 {
     return until(done, ms);
@@ -355,7 +388,17 @@ public:
             QFile f(cfg);
             if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 return false;
-            f.write(S(kKamailioCfg).arg(m_port).arg(kExpires).toUtf8());
+            QString tlsGlobal, tlsModule;
+            if (m_tls) {
+                m_tlsPort = freePort();
+                tlsGlobal = QStringLiteral("enable_tls=yes\nlisten=tls:127.0.0.1:%1").arg(m_tlsPort);
+                tlsModule = QStringLiteral("loadmodule \"tls.so\"\nmodparam(\"tls\", \"certificate\", \"%1\")\n"
+                                           "modparam(\"tls\", \"private_key\", \"%2\")\n"
+                                           "modparam(\"tls\", \"tls_method\", \"TLSv1.2+\")")
+                                .arg(QDir(m_dir).filePath(QStringLiteral("cert.pem")),
+                                    QDir(m_dir).filePath(QStringLiteral("key.pem")));
+            }
+            f.write(S(kKamailioCfg).arg(m_port).arg(kExpires).arg(tlsGlobal, tlsModule).toUtf8());
             f.close();
             QDir(m_dir).mkpath(QStringLiteral("run"));
             m_server = std::make_unique<QProcess>();
@@ -390,6 +433,26 @@ public:
         m_server.reset();
     }
     int port() const { return m_port; }
+    int tlsPort() const { return m_tlsPort; }
+    // Whether kamailio can take TLS here (its module is a package of its own); with it, a throwaway certificate
+    // for loopback, and the next start listens on TLS too.
+    static bool tlsAvailable()
+    {
+        return QFile::exists(QStringLiteral("/usr/lib/x86_64-linux-gnu/kamailio/modules/tls.so"))
+            && !QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty();
+    }
+    bool enableTls()
+    {
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+            { QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-keyout"),
+                QDir(m_dir).filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
+                QDir(m_dir).filePath(QStringLiteral("cert.pem")) });
+        m_tls = openssl.waitForFinished(kWait) && openssl.exitCode() == 0;
+        return m_tls;
+    }
     // What the sipp runs said (for a failing test).
     void dump()
     {
@@ -434,11 +497,17 @@ public:
     // Runs sipp against the server with a scenario; the process is the test's to wait for.
     QProcess *sipp(const QString &scenario, const QStringList &extra, int localPort = 0)
     {
+        return sippTo(
+            QStringLiteral("127.0.0.1:%1").arg(m_port), QStringLiteral("127.0.0.1"), scenario, extra, localPort);
+    }
+    // Runs sipp from `localIp` against `remote` (host:port) instead.
+    QProcess *sippTo(const QString &remote, const QString &localIp, const QString &scenario, const QStringList &extra,
+        int localPort = 0)
+    {
         auto *p = new QProcess;
         m_processes.append(p);
         p->setProcessChannelMode(QProcess::MergedChannels);
-        QStringList args { QStringLiteral("127.0.0.1:%1").arg(m_port), QStringLiteral("-sf"), scenario,
-            QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+        QStringList args { remote, QStringLiteral("-sf"), scenario, QStringLiteral("-i"), localIp, QStringLiteral("-p"),
             QString::number(localPort > 0 ? localPort : freePort()), QStringLiteral("-m"), QStringLiteral("1"),
             QStringLiteral("-timeout"), QStringLiteral("60s"), QStringLiteral("-nostdin"),
             QStringLiteral("-timeout_error"), QStringLiteral("-trace_msg"), QStringLiteral("-message_file"),
@@ -489,6 +558,8 @@ public:
 private:
     QString m_dir;
     int m_port = 0;
+    int m_tlsPort = 0;
+    bool m_tls = false;
     int m_phonePort = 0;
     std::unique_ptr<QProcess> m_server;
     QList<QProcess *> m_processes;
@@ -600,11 +671,12 @@ protected:
             std::cerr << "logs kept in " << dir.path().toStdString() << std::endl;
         }
     }
-    SipAccount account(const QString &password = QStringLiteral("secret"))
+    SipAccount account(const QString &password = QStringLiteral("secret"), const QString &transport = S("UDP"))
     {
         SipAccount a;
         a.host = QStringLiteral("127.0.0.1");
-        a.port = service->port();
+        a.port = transport == S("TLS") ? service->tlsPort() : service->port();
+        a.transport = transport;
         a.user = QStringLiteral("shop");
         a.password = password;
         a.lines = 2;
@@ -612,9 +684,10 @@ protected:
         a.localPort = freePort();
         return a;
     }
-    void startRegistered()
+    void startRegistered(const QString &transport = S("UDP"))
     {
-        ASSERT_TRUE(sip->start(account()));
+        used = account(S("secret"), transport);
+        ASSERT_TRUE(sip->start(used));
         ASSERT_TRUE(waitFor([&] { return sip->isRegistered(); })) << sip->display().toStdString();
         EXPECT_EQ(sip->display(), SipCallerId::registeredText());
     }
@@ -626,6 +699,7 @@ protected:
     FakeCallForms forms { fixed };
     std::unique_ptr<SipService> service;
     std::unique_ptr<SipCallerId> sip;
+    SipAccount used; // by startRegistered
     QList<QPair<int, QString>> rings;
     QList<int> ends;
     QElapsedTimer clock;
@@ -677,6 +751,72 @@ TEST_F(SipCallerIdTest, CallerHangsUpWhileRinging)
     EXPECT_EQ(sip->activeLines(), 0);
     EXPECT_TRUE(finishedWell(caller));
     EXPECT_EQ(forms.numbers(), QStringList { S("01062345678") });
+}
+
+// A call is what the service sends. The same INVITE sent straight to the program's port from another host, from
+// the registrar's host but another port, or over TCP from another host is refused ("403") and opens nothing.
+TEST_F(SipCallerIdTest, OnlyTheRegistrarsInvitesAreCalls)
+{
+    startRegistered();
+    const QString program = S("127.0.0.1:%1").arg(used.localPort);
+    const QString scenario = service->write(S("straight.xml"), callerStraightToTheProgram());
+    struct Case
+    {
+        const char *from;
+        const char *transport;
+    };
+    const Case cases[] = { { "127.0.0.2", "u1" }, { "127.0.0.1", "u1" }, { "127.0.0.2", "t1" } };
+    for (const Case &c : cases) {
+        QProcess *p = service->sippTo(program, S(c.from), scenario,
+            { S("-t"), S(c.transport), S("-key"), S("from_user"), S("13811110000"), S("-key"), S("identity"),
+                S("Subject: order") });
+        EXPECT_TRUE(finishedWell(p)) << c.from << " " << c.transport;
+    }
+    EXPECT_TRUE(rings.isEmpty());
+    EXPECT_TRUE(forms.forms.empty());
+    EXPECT_EQ(desk->forms().size(), 0);
+    EXPECT_EQ(sip->activeLines(), 0);
+    // Through the service the same caller rings.
+    QProcess *caller = service->call(callerHangsUp(1500), S("13811110000"), {});
+    ASSERT_TRUE(waitFor([&] { return !rings.isEmpty(); }));
+    EXPECT_EQ(forms.numbers(), QStringList { S("13811110000") });
+    ASSERT_TRUE(waitFor([&] { return !ends.isEmpty(); }));
+    EXPECT_TRUE(finishedWell(caller));
+    EXPECT_EQ(sip->activeLines(), 0);
+}
+
+// The program on TCP, and on TLS with the service's throwaway certificate: registered through the challenge, a
+// call rings it over the connection it registered on, and the caller's CANCEL frees the line.
+TEST_F(SipCallerIdTest, TcpAndTlsRegisterAndRing)
+{
+    QStringList transports { S("TCP") };
+    if (SipService::tlsAvailable()) {
+        ASSERT_TRUE(service->enableTls());
+        service->stopServer();
+        ASSERT_TRUE(service->startServer());
+        transports << S("TLS");
+    } else {
+        std::cout << "TLS not tried: kamailio's tls module (kamailio-tls-modules) or openssl missing" << std::endl;
+    }
+    int number = 0;
+    for (const QString &transport : transports) {
+        SCOPED_TRACE(transport.toStdString());
+        rings.clear();
+        ends.clear();
+        forms.forms.clear();
+        const int attemptsBefore = sip->registrationAttempts();
+        startRegistered(transport);
+        EXPECT_EQ(sip->registrationAttempts(), attemptsBefore + 1);
+        const QString from = S("1380013800%1").arg(++number);
+        QProcess *caller = service->call(callerHangsUp(1500), from, {});
+        ASSERT_TRUE(waitFor([&] { return !rings.isEmpty(); }));
+        EXPECT_EQ(rings.value(0), qMakePair(1, from));
+        EXPECT_EQ(forms.numbers(), QStringList { from });
+        ASSERT_TRUE(waitFor([&] { return !ends.isEmpty(); }));
+        EXPECT_EQ(sip->activeLines(), 0);
+        EXPECT_TRUE(finishedWell(caller));
+        sip->stop();
+    }
 }
 
 TEST_F(SipCallerIdTest, TwoCallsAtOnceTakeTwoLines)
@@ -757,12 +897,39 @@ TEST_F(SipCallerIdTest, ReregistersAfterTheServerRestarts)
 
 namespace {
 
-// A request written by hand, straight to the program's port, as anybody on the network could send one.
+// A request written by hand, straight to the program's port. The socket it is sent from plays the registrar (it
+// answers every REGISTER with "200"), so what it sends is taken as the service's and reaches the program's own
+// checks of a caller's identity: what a spoofed, broken or hostile service could send.
 struct RawCaller
 {
     QUdpSocket udp;
     int target = 0;
     int n = 0;
+
+    bool startRegistrar()
+    {
+        if (!udp.bind(QHostAddress::LocalHost, 0))
+            return false;
+        QObject::connect(&udp, &QUdpSocket::readyRead, &udp, [this] {
+            while (udp.hasPendingDatagrams()) {
+                const QNetworkDatagram d = udp.receiveDatagram();
+                if (!d.data().startsWith("REGISTER "))
+                    continue;
+                QByteArray reply = "SIP/2.0 200 OK\r\n";
+                for (const QByteArray &line : d.data().split('\n')) {
+                    const QByteArray l = line.trimmed();
+                    const QByteArray name = l.left(l.indexOf(':')).toLower();
+                    if (name == "via" || name == "from" || name == "call-id" || name == "cseq" || name == "contact")
+                        reply += l + "\r\n";
+                    else if (name == "to")
+                        reply += l + ";tag=registrar\r\n";
+                }
+                udp.writeDatagram(
+                    reply + "Expires: 3600\r\nContent-Length: 0\r\n\r\n", d.senderAddress(), d.senderPort());
+            }
+        });
+        return true;
+    }
 
     QByteArray invite(const QByteArray &from, const QByteArray &extra = {}, const QByteArray &callId = {})
     {
@@ -788,12 +955,13 @@ struct RawCaller
 
 TEST_F(SipCallerIdTest, HostileMessagesNeitherCrashNorOpenForms)
 {
+    RawCaller raw;
+    ASSERT_TRUE(raw.startRegistrar());
     SipAccount a = account();
+    a.port = raw.udp.localPort();
     a.lines = 16;
     ASSERT_TRUE(sip->start(a));
     ASSERT_TRUE(waitFor([&] { return sip->isRegistered(); }));
-    RawCaller raw;
-    ASSERT_TRUE(raw.udp.bind(QHostAddress::LocalHost, 0));
     raw.target = a.localPort;
     const QByteArray longHeader = "X-Filler: " + QByteArray(64 * 1024, 'a') + "\r\n";
     const QList<QByteArray> hostile = {
@@ -838,11 +1006,12 @@ TEST_F(SipCallerIdTest, HostileMessagesNeitherCrashNorOpenForms)
 // caller to the ring signal reaching this thread.
 TEST_F(SipCallerIdTest, RingLatency)
 {
+    RawCaller raw;
+    ASSERT_TRUE(raw.startRegistrar());
     SipAccount a = account();
+    a.port = raw.udp.localPort();
     ASSERT_TRUE(sip->start(a));
     ASSERT_TRUE(waitFor([&] { return sip->isRegistered(); }));
-    RawCaller raw;
-    ASSERT_TRUE(raw.udp.bind(QHostAddress::LocalHost, 0));
     raw.target = a.localPort;
     QElapsedTimer clock;
     qint64 rangAt = 0;

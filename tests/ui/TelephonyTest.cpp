@@ -433,7 +433,8 @@ private slots:
             const auto timing = connect(main->telephone().sip(), &SipCallerId::ringing, this,
                 [&] { rang = clock.nsecsElapsed(); });
             clock.start();
-            caller.writeDatagram(invite, QHostAddress::LocalHost, port);
+            // From the registrar's address and port: the program takes calls only from the service it registers with.
+            server.writeDatagram(invite, QHostAddress::LocalHost, port);
             // Woken by each event, not by a polling step: the time is the program's, not the test's.
             while (main->calls().forms().size() < i + 1 && clock.elapsed() < 10000)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
