@@ -5,6 +5,12 @@
 
 namespace verdalo {
 
+// A text of the sources (UTF-8) as a QString: S("保存").
+inline QString S(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
 // Reversible 6-bit packing used for stored passwords (kf.ini, the SMS account). Not encryption: it only keeps
 // a password from being read at a glance. Works on the GBK bytes of the text.
 QByteArray ScrambleText(const QByteArray &bytes);

@@ -1,14 +1,10 @@
+#include "core/TextHelpers.h"
 #include "customers/AccountService.h"
 
 #include <QDate>
 
 namespace verdalo {
 namespace {
-
-QString S(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // The day after a "yyyy-mm-dd" date: ranges end before it, so their last day counts to its last second.
 QString dayAfter(const QString &date)

@@ -1,5 +1,6 @@
 #include "customers/AccountWindows.h"
 
+#include "core/TextHelpers.h"
 #include "customers/CustomerService.h"
 #include "customers/GridRows.h"
 #include "customers/Tkehu_list.h"
@@ -19,13 +20,6 @@
 #include <QVBoxLayout>
 
 namespace verdalo {
-
-namespace {
-QString S(const char *t)
-{
-    return QString::fromUtf8(t);
-}
-} // namespace
 
 // ---- account window
 

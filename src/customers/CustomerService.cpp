@@ -10,11 +10,6 @@
 namespace verdalo {
 namespace {
 
-QString S(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
 // "%" and "_" typed into the search are text to find, not wildcards: escaped with "!" (the statements say so).
 QString likeFragment(const QString &text)
 {

@@ -1,12 +1,8 @@
+#include "core/TextHelpers.h"
 #include "customers/FollowUpService.h"
 
 namespace verdalo {
 namespace {
-
-QString S(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 QString like(const QString &text)
 {

@@ -1,5 +1,6 @@
 #include "customers/FollowUpWindows.h"
 
+#include "core/TextHelpers.h"
 #include "customers/CustomerService.h"
 #include "customers/GridRows.h"
 #include "customers/Tkehu_list.h"
@@ -23,10 +24,6 @@
 namespace verdalo {
 
 namespace {
-QString S(const char *t)
-{
-    return QString::fromUtf8(t);
-}
 // "#.##元": up to two decimals, none when whole.
 QString yuan(Money m)
 {

@@ -1,5 +1,6 @@
 #include "customers/Tkehu_add.h"
 
+#include "core/TextHelpers.h"
 #include "widgets/MessageBox.h"
 
 #include <QComboBox>
@@ -16,11 +17,6 @@
 namespace verdalo {
 
 namespace {
-QString S(const char *t)
-{
-    return QString::fromUtf8(t);
-}
-
 // Shows a stored value even when it is no longer one of the choices (a renamed type, an empty grade), so that
 // saving other changes does not quietly replace it with the first choice.
 void choose(QComboBox *box, const QString &value)

@@ -1,5 +1,6 @@
 #include "customers/Tkehu_list.h"
 
+#include "core/TextHelpers.h"
 #include "customers/AccountWindows.h"
 #include "customers/CustomerListModel.h"
 #include "customers/FollowUpWindows.h"
@@ -34,13 +35,6 @@
 #include <QVBoxLayout>
 
 namespace verdalo {
-
-namespace {
-QString S(const char *t)
-{
-    return QString::fromUtf8(t);
-}
-} // namespace
 
 Tkehu_list::Tkehu_list(AppContext &ctx, QWidget *parent)
     : QDialog(parent)

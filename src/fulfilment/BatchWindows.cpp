@@ -1,6 +1,7 @@
 #include "fulfilment/BatchWindows.h"
 
 #include "board/Board.h"
+#include "core/TextHelpers.h"
 #include "fulfilment/FulfilmentWindows.h"
 #include "widgets/DataGrid.h"
 #include "widgets/DateBox.h"
@@ -19,11 +20,6 @@
 
 namespace verdalo {
 namespace {
-
-QString S(const char *t)
-{
-    return QString::fromUtf8(t);
-}
 
 const QString kTick = S("选中");
 const QString kAllAreas = S("全部区域");

@@ -1,6 +1,7 @@
 #include "fulfilment/FulfilmentWindows.h"
 
 #include "board/Board.h"
+#include "core/TextHelpers.h"
 #include "customers/GridRows.h"
 #include "printing/CashDrawer.h"
 #include "widgets/DataGrid.h"
@@ -20,11 +21,6 @@
 
 namespace verdalo {
 namespace {
-
-QString S(const char *t)
-{
-    return QString::fromUtf8(t);
-}
 
 const QStringList kLineKeys { S("id"), S("产品名称"), S("数量"), S("已发数量"), S("单价"), S("应付货款"),
     S("实付货款") };

@@ -1,6 +1,7 @@
 #include "reports/CommissionWindows.h"
 
 #include "core/BusinessDate.h"
+#include "core/TextHelpers.h"
 #include "customers/GridRows.h"
 #include "widgets/DataGrid.h"
 #include "widgets/DateBox.h"
@@ -17,15 +18,6 @@
 #include <QVBoxLayout>
 
 namespace verdalo {
-namespace {
-
-QString S(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-} // namespace
-
 Tchaxun::Tchaxun(AppContext &ctx, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_ctx(ctx)

@@ -2,17 +2,13 @@
 
 #include "core/BusinessDate.h"
 #include "core/KeysetPage.h"
+#include "core/TextHelpers.h"
 #include "spreadsheet/Spreadsheet.h"
 
 #include <cmath>
 
 namespace verdalo {
 namespace {
-
-QString S(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 void addDates(QString &sql, Params &p, const QDate &from, const QDate &to)
 {

@@ -1,6 +1,7 @@
 #include "reports/SalesWindows.h"
 
 #include "core/BusinessDate.h"
+#include "core/TextHelpers.h"
 #include "customers/GridRows.h"
 #include "widgets/BarChart.h"
 #include "widgets/DataGrid.h"
@@ -30,11 +31,6 @@
 
 namespace verdalo {
 namespace {
-
-QString S(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 // A wait cursor for the length of a query, so a long period does not look like a frozen window.
 class BusyCursor

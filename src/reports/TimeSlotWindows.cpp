@@ -1,6 +1,7 @@
 #include "reports/TimeSlotWindows.h"
 
 #include "core/BusinessDate.h"
+#include "core/TextHelpers.h"
 #include "reports/ReportService.h"
 #include "widgets/DataGrid.h"
 #include "widgets/DateBox.h"
@@ -18,11 +19,6 @@
 
 namespace verdalo {
 namespace {
-
-QString S(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 bool isDelivery(TimeSlotStats::Kind kind)
 {

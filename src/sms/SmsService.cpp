@@ -9,11 +9,6 @@
 namespace verdalo {
 namespace {
 
-QString S(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 QByteArray encodeValue(const QString &value)

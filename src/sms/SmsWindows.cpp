@@ -1,6 +1,7 @@
 #include "sms/SmsWindows.h"
 
 #include "core/Gbk.h"
+#include "core/TextHelpers.h"
 #include "customers/GridRows.h"
 #include "sms/SmsGateway.h"
 #include "sms/SmsService.h"
@@ -21,11 +22,6 @@
 
 namespace verdalo {
 namespace {
-QString S(const char *t)
-{
-    return QString::fromUtf8(t);
-}
-
 const QString kQueued = QStringLiteral("录入完毕！！短信已放入待发送队列，发送结果请在“短信发送情况”中查看。");
 const QString kNoBrowser = QStringLiteral("没有找到可以打开网页的浏览器，无法查询余额！！");
 

@@ -3,6 +3,7 @@
 #include "admin/Rights.h"
 #include "catalogue/CatalogueService.h"
 #include "catalogue/PinyinInitials.h"
+#include "core/TextHelpers.h"
 #include "customers/GridRows.h"
 #include "widgets/DataGrid.h"
 #include "widgets/DateBox.h"
@@ -28,11 +29,6 @@
 namespace verdalo {
 
 namespace {
-
-QString S(const char *t)
-{
-    return QString::fromUtf8(t);
-}
 
 const QString kDocuments = QStringLiteral("单据表");
 const QString kDetails = QStringLiteral("明细表");

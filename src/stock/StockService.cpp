@@ -2,17 +2,13 @@
 
 #include "catalogue/PinyinInitials.h"
 #include "core/BusinessDate.h"
+#include "core/TextHelpers.h"
 
 #include <algorithm>
 
 namespace verdalo {
 
 namespace {
-
-QString S(const char *t)
-{
-    return QString::fromUtf8(t);
-}
 
 // The serials of one day are "yyyymmdd" and a counter of at least two digits; counters beyond 99 simply grow, so
 // the hundredth document of a day stays on its day instead of carrying into the date.

@@ -1,6 +1,7 @@
 #include "stock/TFfendian_kucun.h"
 
 #include "core/Money.h"
+#include "core/TextHelpers.h"
 #include "widgets/DataGrid.h"
 #include "widgets/MessageBox.h"
 
@@ -14,11 +15,6 @@
 namespace verdalo {
 
 namespace {
-
-QString S(const char *t)
-{
-    return QString::fromUtf8(t);
-}
 
 // The figure as the grid holds it, and the one last read or saved (a changed figure moves the row by the
 // difference between the two).

@@ -1,5 +1,6 @@
 #include "customers/AccountService.h"
 
+#include "core/TextHelpers.h"
 #include "data/Schema.h"
 #include "support/TestDatabase.h"
 
@@ -7,13 +8,6 @@
 
 using namespace verdalo;
 using verdalo::test::TestDatabase;
-
-namespace {
-QString S(const char *t)
-{
-    return QString::fromUtf8(t);
-}
-} // namespace
 
 class AccountServiceTest : public testing::TestWithParam<Backend>
 {

@@ -1,5 +1,6 @@
 #include "customers/CustomerService.h"
 
+#include "core/TextHelpers.h"
 #include "customers/CustomerPhones.h"
 #include "data/Schema.h"
 #include "orders/OrderFormService.h"
@@ -16,10 +17,6 @@ using namespace verdalo;
 using verdalo::test::TestDatabase;
 
 namespace {
-QString S(const char *t)
-{
-    return QString::fromUtf8(t);
-}
 QString fixture(const char *name)
 {
     return QStringLiteral(VERDALO_CUSTOMER_FIXTURES "/") + QString::fromUtf8(name);

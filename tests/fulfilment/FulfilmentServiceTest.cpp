@@ -1,5 +1,6 @@
 #include "fulfilment/FulfilmentService.h"
 
+#include "core/TextHelpers.h"
 #include "data/Schema.h"
 #include "orders/OrderSummary.h"
 #include "support/OrderFixture.h"
@@ -15,11 +16,6 @@ using verdalo::test::TestDatabase;
 using A = FulfilmentAction;
 
 namespace {
-
-QString S(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 const QString kAdmin = S("管理员");
 const QDateTime kTen(QDate(2026, 12, 12), QTime(10, 0));

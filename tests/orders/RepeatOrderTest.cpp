@@ -1,5 +1,6 @@
 #include "catalogue/CatalogueService.h"
 #include "core/BusinessDate.h"
+#include "core/TextHelpers.h"
 #include "data/Schema.h"
 #include "orders/Cart.h"
 #include "orders/OrderFormService.h"
@@ -13,11 +14,6 @@ using namespace verdalo;
 using verdalo::test::TestDatabase;
 
 namespace {
-
-QString S(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 qlonglong addItem(Db &db, const char *name, const char *price, double stock = 10)
 {

@@ -2,6 +2,7 @@
 // figures, an answer lost on the way back, workstations saving the same items at once, a server that ended the
 // connection, and a path to the server that takes the data and never answers.
 #include "catalogue/CatalogueService.h"
+#include "core/TextHelpers.h"
 #include "data/Schema.h"
 #include "fulfilment/FulfilmentService.h"
 #include "orders/OrderModification.h"
@@ -25,11 +26,6 @@ using namespace verdalo;
 using verdalo::test::TestDatabase;
 
 namespace {
-
-QString S(const char *t)
-{
-    return QString::fromUtf8(t);
-}
 
 void addItem(Db &db, const QString &name, double stock = 1000)
 {

@@ -1,6 +1,7 @@
 #include "reports/ReportService.h"
 
 #include "core/BusinessDate.h"
+#include "core/TextHelpers.h"
 #include "data/Schema.h"
 #include "orders/OrderSummary.h"
 #include "reports/TimeSlotStats.h"
@@ -18,11 +19,6 @@ using verdalo::test::Line;
 using verdalo::test::TestDatabase;
 
 namespace {
-
-QString S(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 QStringList texts(const Rows &rows, const char *column)
 {

@@ -13,11 +13,6 @@ using verdalo::test::FakeSmsGateway;
 using verdalo::test::TestDatabase;
 
 namespace {
-QString S(const char *t)
-{
-    return QString::fromUtf8(t);
-}
-
 // Everything Qt and the program print while a test runs, to prove the password is never among it.
 QStringList &logged()
 {

@@ -1,5 +1,6 @@
 #include "stock/StockService.h"
 
+#include "core/TextHelpers.h"
 #include "data/Schema.h"
 #include "support/TestDatabase.h"
 
@@ -12,11 +13,6 @@ using namespace verdalo;
 using verdalo::test::TestDatabase;
 
 namespace {
-
-QString S(const char *t)
-{
-    return QString::fromUtf8(t);
-}
 
 const QDateTime kNoon(QDate(2026, 12, 13), QTime(12, 0));
 

@@ -1,4 +1,5 @@
 #include "data/Schema.h"
+#include "core/TextHelpers.h"
 #include "support/TestDatabase.h"
 #include "telephony/CallHistoryService.h"
 
@@ -6,13 +7,6 @@
 
 using namespace verdalo;
 using verdalo::test::TestDatabase;
-
-namespace {
-QString S(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-} // namespace
 
 class CallHistoryTest : public testing::TestWithParam<Backend>
 {

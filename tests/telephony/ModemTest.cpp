@@ -1,4 +1,5 @@
 #include "FakeCallForms.h"
+#include "core/TextHelpers.h"
 #include "data/Schema.h"
 #include "support/FakeModem.h"
 #include "support/TestDatabase.h"
@@ -20,15 +21,6 @@ using verdalo::test::FakeCallForms;
 using verdalo::test::FakeModem;
 using verdalo::test::TestDatabase;
 using verdalo::test::until;
-
-namespace {
-
-QString S(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-} // namespace
 
 class ModemTest : public testing::TestWithParam<Backend>
 {

@@ -1,4 +1,5 @@
 #include "FakeCallForms.h"
+#include "core/TextHelpers.h"
 #include "data/Schema.h"
 #include "support/TestDatabase.h"
 #include "telephony/SimulatedBox.h"
@@ -18,11 +19,6 @@ using verdalo::test::FakeCallForms;
 using verdalo::test::TestDatabase;
 
 namespace {
-
-QString S(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // A box that answers what the test says and counts what it was asked.
 struct ScriptedBox : CallerIdBox

@@ -4,6 +4,7 @@
 #include "telephony/SipCallerId.h"
 
 #include "FakeCallForms.h"
+#include "core/TextHelpers.h"
 #include "data/Schema.h"
 #include "support/FakeModem.h"
 #include "support/TestDatabase.h"
@@ -37,11 +38,6 @@ namespace {
 // Generous: CI machines are small and shared.
 constexpr int kWait = 20000;
 constexpr int kExpires = 6; // what the registrar grants, so refreshes come within seconds
-
-QString S(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // A port below the kernel's range for outgoing connections that UDP and TCP can both bind now (as
 // scripts/ports.sh picks them): a client socket may hold any port inside that range at any moment.

@@ -1,4 +1,5 @@
 #include "app/Tmain.h"
+#include "core/TextHelpers.h"
 #include "customers/AccountWindows.h"
 #include "customers/CustomerListModel.h"
 #include "customers/FollowUpWindows.h"
@@ -30,11 +31,6 @@ using namespace verdalo;
 using verdalo::test::UiFixture;
 
 namespace {
-QString S(const char *t)
-{
-    return QString::fromUtf8(t);
-}
-
 qlonglong addCustomer(Db &db, const char *name, const char *phone, const char *address, const char *area)
 {
     return db

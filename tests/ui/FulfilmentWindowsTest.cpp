@@ -2,6 +2,7 @@
 
 #include "app/Tmain.h"
 #include "board/Board.h"
+#include "core/TextHelpers.h"
 #include "fulfilment/BatchWindows.h"
 #include "support/OrderFixture.h"
 #include "ui/UiFixture.h"
@@ -23,11 +24,6 @@ using verdalo::test::OrderRow;
 using verdalo::test::UiFixture;
 
 namespace {
-
-QString S(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // Runs `fn` on the next modal window that opens (the dialog the action under test is about to show).
 template<typename W> void onNextModal(std::function<void(W *)> fn)

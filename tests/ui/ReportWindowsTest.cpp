@@ -1,4 +1,5 @@
 #include "app/Tmain.h"
+#include "core/TextHelpers.h"
 #include "reports/CommissionWindows.h"
 #include "reports/SalesWindows.h"
 #include "reports/TimeSlotWindows.h"
@@ -34,11 +35,6 @@ using verdalo::test::Line;
 using verdalo::test::UiFixture;
 
 namespace {
-QString S(const char *t)
-{
-    return QString::fromUtf8(t);
-}
-
 const QDate kToday(2027, 3, 5);
 
 // March: four orders of 张三 and 李四, one signed; April: one order that the March reports leave out.

@@ -27,10 +27,6 @@ using verdalo::test::FakeSmsGateway;
 using verdalo::test::UiFixture;
 
 namespace {
-QString S(const char *t)
-{
-    return QString::fromUtf8(t);
-}
 int outboxCount(UiFixture &f)
 {
     return f.main().scalar(S("select count(*) from fasongneirong")).toInt();

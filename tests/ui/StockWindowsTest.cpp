@@ -1,6 +1,7 @@
 #include "admin/Rights.h"
 #include "app/Tmain.h"
 #include "catalogue/CatalogueService.h"
+#include "core/TextHelpers.h"
 #include "stock/TFcaigou_jinhuo.h"
 #include "stock/TFcaigou_tuihuo.h"
 #include "stock/TFfendian_kucun.h"
@@ -24,11 +25,6 @@ using namespace verdalo;
 using verdalo::test::UiFixture;
 
 namespace {
-
-QString S(const char *t)
-{
-    return QString::fromUtf8(t);
-}
 
 const QDateTime kNoon(QDate(2026, 12, 13), QTime(12, 0));
 

@@ -4,6 +4,7 @@
 #include "board/Board.h"
 #include "calls/CallDesk.h"
 #include "catalogue/CatalogueService.h"
+#include "core/TextHelpers.h"
 #include "orders/Txiaoshou2.h"
 #include "support/FakeModem.h"
 #include "settings/WorkstationSettings.h"
@@ -35,11 +36,6 @@ using namespace verdalo;
 using verdalo::test::UiFixture;
 
 namespace {
-
-QString S(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // `verdalo-phone` run as the shop's other program would: its own process, the same data folder.
 void phone(const QString &dataDir, const QStringList &words)

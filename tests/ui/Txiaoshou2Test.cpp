@@ -5,6 +5,7 @@
 #include "calls/CallDesk.h"
 #include "catalogue/CatalogueService.h"
 #include "core/BusinessDate.h"
+#include "core/TextHelpers.h"
 #include "orders/OrderSaver.h"
 #include "orders/TFdingdan_xiugai.h"
 #include "support/OrderFixture.h"
@@ -31,11 +32,6 @@ using namespace verdalo;
 using verdalo::test::UiFixture;
 
 namespace {
-
-QString S(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 void seed(Db &db)
 {
