@@ -13,7 +13,7 @@
 // the workstation's own database is a file either way.
 #include "BusyShop.h"
 #include "RawEngine.h"
-#include "app/AppContext.h"
+#include "data/AppContext.h"
 #include "app/LoginService.h"
 #include "app/Tmain.h"
 #include "core/DbWorker.h"

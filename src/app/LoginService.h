@@ -26,7 +26,7 @@ class LoginService
 public:
     static const QStringList &boxTypes();
     // The device type of caller ID from internet telephony (a SIP account instead of a port).
-    static QString sipType() { return QStringLiteral("网络电话（SIP）"); }
+    static QString sipType() { return Session::kSipBoxType; }
 
     LoginService(Db &main, Db &local)
         : m_main(main)

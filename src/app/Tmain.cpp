@@ -4,7 +4,7 @@
 #include "admin/TFshujv_chushihua.h"
 #include "admin/Tcaozuoyuan_list.h"
 #include "admin/Txiugai_mima.h"
-#include "app/ShellService.h"
+#include "settings/ShellService.h"
 #include "app/Tgongneng_tishi.h"
 #include "board/Board.h"
 #include "calls/CallDesk.h"

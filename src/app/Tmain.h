@@ -1,7 +1,7 @@
 #pragma once
 
 #include "admin/Rights.h"
-#include "app/AppContext.h"
+#include "data/AppContext.h"
 
 #include <QHash>
 #include <QMainWindow>

@@ -1,6 +1,6 @@
 #include "board/Board.h"
 
-#include "app/ShellService.h"
+#include "settings/ShellService.h"
 
 #include "core/BusinessDate.h"
 #include "customers/GridRows.h"

@@ -34,6 +34,8 @@ struct Session
 {
     static inline const QString kAdministrator = QStringLiteral("管理员");
     static inline const QString kHeadOffice = QStringLiteral("总部");
+    // The caller-ID device type of internet telephony (the login's choice, 来电设备类型).
+    static inline const QString kSipBoxType = QStringLiteral("网络电话（SIP）");
 
     QString runMode;
     QString databaseName;

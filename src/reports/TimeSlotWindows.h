@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppContext.h"
+#include "data/AppContext.h"
 #include "printing/ListReport.h"
 #include "reports/TimeSlotStats.h"
 

@@ -2,7 +2,6 @@
 
 #include "core/DbError.h"
 #include "orders/Txiaoshou2.h"
-#include "app/LoginService.h"
 #include "settings/WorkstationSettings.h"
 #include "telephony/ModemCallerId.h"
 #include "telephony/SipCallerId.h"
@@ -60,7 +59,7 @@ void Telephone::start()
     m_started = true;
     const Session &s = m_ctx.session;
     const QString mode = s.loginMode;
-    if (mode == QStringLiteral("来电登陆") && s.callerIdBoxType == LoginService::sipType()) {
+    if (mode == QStringLiteral("来电登陆") && s.callerIdBoxType == Session::kSipBoxType) {
         m_sip = new SipCallerId(m_desk, *this, this);
         connect(m_sip, &SipCallerId::stateChanged, this, &Telephone::setState);
         connect(m_sip, &SipCallerId::ringing, this, [this](int line, const QString &report) {

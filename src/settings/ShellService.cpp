@@ -1,4 +1,4 @@
-#include "app/ShellService.h"
+#include "settings/ShellService.h"
 
 #include "core/BusinessDate.h"
 

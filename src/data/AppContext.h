@@ -4,7 +4,7 @@
 #include "core/DbWorker.h"
 #include "core/Session.h"
 #include "data/DataModule.h"
-#include "orders/OrderFormService.h"
+#include "data/FormLists.h"
 
 namespace verdalo {
 
