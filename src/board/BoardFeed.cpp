@@ -194,8 +194,15 @@ void BoardFeed::loop()
             // Nothing asked: wait for a notification, a request or the end, a second at most.
             try {
                 if (listening) {
-                    if (db->waitForNotifications(std::chrono::seconds(1), m_wakePipe[0]) > 0)
-                        notified = true;
+                    std::vector<Db::Notification> received;
+                    db->waitForNotifications(std::chrono::seconds(1), m_wakePipe[0], &received);
+                    // Only what concerns the day shown (and a branch's own store) reads: another day's or store's
+                    // orders change nothing here.
+                    for (const Db::Notification &n : received) {
+                        if (!m_last
+                            || schema::orderNotificationConcerns(n.payload, m_last->day, m_last->branchSignal))
+                            notified = true;
+                    }
                 } else {
                     std::unique_lock lock(m_mutex);
                     m_wake.wait_for(lock, std::chrono::seconds(1), [this] { return m_stop || m_pending; });
