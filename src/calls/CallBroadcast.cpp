@@ -19,7 +19,8 @@ QString BroadcastCall::caller() const
 
 bool BroadcastCall::ringing() const
 {
-    return !claimed() && !ended && ageSeconds < CallBroadcast::kRingingSeconds;
+    return !claimed() && ageSeconds < CallBroadcast::kRingingSeconds
+        && (!ended || endedSeconds < CallBroadcast::kEndedSeconds);
 }
 
 bool CallBroadcast::ensure(Db &db)
@@ -33,11 +34,11 @@ bool CallBroadcast::ensure(Db &db)
         db.exec(QStringLiteral("select pg_advisory_xact_lock(7301, 4)"));
         db.execRaw(
             QStringLiteral("create table if not exists 来电广播 (id bigserial primary key, 线路 integer not null "
-                           "default 0, 号码 text default '', 来电显示 text default '', 来电时间 "
+                           "default -1, 号码 text default '', 来电显示 text default '', 来电时间 "
                            "timestamptz not null default now(), 客户编号 text default '', 客户名称 text "
                            "default '', 工作站 text default '', 历史编号 bigint not null default "
                            "0, 录音文件 text default '', 接听人 text, 接听工作站 text, 接听时间 "
-                           "timestamptz, 结束 boolean not null default false, 处理结果 text)"));
+                           "timestamptz, 结束 boolean not null default false, 结束时间 timestamptz, 处理结果 text)"));
         db.execRaw(QStringLiteral("create index if not exists 来电广播_来电时间 on 来电广播 (来电时间)"));
         db.execRaw(
             QStringLiteral("create or replace function verdalo_来电通知() returns trigger language plpgsql as $$ "
@@ -58,8 +59,8 @@ const QString &CallBroadcast::columns()
 {
     static const QString c = QStringLiteral(
         "id,线路,号码,来电显示,extract(epoch from now()-来电时间)::float8 as 秒,客户编号,客户名称,工作站,历史编号,"
-        "录音文件,coalesce(接听人,'') as 接听人,coalesce(接听工作站,'') as 接听工作站,结束,coalesce(处理结果,'') as "
-        "处理结果");
+        "录音文件,coalesce(接听人,'') as 接听人,coalesce(接听工作站,'') as 接听工作站,结束,"
+        "coalesce(extract(epoch from now()-结束时间)::float8, 0) as 结束秒,coalesce(处理结果,'') as 处理结果");
     return c;
 }
 
@@ -79,26 +80,26 @@ BroadcastCall CallBroadcast::fromRow(const Row &r)
     c.claimer = r.text(QStringLiteral("接听人"));
     c.claimerWorkstation = r.text(QStringLiteral("接听工作站"));
     c.ended = r.toBool(QStringLiteral("结束"));
+    c.endedSeconds = r.toDouble(QStringLiteral("结束秒"));
     c.outcome = r.text(QStringLiteral("处理结果"));
     return c;
 }
 
 qlonglong CallBroadcast::publish(const BroadcastCall &ring)
 {
-    Transaction tx(m_db);
+    return m_db
+        .scalar(QStringLiteral("insert into 来电广播 (线路,号码,来电显示,客户编号,客户名称,工作站,历史编号) values "
+                               "(:线路,:号码,:来电显示,:客户编号,:客户名称,:工作站,:历史编号) returning id"),
+            { { QStringLiteral("线路"), ring.line }, { QStringLiteral("号码"), ring.number },
+                { QStringLiteral("来电显示"), ring.reported }, { QStringLiteral("客户编号"), ring.customerNumber },
+                { QStringLiteral("客户名称"), ring.customerName }, { QStringLiteral("工作站"), ring.workstation },
+                { QStringLiteral("历史编号"), ring.historyRow } })
+        .toLongLong();
+}
+
+void CallBroadcast::dropOld()
+{
     m_db.exec(QStringLiteral("delete from 来电广播 where 来电时间 < now() - interval '1 day'"));
-    const qlonglong id
-        = m_db.scalar(
-                  QStringLiteral("insert into 来电广播 (线路,号码,来电显示,客户编号,客户名称,工作站,历史编号) values "
-                                 "(:线路,:号码,:来电显示,:客户编号,:客户名称,:工作站,:历史编号) returning id"),
-                  { { QStringLiteral("线路"), ring.line }, { QStringLiteral("号码"), ring.number },
-                      { QStringLiteral("来电显示"), ring.reported },
-                      { QStringLiteral("客户编号"), ring.customerNumber },
-                      { QStringLiteral("客户名称"), ring.customerName }, { QStringLiteral("工作站"), ring.workstation },
-                      { QStringLiteral("历史编号"), ring.historyRow } })
-              .toLongLong();
-    tx.commit();
-    return id;
 }
 
 CallBroadcast::Claim CallBroadcast::claim(qlonglong id, const QString &operatorName, const QString &workstation)
@@ -108,8 +109,10 @@ CallBroadcast::Claim CallBroadcast::claim(qlonglong id, const QString &operatorN
     if (const auto won = m_db.first(
             QStringLiteral(
                 "update 来电广播 set 接听人=:接听人,接听工作站=:接听工作站,接听时间=now() where id=:id and 接听人 "
-                "is null and not 结束 and 来电时间 > now() - make_interval(secs => %1) returning %2")
+                "is null and 来电时间 > now() - make_interval(secs => %1) and (not 结束 or 结束时间 > now() - "
+                "make_interval(secs => %2)) returning %3")
                 .arg(kRingingSeconds)
+                .arg(kEndedSeconds)
                 .arg(columns()),
             { { QStringLiteral("接听人"), operatorName }, { QStringLiteral("接听工作站"), workstation },
                 { QStringLiteral("id"), id } })) {
@@ -130,7 +133,8 @@ CallBroadcast::Claim CallBroadcast::claim(qlonglong id, const QString &operatorN
 
 void CallBroadcast::end(qlonglong id)
 {
-    m_db.exec(QStringLiteral("update 来电广播 set 结束=true where id=:id and 接听人 is null and not 结束"),
+    m_db.exec(
+        QStringLiteral("update 来电广播 set 结束=true,结束时间=now() where id=:id and 接听人 is null and not 结束"),
         { { QStringLiteral("id"), id } });
 }
 
@@ -218,8 +222,9 @@ void CallWatcher::loop()
                     db = m_connect();
                 db->listen(QLatin1String(kCallsChannel));
                 reconnectsSeen = db->reconnects();
-                // What rang while this workstation was not listening.
-                m_statements += 2;
+                // What rang while this workstation was not listening; calls of past days go.
+                m_statements += 3;
+                CallBroadcast(*db).dropOld();
                 deliver(CallBroadcast(*db).recent(), QString());
                 lastError.clear();
             }

@@ -20,7 +20,7 @@ namespace verdalo {
 struct BroadcastCall
 {
     qlonglong id = 0;
-    int line = 0; // the device's line (1 …), 0 when it has none
+    int line = -1; // the device's line as it numbers them, -1 when it has none
     QString number; // the normalised number; empty for a caller without one
     QString reported; // what the device reported instead, for a caller without a number
     double ageSeconds = 0; // how long ago it rang, by the server's clock, when it was read
@@ -31,13 +31,16 @@ struct BroadcastCall
     QString recordingFile; // the ringing workstation's recording, once it started
     QString claimer; // the operator who took it; empty while it rings
     QString claimerWorkstation;
-    bool ended = false; // the caller gave up (where the device tells)
+    bool ended = false; // the device says the call ended: the caller gave up, or a phone answered it
+    double endedSeconds = 0; // how long ago it ended, when it was read
     QString outcome; // "订货" or "直接关闭" once the claimer's form closed
 
     bool claimed() const { return !claimer.isEmpty(); }
     // How the list names the caller: the number, or the report of a caller without one.
     QString caller() const;
-    // Whether it still rings for others to take: not taken, not ended, not older than kRingingSeconds.
+    // Whether it can still be taken: not taken, not older than kRingingSeconds, and not ended longer than
+    // kEndedSeconds ago (a device cannot tell a caller who gave up from a phone that answered, and whoever lifted
+    // that phone takes the call on the screen just after).
     bool ringing() const;
 };
 
@@ -48,6 +51,7 @@ class CallBroadcast
 public:
     // A call nobody took leaves the lists after this long.
     static constexpr int kRingingSeconds = 180;
+    static constexpr int kEndedSeconds = 30;
 
     explicit CallBroadcast(Db &main)
         : m_db(main)
@@ -56,7 +60,7 @@ public:
     // The table and its notification (server only; false on the file or without the right to make them).
     static bool ensure(Db &db);
 
-    // Publishes a ring of this workstation's device; returns the call's id. Rows of past days are dropped with it.
+    // Publishes a ring of this workstation's device (one statement); returns the call's id.
     qlonglong publish(const BroadcastCall &ring);
 
     // Takes the call for `operatorName` at `workstation` with one conditional statement: of any number of
@@ -69,8 +73,10 @@ public:
     };
     Claim claim(qlonglong id, const QString &operatorName, const QString &workstation);
 
-    // The caller gave up before anyone took the call.
+    // The device says the call ended (given up, or answered on a phone) before anyone took it on the screen.
     void end(qlonglong id);
+    // Drops the calls of past days.
+    void dropOld();
     // The ringing workstation's recording of the call started.
     void setRecording(qlonglong id, const QString &path);
     // The claimer's form closed: "订货" when it saved an order.

@@ -175,13 +175,21 @@ TEST(CallBroadcast, TheOtherWorkstationsSeeTheRingAtOnceThenWhoTookItAndIdleSend
     claimer.finish(id, true);
     ASSERT_TRUE(waitFor([&] { return seen[id].outcome == S("订货"); }, 5000));
 
-    // A caller who gave up, and a call nobody took for longer than a call rings: neither can be taken, and the
-    // second is not among the recent calls.
-    const qlonglong gaveUp = ringing.publish(ring("13800000002"));
+    // The device says the call ended: whoever lifted a phone takes it for a while yet, then it leaves the lists.
+    const qlonglong gone = ringing.publish(ring("13800000002"));
+    ringing.end(gone);
+    ASSERT_TRUE(waitFor([&] { return seen.count(gone) > 0 && seen[gone].ended; }, 5000));
+    EXPECT_TRUE(seen[gone].ringing());
+    const qlonglong gaveUp = ringing.publish(ring("13800000004"));
     ringing.end(gaveUp);
-    ASSERT_TRUE(waitFor([&] { return seen.count(gaveUp) > 0 && seen[gaveUp].ended; }, 5000));
+    t.db().exec(QStringLiteral("update 来电广播 set 结束时间=now() - interval '1 minute' where id=:id"),
+        { { QStringLiteral("id"), gaveUp } });
+    ASSERT_TRUE(waitFor([&] { return seen.count(gaveUp) > 0 && seen[gaveUp].endedSeconds > 50; }, 5000));
     EXPECT_FALSE(seen[gaveUp].ringing());
     EXPECT_FALSE(claimer.claim(gaveUp, S("李四"), S("前台二")).won);
+    EXPECT_TRUE(claimer.claim(gone, S("李四"), S("前台二")).won);
+
+    // A call nobody took for longer than a call rings can no longer be taken, and is not among the recent ones.
     const qlonglong old = ringing.publish(ring("13800000003"));
     t.db().exec(QStringLiteral("update 来电广播 set 来电时间=now() - interval '10 minutes' where id=:id"),
         { { QStringLiteral("id"), old } });
