@@ -131,6 +131,7 @@ void BoardFeed::loop()
     bool listening = false;
     int reconnectsSeen = 0;
     bool notified = true; // nothing read yet
+    long long statementsSeen = 0; // of the current connection
     Clock::time_point lastRead;
     Clock::time_point nextConnect;
     while (true) {
@@ -173,6 +174,7 @@ void BoardFeed::loop()
             }
             try {
                 db = m_connect();
+                statementsSeen = 0;
                 listening = db->listen(QLatin1String(schema::kOrdersChannel));
                 reconnectsSeen = db->reconnects();
                 notified = true;
@@ -268,6 +270,10 @@ void BoardFeed::loop()
             if (read)
                 ++m_reads;
             m_running = false;
+        }
+        if (db) {
+            m_statements += db->traffic().statements - statementsSeen;
+            statementsSeen = db->traffic().statements;
         }
         if (answer)
             QMetaObject::invokeMethod(m_receiver, [answer = m_answer, out]() mutable { answer(std::move(out)); },

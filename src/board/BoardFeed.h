@@ -74,6 +74,8 @@ public:
     void setSafetyPeriod(std::chrono::milliseconds period) { m_safety = period; }
     // Reads since the feed started, and those a notification set off (tests, benchmarks).
     int reads() const;
+    // Statements the feed's connections sent since it started (benchmarks).
+    long long statements() const { return m_statements.load(); }
 
 private:
     void loop();
@@ -94,6 +96,7 @@ private:
     int m_reads = 0;
     int m_wakePipe[2] = { -1, -1 };
     std::atomic<std::chrono::milliseconds> m_safety { std::chrono::seconds(60) };
+    std::atomic<long long> m_statements { 0 };
     BoardChanges m_changes;
     std::thread m_thread;
 };

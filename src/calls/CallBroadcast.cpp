@@ -205,6 +205,7 @@ void CallWatcher::loop()
 {
     std::unique_ptr<Db> db;
     int reconnectsSeen = 0;
+    long long seen = 0; // statements of the current connection counted
     const auto stopped = [this] {
         const std::lock_guard lock(m_mutex);
         return m_stop;
@@ -218,12 +219,13 @@ void CallWatcher::loop()
     while (!stopped()) {
         try {
             if (!db || db->reconnects() != reconnectsSeen) {
-                if (!db)
+                if (!db) {
                     db = m_connect();
+                    seen = 0;
+                }
                 db->listen(QLatin1String(kCallsChannel));
                 reconnectsSeen = db->reconnects();
                 // What rang while this workstation was not listening; calls of past days go.
-                m_statements += 3;
                 CallBroadcast(*db).dropOld();
                 deliver(CallBroadcast(*db).recent(), QString());
                 lastError.clear();
@@ -239,10 +241,10 @@ void CallWatcher::loop()
                 if (ok && std::find(ids.begin(), ids.end(), id) == ids.end())
                     ids.push_back(id);
             }
-            if (ids.empty())
-                continue;
-            ++m_statements;
-            deliver(CallBroadcast(*db).read(ids), QString());
+            if (!ids.empty())
+                deliver(CallBroadcast(*db).read(ids), QString());
+            m_statements += int(db->traffic().statements - seen);
+            seen = db->traffic().statements;
         } catch (const DbError &e) {
             db.reset();
             if (e.message() != lastError)
