@@ -1,9 +1,10 @@
 // Workstations sharing a server: each runs the board's feed (its own thread and connection, listening for the
-// writers' notification) and the shared calls' watcher, as the main window does. One of them saves orders, one at a
+// writers' notification) and the shared calls' watcher, as the main window does, and its window's refresh tick
+// asks the feed every --tick seconds. One of them saves orders, one at a
 // time; for each, the time from its commit to the moment every other board has it. Then nothing is written for a
 // while, and the statements each idle workstation sent are counted (the board's safety-net read only).
 // Usage: notify_bench --pg "..." [--rows N] [--today N] [--orders N (50)] [--workstations N (8)] [--idle S (120)]
-//        [--latency MS]
+//        [--tick S (10)] [--latency MS]
 #include "BusyShop.h"
 #include "board/BoardFeed.h"
 #include "calls/CallBroadcast.h"
@@ -57,6 +58,8 @@ int main(int argc, char *argv[])
         setup.orders = 50;
     const qsizetype idleAt = args.indexOf(QStringLiteral("--idle"));
     const int idleSeconds = idleAt > 0 ? args.value(idleAt + 1).toInt() : 120;
+    const qsizetype tickAt = args.indexOf(QStringLiteral("--tick"));
+    const int tickSeconds = tickAt > 0 ? args.value(tickAt + 1).toInt() : 10;
     const QDate today = QDate::currentDate();
     std::unique_ptr<Db> db;
     try {
@@ -98,12 +101,25 @@ int main(int argc, char *argv[])
         w->feed->request(r);
         stations.push_back(std::move(w));
     }
-    const auto pump = [](int ms) {
+    // The windows' refresh ticks: a request that reads only when notified, or when the safety-net read is due.
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    const auto pump = [&](int ms) {
         QElapsedTimer clock;
         clock.start();
         do {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             QThread::usleep(500);
+            if (sinceTick.elapsed() >= tickSeconds * 1000) {
+                sinceTick.restart();
+                for (const auto &w : stations) {
+                    BoardFeed::Request r;
+                    r.day = today;
+                    r.commissionMode = QStringLiteral("菜品");
+                    if (!w->feed->busy())
+                        w->feed->request(r);
+                }
+            }
         } while (clock.elapsed() < ms);
     };
     const auto allRead = [&] {
@@ -191,10 +207,11 @@ int main(int argc, char *argv[])
             * 60.0 / idleSeconds);
     const bench::Timing idle = bench::summarise(perMinute);
     out << QStringLiteral("idle workstation, %1 s with nothing written: %2 statements a minute (median; min %3, max %4; "
-                          "the board's safety-net read once a minute)\n")
+                          "the board's safety-net read once a minute; a refresh tick every %5 s)\n")
                .arg(idleSeconds)
                .arg(idle.median, 0, 'f', 2)
                .arg(idle.min, 0, 'f', 2)
-               .arg(idle.max, 0, 'f', 2);
+               .arg(idle.max, 0, 'f', 2)
+               .arg(tickSeconds);
     return 0;
 }
