@@ -93,11 +93,6 @@ Tmain::Tmain(AppContext &ctx, QWidget *loginWindow)
         m_status[2]->setText(state);
         m_status[2]->setToolTip(state);
     });
-    // The network edition: the other workstations' rings in a list at the right of the status bar.
-    if (SharedCalls::available(ctx)) {
-        m_shared = new SharedCalls(ctx, *m_calls, *m_telephone, this);
-        statusBar()->addPermanentWidget(m_shared->panel());
-    }
     m_refresh = new QTimer(this);
     connect(m_refresh, &QTimer::timeout, m_board, &Board::timerTick);
     m_smsSender = new SmsSender(
@@ -425,6 +420,12 @@ void Tmain::FormShow()
         m_login->hide();
     m_board->PageControl1->setCurrentIndex(0);
     m_telephone->start();
+    // The network edition: the other workstations' rings in a list at the right of the status bar (once the login
+    // has said which edition this is).
+    if (!m_shared && SharedCalls::available(m_ctx)) {
+        m_shared = new SharedCalls(m_ctx, *m_calls, *m_telephone, this);
+        statusBar()->addPermanentWidget(m_shared->panel());
+    }
     m_menuActions.value(QStringLiteral("分店库存查询及修改"))
         ->setVisible(s.settings.value(QStringLiteral("库存显示")) == QStringLiteral("分店"));
     m_board->shuaxinmain();
