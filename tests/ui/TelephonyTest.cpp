@@ -293,6 +293,8 @@ private slots:
             st[i].data = std::make_unique<DataModule>(AppPaths(st[i].dir.path()));
             QVERIFY(st[i].data->start().ok());
             st[i].ctx = std::make_unique<AppContext>(AppContext { *st[i].data, {} });
+            // As the program does: the main window is made before the login fills the session.
+            st[i].main = std::make_unique<Tmain>(*st[i].ctx, nullptr);
             Session &session = st[i].ctx->session;
             session.runMode = S("网络版");
             session.loginMode = i == 0 ? S("来电登陆") : S("无来电登陆");
@@ -307,7 +309,6 @@ private slots:
         }
         seed(st[0].data->main());
         for (Station &w : st) {
-            w.main = std::make_unique<Tmain>(*w.ctx, nullptr);
             w.main->show();
             QVERIFY(w.main->sharedCalls());
         }
