@@ -76,19 +76,20 @@ int main(int argc, char *argv[])
     for (int i = 0; i < n; ++i) {
         auto w = std::make_unique<Workstation>();
         Workstation *ws = w.get();
-        w->feed = std::make_unique<BoardFeed>([&setup] { return setup.connect(); }, &w->receiver, [ws](BoardRead r) {
-            const auto now = Steady::now();
-            if (!r.error.isEmpty()) {
-                ws->error = r.error;
-                return;
-            }
-            ws->firstRead = true;
-            for (const QString &number : r.numbers)
-                ws->arrived.emplace(number, now);
-            if (r.whole)
-                for (const Row &row : r.orders)
-                    ws->arrived.emplace(row.text(QStringLiteral("单据编号")), now);
-        });
+        w->feed = std::make_unique<BoardFeed>([&setup] { return setup.connect(); }, &w->receiver,
+            [ws](BoardRead r) {
+                const auto now = Steady::now();
+                if (!r.error.isEmpty()) {
+                    ws->error = r.error;
+                    return;
+                }
+                ws->firstRead = true;
+                for (const QString &number : r.numbers)
+                    ws->arrived.emplace(number, now);
+                if (r.whole)
+                    for (const Row &row : r.orders)
+                        ws->arrived.emplace(row.text(QStringLiteral("单据编号")), now);
+            });
         w->calls = std::make_unique<CallWatcher>([&setup] { return setup.connect(); }, &w->receiver,
             [ws](const std::vector<BroadcastCall> &, const QString &error) {
                 if (!error.isEmpty())
@@ -206,8 +207,9 @@ int main(int argc, char *argv[])
         perMinute.push_back(double(stations[s]->feed->statements() + stations[s]->calls->statements() - before[s])
             * 60.0 / idleSeconds);
     const bench::Timing idle = bench::summarise(perMinute);
-    out << QStringLiteral("idle workstation, %1 s with nothing written: %2 statements a minute (median; min %3, max %4; "
-                          "the board's safety-net read once a minute; a refresh tick every %5 s)\n")
+    out << QStringLiteral(
+        "idle workstation, %1 s with nothing written: %2 statements a minute (median; min %3, max %4; "
+        "the board's safety-net read once a minute; a refresh tick every %5 s)\n")
                .arg(idleSeconds)
                .arg(idle.median, 0, 'f', 2)
                .arg(idle.min, 0, 'f', 2)
