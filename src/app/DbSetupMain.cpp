@@ -3,6 +3,7 @@
 
 #include "admin/BackupService.h"
 #include "core/AppPaths.h"
+#include "calls/CallBroadcast.h"
 #include "data/ApplicationRole.h"
 #include "data/ConnectionSettings.h"
 #include "data/DataModule.h"
@@ -213,6 +214,9 @@ int upgrade(const AppPaths &paths, const QCommandLineParser &p)
             err() << QStringLiteral("升级失败：") << u.error << Qt::endl;
             return 1;
         }
+        // The writers' notifications and the shared calls' table, which the workstations' role may not make.
+        schema::ensureOrderNotifications(*db);
+        CallBroadcast::ensure(*db);
         if (s.isNetwork() && s.user != admin.user && approle::isValidName(s.user))
             approle::grant(*db, s.user);
         out() << QStringLiteral("已补建数据表 %1 个，执行升级语句 %2 条（失败 %3 条），版本 %4。")

@@ -32,6 +32,7 @@
 #include "stock/TFcaigou_jinhuo.h"
 #include "stock/TFcaigou_tuihuo.h"
 #include "stock/TFfendian_kucun.h"
+#include "telephony/SharedCalls.h"
 #include "telephony/Telephone.h"
 #include "telephony/Tlaidian_jilu.h"
 #include "telephony/WavePlayer.h"
@@ -120,6 +121,7 @@ Tmain::Tmain(AppContext &ctx, QWidget *loginWindow)
 Tmain::~Tmain()
 {
     qApp->removeEventFilter(this);
+    delete m_shared; // it reports to the call desk, which goes before the window's children
     // Call forms are windows of their own; none may outlive the desk they report to, nor the databases their carts
     // are kept in: the open ones go now, and so do those closed but not yet deleted.
     for (QObject *form : m_calls->forms())
@@ -418,6 +420,12 @@ void Tmain::FormShow()
         m_login->hide();
     m_board->PageControl1->setCurrentIndex(0);
     m_telephone->start();
+    // The network edition: the other workstations' rings in a list at the right of the status bar (once the login
+    // has said which edition this is).
+    if (!m_shared && SharedCalls::available(m_ctx)) {
+        m_shared = new SharedCalls(m_ctx, *m_calls, *m_telephone, this);
+        statusBar()->addPermanentWidget(m_shared->panel());
+    }
     m_menuActions.value(QStringLiteral("分店库存查询及修改"))
         ->setVisible(s.settings.value(QStringLiteral("库存显示")) == QStringLiteral("分店"));
     m_board->shuaxinmain();
@@ -670,6 +678,12 @@ bool Tmain::event(QEvent *e)
 
 bool Tmain::eventFilter(QObject *watched, QEvent *e)
 {
+    // The oldest call ringing on another workstation, taken from any window of the program.
+    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == SharedCalls::kTakeKey && m_shared
+        && qobject_cast<QWidget *>(watched) && !m_shared->ringing().empty()) {
+        m_shared->takeOldest();
+        return true;
+    }
     if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Space) {
         auto *w = qobject_cast<QWidget *>(watched);
         if (w && w->window() == this && isVisible()) {

@@ -63,6 +63,8 @@ public:
     // The telephone device of the login and the program's recording player.
     class Telephone &telephone() { return *m_telephone; }
     CallDesk &calls() { return *m_calls; }
+    // The calls shared with the other workstations (network edition), or null.
+    class SharedCalls *sharedCalls() const { return m_shared; }
     QLineEdit *manualCaller() const { return m_manualCaller; }
 
     // Sends the drawer pulse to the configured port; shows the error when it fails.
@@ -155,6 +157,7 @@ private:
     QLineEdit *m_manualCaller = nullptr;
     std::unique_ptr<CallDesk> m_calls;
     class Telephone *m_telephone = nullptr;
+    class SharedCalls *m_shared = nullptr;
     class Board *m_board = nullptr;
     QTimer *m_refresh = nullptr;
     std::vector<QLabel *> m_status;

@@ -131,6 +131,7 @@ void BoardFeed::loop()
     bool listening = false;
     int reconnectsSeen = 0;
     bool notified = true; // nothing read yet
+    long long statementsSeen = 0; // of the current connection
     Clock::time_point lastRead;
     Clock::time_point nextConnect;
     while (true) {
@@ -173,6 +174,7 @@ void BoardFeed::loop()
             }
             try {
                 db = m_connect();
+                statementsSeen = 0;
                 listening = db->listen(QLatin1String(schema::kOrdersChannel));
                 reconnectsSeen = db->reconnects();
                 notified = true;
@@ -194,8 +196,15 @@ void BoardFeed::loop()
             // Nothing asked: wait for a notification, a request or the end, a second at most.
             try {
                 if (listening) {
-                    if (db->waitForNotifications(std::chrono::seconds(1), m_wakePipe[0]) > 0)
-                        notified = true;
+                    std::vector<Db::Notification> received;
+                    db->waitForNotifications(std::chrono::seconds(1), m_wakePipe[0], &received);
+                    // Only what concerns the day shown (and a branch's own store) reads: another day's or store's
+                    // orders change nothing here.
+                    for (const Db::Notification &n : received) {
+                        if (!m_last
+                            || schema::orderNotificationConcerns(n.payload, m_last->day, m_last->branchSignal))
+                            notified = true;
+                    }
                 } else {
                     std::unique_lock lock(m_mutex);
                     m_wake.wait_for(lock, std::chrono::seconds(1), [this] { return m_stop || m_pending; });
@@ -261,6 +270,10 @@ void BoardFeed::loop()
             if (read)
                 ++m_reads;
             m_running = false;
+        }
+        if (db) {
+            m_statements += db->traffic().statements - statementsSeen;
+            statementsSeen = db->traffic().statements;
         }
         if (answer)
             QMetaObject::invokeMethod(m_receiver, [answer = m_answer, out]() mutable { answer(std::move(out)); },

@@ -38,7 +38,9 @@ BoardRead readBoard(Db &db, BoardChanges &changes, const BoardFilter &filter, co
 // waits on the network. The window asks at its refresh tick; the answer comes back on the window's thread.
 // On the server the connection also listens for the notification every writer of orders sends at its commit:
 // while nothing was notified a tick reads nothing at all, and a notification answers at once, without waiting
-// for the tick. A safety-net read runs every so often all the same, and after the connection was made again.
+// for the tick. Only a notification that names the day shown (on a branch, with the branch's own store) or names
+// nothing sets off a read. A safety-net read runs every so often all the same, and after the connection was made
+// again.
 class BoardFeed
 {
 public:
@@ -72,6 +74,8 @@ public:
     void setSafetyPeriod(std::chrono::milliseconds period) { m_safety = period; }
     // Reads since the feed started, and those a notification set off (tests, benchmarks).
     int reads() const;
+    // Statements the feed's connections sent since it started (benchmarks).
+    long long statements() const { return m_statements.load(); }
 
 private:
     void loop();
@@ -92,6 +96,7 @@ private:
     int m_reads = 0;
     int m_wakePipe[2] = { -1, -1 };
     std::atomic<std::chrono::milliseconds> m_safety { std::chrono::seconds(60) };
+    std::atomic<long long> m_statements { 0 };
     BoardChanges m_changes;
     std::thread m_thread;
 };

@@ -135,7 +135,7 @@ QList<QObject *> CallDesk::forms() const
     return out;
 }
 
-CallDesk::Result CallDesk::receive(const QString &raw, const Opener &open, CallSource from)
+CallDesk::Result CallDesk::receive(const QString &raw, const Opener &open, CallSource from, int line)
 {
     Result r;
     const auto call = readCallerReport(raw, from, &r.message);
@@ -159,23 +159,74 @@ CallDesk::Result CallDesk::receive(const QString &raw, const Opener &open, CallS
     // The history keeps what came for a caller without a number: the call is on record all the same.
     record.number = call->number.isEmpty() ? call->reported : call->number;
     // In the list before the row is written: a failing insert leaves the open form reachable by its number.
-    m_open.append({ keyOf(call->key()), form, 0 });
+    m_open.append({ keyOf(call->key()), form, 0, 0 });
     m_open.last().historyRow = insertHistory(record);
+    r.outcome = Outcome::Opened;
+    r.form = form;
+    if (m_ringObserver && from != CallSource::Operator)
+        m_ringObserver({ line, call->number, call->reported, record, m_open.last().historyRow, form });
+    return r;
+}
+
+CallDesk::Result CallDesk::receiveClaimed(
+    const QString &number, const QString &reported, qlonglong claim, const Opener &open)
+{
+    Result r;
+    r.number = number;
+    r.reported = reported;
+    if (QObject *f = formFor(r.key())) {
+        r.outcome = Outcome::Existing;
+        r.form = f;
+        return r;
+    }
+    CallRecord record;
+    record.number = number;
+    record.reported = reported;
+    QObject *form = open(number, &record);
+    if (!form) {
+        r.message = QStringLiteral("来电窗口未能打开。");
+        return r;
+    }
+    m_open.append({ keyOf(r.key()), form, 0, claim });
     r.outcome = Outcome::Opened;
     r.form = form;
     return r;
 }
 
+void CallDesk::takenElsewhere(qlonglong historyRow)
+{
+    if (historyRow > 0 && !m_takenElsewhere.contains(historyRow))
+        m_takenElsewhere.append(historyRow);
+}
+
+void CallDesk::recordOutcome(qlonglong historyRow, bool ordered)
+{
+    m_local.exec(QStringLiteral("update 来电历史记录表 set 处理结果=:处理结果 where 编号=:编号"),
+        { { QStringLiteral("处理结果"), ordered ? QStringLiteral("订货") : QStringLiteral("直接关闭") },
+            { QStringLiteral("编号"), historyRow } });
+}
+
 void CallDesk::closed(QObject *form, bool ordered, const QString &recordingFile)
 {
     qlonglong row = 0;
+    qlonglong claim = 0;
     for (const Entry &e : m_open) {
-        if (e.form.data() == form)
+        if (e.form.data() == form) {
             row = e.historyRow;
+            claim = e.claim;
+        }
     }
     m_open.removeIf([form](const Entry &e) { return e.form.isNull() || e.form.data() == form; });
+    if (claim != 0 && m_claimedClosed)
+        m_claimedClosed(claim, ordered);
     if (row == 0)
-        return; // not a call form
+        return; // not a call form, or a call taken from another workstation (its row is there)
+    if (m_takenElsewhere.contains(row)) {
+        // The workstation that took the call says how it ended; the recording was made here.
+        m_local.exec(QStringLiteral("update 来电历史记录表 set 录音文件=:录音文件 where 编号=:编号"),
+            { { QStringLiteral("录音文件"), recordingFile }, { QStringLiteral("编号"), row } });
+        return;
+    }
     m_local.exec(QStringLiteral("update 来电历史记录表 set 处理结果=:处理结果,录音文件=:录音文件 where 编号=:编号"),
         { { QStringLiteral("处理结果"), ordered ? QStringLiteral("订货") : QStringLiteral("直接关闭") },
             { QStringLiteral("录音文件"), recordingFile }, { QStringLiteral("编号"), row } });

@@ -102,7 +102,34 @@ public:
     // history row needs (`record->reported` is set beforehand for a caller without a number). Returns nullptr
     // when no form could be opened.
     using Opener = std::function<QObject *(const QString &number, CallRecord *record)>;
-    Result receive(const QString &raw, const Opener &open, CallSource from = CallSource::Operator);
+    // `line`: the device's line the call came on, as the device numbers them (-1 when it has none).
+    Result receive(const QString &raw, const Opener &open, CallSource from = CallSource::Operator, int line = -1);
+
+    // A device's ring that opened a form here (not the operator's manual entry): what the other workstations of
+    // the network edition are told.
+    struct Ring
+    {
+        int line = -1;
+        QString number;
+        QString reported;
+        CallRecord record;
+        qlonglong historyRow = 0;
+        QObject *form = nullptr;
+    };
+    void setRingObserver(std::function<void(const Ring &)> observer) { m_ringObserver = std::move(observer); }
+
+    // A call rung on another workstation and taken here: its form opens as a ring's does, but the call's history
+    // row is the ringing workstation's, so none is written here; when the form closes `claimedClosed` gets the
+    // outcome for it. `number`/`reported` as in a ring.
+    Result receiveClaimed(const QString &number, const QString &reported, qlonglong claim, const Opener &open);
+    void setClaimedClosed(std::function<void(qlonglong claim, bool ordered)> observer)
+    {
+        m_claimedClosed = std::move(observer);
+    }
+    // The call of history row `historyRow` was taken on another workstation: its outcome comes from there
+    // (recordOutcome), and this form's closing writes only the recording.
+    void takenElsewhere(qlonglong historyRow);
+    void recordOutcome(qlonglong historyRow, bool ordered);
 
     // The form's call has ended: its history row gets the outcome ("订货" or "直接关闭") and the recording, and
     // the form leaves the list. The row is the one written when the form opened, found by its own key: call
@@ -127,11 +154,15 @@ private:
         QString key;
         QPointer<QObject> form;
         qlonglong historyRow = 0;
+        qlonglong claim = 0; // a call taken from another workstation
     };
     void prune() const;
 
     Db &m_local;
     mutable QList<Entry> m_open;
+    std::function<void(const Ring &)> m_ringObserver;
+    std::function<void(qlonglong, bool)> m_claimedClosed;
+    QList<qlonglong> m_takenElsewhere; // history rows whose outcome another workstation gives
 };
 
 } // namespace verdalo

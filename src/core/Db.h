@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <unordered_map>
 
 namespace verdalo {
@@ -117,9 +118,15 @@ public:
     // longer listens: reconnects() tells.
     bool listen(const QString &channel);
     // Waits at most `timeout` for a notification on a channel this connection listens on, or until `wakeFd`
-    // (when not -1) can be read; returns how many notifications came (0: the time passed, or woken). A lost
-    // connection throws DbError of kind ConnectionLost.
-    int waitForNotifications(std::chrono::milliseconds timeout, int wakeFd = -1);
+    // (when not -1) can be read; returns how many notifications came (0: the time passed, or woken), and appends
+    // them to `received` when given. A lost connection throws DbError of kind ConnectionLost.
+    struct Notification
+    {
+        QString channel;
+        QString payload;
+    };
+    int waitForNotifications(
+        std::chrono::milliseconds timeout, int wakeFd = -1, std::vector<Notification> *received = nullptr);
     // How many times this connection was made again.
     int reconnects() const { return m_reconnects; }
 

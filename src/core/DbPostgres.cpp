@@ -406,7 +406,7 @@ bool Db::listen(const QString &channel)
     return true;
 }
 
-int Db::waitForNotifications(std::chrono::milliseconds timeout, int wakeFd)
+int Db::waitForNotifications(std::chrono::milliseconds timeout, int wakeFd, std::vector<Notification> *received)
 {
     PGconn *conn = isPostgres() && m_db.isOpen() ? pgConnection(m_db) : nullptr;
     const auto lostConnection = [&] {
@@ -416,9 +416,11 @@ int Db::waitForNotifications(std::chrono::milliseconds timeout, int wakeFd)
     };
     if (!conn || PQstatus(conn) != CONNECTION_OK)
         throw lostConnection();
-    const auto take = [conn] {
+    const auto take = [conn, received] {
         int n = 0;
         while (PGnotify *note = PQnotifies(conn)) {
+            if (received)
+                received->push_back({ QString::fromUtf8(note->relname), QString::fromUtf8(note->extra) });
             PQfreemem(note);
             ++n;
         }

@@ -1,5 +1,6 @@
 #include "data/DataModule.h"
 
+#include "calls/CallBroadcast.h"
 #include "data/ApplicationRole.h"
 #include "data/ReleasePatches.h"
 #include "data/Schema.h"
@@ -211,6 +212,9 @@ CreateReport createDatabases(const AppPaths &paths)
                 schema::create(*main, DbRole::Main);
                 r.created.append(main->description());
             }
+            // Made here with the account that may: the workstations' own role only uses them.
+            schema::ensureOrderNotifications(*main);
+            CallBroadcast::ensure(*main);
         } else {
             openWithSchema(paths.mainDb(), DbRole::Main, &created);
             if (created)

@@ -649,23 +649,93 @@ bool ensureOrderNotifications(Db &db)
 {
     if (!db.isPostgres())
         return false;
+    // The function's body names its version: a database made by an older release (one trigger, no payload) is
+    // brought up to this one by the first workstation of this release that starts.
+    const QString version = QStringLiteral("通知版本 2");
+    const QString current = QStringLiteral("select count(*) from pg_proc where proname='verdalo_订单通知' and prosrc like "
+                                           "'%' || :v || '%'");
     try {
-        if (db.scalar(QStringLiteral("select count(*) from pg_trigger where tgname='订单汇总_通知'")).toInt() > 0)
+        if (db.scalar(current, { { QStringLiteral("v"), version } }).toInt() > 0)
             return true;
         Transaction tx(db);
         db.exec(QStringLiteral("select pg_advisory_xact_lock(7301, 3)"));
-        // Once per statement, and the server sends one notification per transaction for equal ones.
-        db.execRaw(QStringLiteral("create or replace function verdalo_订单通知() returns trigger language plpgsql as $$ "
-                                  "begin perform pg_notify('%1', ''); return null; end $$")
-                       .arg(QLatin1String(kOrdersChannel)));
-        db.execRaw(QStringLiteral("drop trigger if exists 订单汇总_通知 on 订单汇总"));
-        db.execRaw(QStringLiteral("create trigger 订单汇总_通知 after insert or update or delete or truncate on 订单汇总 "
+        if (db.scalar(current, { { QStringLiteral("v"), version } }).toInt() > 0) {
+            tx.commit();
+            return true;
+        }
+        // Once per statement: the business days and stores of the rows it wrote, one "day<TAB>store" a line
+        // (see parseOrderNotification), or empty ("anything") when they would not fit in a notification. The
+        // server sends one notification per transaction for equal ones, so an order's save (its rows deleted
+        // and written again, same day and store) wakes each board once.
+        db.execRaw(QStringLiteral(
+            "create or replace function verdalo_订单通知() returns trigger language plpgsql as $$ "
+            "declare p text; "
+            "begin "
+            "  -- %2\n"
+            "  if tg_op = 'INSERT' then "
+            "    select string_agg(k, chr(10)) into p from (select distinct coalesce(to_char(购物日期, 'YYYY-MM-DD'), '') "
+            "      || chr(9) || coalesce(小区域, '') as k from 新行) s; "
+            "  elsif tg_op = 'DELETE' then "
+            "    select string_agg(k, chr(10)) into p from (select distinct coalesce(to_char(购物日期, 'YYYY-MM-DD'), '') "
+            "      || chr(9) || coalesce(小区域, '') as k from 旧行) s; "
+            "  elsif tg_op = 'UPDATE' then "
+            "    select string_agg(k, chr(10)) into p from (select coalesce(to_char(购物日期, 'YYYY-MM-DD'), '') "
+            "      || chr(9) || coalesce(小区域, '') as k from 新行 union select coalesce(to_char(购物日期, 'YYYY-MM-DD'), '') "
+            "      || chr(9) || coalesce(小区域, '') from 旧行) s; "
+            "  else "
+            "    p := ''; "
+            "  end if; "
+            "  if p is null then return null; end if; "         // no row written: nothing to tell
+            "  if octet_length(p) > 7000 then p := ''; end if; " // the server takes 8000 bytes at most
+            "  perform pg_notify('%1', p); "
+            "  return null; "
+            "end $$")
+                       .arg(QLatin1String(kOrdersChannel), version));
+        // A trigger with transition tables takes one kind of statement.
+        for (const char *name : { "订单汇总_通知", "订单汇总_通知增", "订单汇总_通知改", "订单汇总_通知删", "订单汇总_通知清" })
+            db.execRaw(QStringLiteral("drop trigger if exists %1 on 订单汇总").arg(QString::fromUtf8(name)));
+        db.execRaw(QStringLiteral("create trigger 订单汇总_通知增 after insert on 订单汇总 referencing new table as 新行 "
+                                  "for each statement execute function verdalo_订单通知()"));
+        db.execRaw(QStringLiteral("create trigger 订单汇总_通知改 after update on 订单汇总 referencing new table as 新行 "
+                                  "old table as 旧行 for each statement execute function verdalo_订单通知()"));
+        db.execRaw(QStringLiteral("create trigger 订单汇总_通知删 after delete on 订单汇总 referencing old table as 旧行 "
+                                  "for each statement execute function verdalo_订单通知()"));
+        db.execRaw(QStringLiteral("create trigger 订单汇总_通知清 after truncate on 订单汇总 "
                                   "for each statement execute function verdalo_订单通知()"));
         tx.commit();
         return true;
     } catch (const DbError &) {
         return false;
     }
+}
+
+std::optional<std::vector<OrderNotice>> parseOrderNotification(const QString &payload)
+{
+    if (payload.isEmpty())
+        return std::nullopt;
+    std::vector<OrderNotice> out;
+    for (const QString &line : payload.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        OrderNotice n;
+        n.day = QDate::fromString(tab < 0 ? line : line.left(tab), Qt::ISODate);
+        if (tab >= 0)
+            n.store = line.mid(tab + 1);
+        out.push_back(n);
+    }
+    return out;
+}
+
+bool orderNotificationConcerns(const QString &payload, const QDate &day, const QString &store)
+{
+    const auto notices = parseOrderNotification(payload);
+    if (!notices)
+        return true;
+    for (const OrderNotice &n : *notices) {
+        // A row without a day (or with one the board cannot read) is taken as possibly its own.
+        if ((!n.day.isValid() || n.day == day) && (store.isEmpty() || n.store == store))
+            return true;
+    }
+    return false;
 }
 
 } // namespace verdalo::schema

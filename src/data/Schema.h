@@ -2,8 +2,10 @@
 
 #include "core/Db.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 namespace verdalo {
@@ -93,9 +95,20 @@ bool ensureCustomerSearch(Db &db);
 bool ensureListVersion(Db &db);
 // On the server: every transaction that changes the board's order list (订单汇总, which every writer of orders
 // keeps in its own transaction) notifies channel kOrdersChannel at its commit, so boards listening there read
-// only when something changed. Made when missing; returns whether it is there (never on a file).
+// only when something changed. The payload names the business days and stores of the rows written (empty: too
+// many to name, or the table emptied). Made when missing or older; returns whether it is there (never on a file).
 bool ensureOrderNotifications(Db &db);
 inline constexpr const char *kOrdersChannel = "verdalo_orders";
+// One business day and store an order notification names.
+struct OrderNotice
+{
+    QDate day;
+    QString store; // 小区域, empty for rows without one
+};
+// The days and stores of a notification's payload; nullopt for the empty payload, which may concern anything.
+std::optional<std::vector<OrderNotice>> parseOrderNotification(const QString &payload);
+// Whether a notification may change a board showing `day` (of `store` only, when not empty).
+bool orderNotificationConcerns(const QString &payload, const QDate &day, const QString &store);
 
 // The tables whose changes move the list version.
 const QStringList &versionedListTables();

@@ -553,7 +553,7 @@ void SipCallerId::deliverRing(int line, const QString &report)
                 return m_forms.openCallForm(n, QStringLiteral("订货：") + n, record);
             },
             // Like the modem's numbers, a number from the service keeps its leading "0".
-            CallSource::Modem);
+            CallSource::Modem, line);
     } catch (const DbError &e) {
         m_forms.showError(e.message());
     }

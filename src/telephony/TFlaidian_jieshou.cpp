@@ -91,7 +91,7 @@ void TFlaidian_jieshou::Timer1Timer()
                 [this](const QString &number, CallRecord *record) {
                     return m_forms.openCallForm(number, QStringLiteral("订货：") + number, record);
                 },
-                CallSource::Box);
+                CallSource::Box, line);
         } catch (const DbError &e) {
             // The form stays open; the operator sees why its row is missing.
             m_forms.showError(e.message());

@@ -157,7 +157,7 @@ TFlaidian_luyin::Step TFlaidian_luyin::hookAndCallerId(int line)
             [this](const QString &number, CallRecord *record) {
                 return m_forms.openCallForm(number, QStringLiteral("来电订货：") + number, record);
             },
-            CallSource::Box);
+            CallSource::Box, line);
     } catch (const DbError &e) {
         m_forms.showError(e.message());
         return Step::EndTick;

@@ -62,6 +62,7 @@ void Telephone::start()
     if (mode == QStringLiteral("来电登陆") && s.callerIdBoxType == Session::kSipBoxType) {
         m_sip = new SipCallerId(m_desk, *this, this);
         connect(m_sip, &SipCallerId::stateChanged, this, &Telephone::setState);
+        connect(m_sip, &SipCallerId::ended, this, &Telephone::lineEnded);
         connect(m_sip, &SipCallerId::ringing, this, [this](int line, const QString &report) {
             const bool number = !report.isEmpty() && (report.at(0).isDigit() || report.at(0) == QLatin1Char('+'));
             setState(QStringLiteral("%1　线路%2来电：%3")
@@ -133,6 +134,7 @@ void Telephone::setRecordingFile(QObject *form, const QString &path)
 {
     if (auto *f = qobject_cast<Txiaoshou2 *>(form))
         f->setRecordingFile(path);
+    emit recordingStarted(form, path);
 }
 
 void Telephone::showError(const QString &text)

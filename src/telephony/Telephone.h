@@ -51,6 +51,10 @@ public:
 
 signals:
     void stateChanged(const QString &state);
+    // The recording of a call form's call started (a recording box, when the line was lifted).
+    void recordingStarted(QObject *form, const QString &path);
+    // The device says the call on `line` ended before anyone answered it here (a SIP service's CANCEL).
+    void lineEnded(int line);
 
 private:
     void setState(const QString &s);

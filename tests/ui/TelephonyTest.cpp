@@ -9,6 +9,7 @@
 #include "support/FakeModem.h"
 #include "settings/WorkstationSettings.h"
 #include "telephony/ModemCallerId.h"
+#include "telephony/SharedCalls.h"
 #include "telephony/SipCallerId.h"
 #include "telephony/SimulatedBox.h"
 #include "telephony/TFlaidian_luyin.h"
@@ -16,6 +17,7 @@
 #include "telephony/Tlaidian_jilu.h"
 #include "telephony/WavWriter.h"
 #include "telephony/WavePlayer.h"
+#include "support/TestDatabase.h"
 #include "ui/UiFixture.h"
 #include "widgets/DataGrid.h"
 
@@ -247,6 +249,120 @@ private slots:
         QVERIFY2(checked, qPrintable(MessageBox::shownTexts().join(QLatin1Char('|'))));
         for (QObject *form : main.calls().forms())
             delete form;
+    }
+
+    // The network edition: a ring on the workstation with the caller-ID box shows at once in the list of the
+    // other one, with the customer's name; the second operator takes it with F9 and gets the filled call form, the
+    // first one's empty form goes and its status says who took it; the order saved on the second reaches the
+    // first one's board without a refresh tick, and the first one's history row of the call says it was ordered.
+    void aRingOnOneWorkstationIsTakenOnAnother()
+    {
+        verdalo::test::ServerDatabase server;
+        if (!server.available()) {
+            if (!qEnvironmentVariableIsEmpty("VERDALO_TEST_PG_REQUIRED"))
+                QFAIL("VERDALO_TEST_PG is required");
+            QSKIP("no PostgreSQL server (set VERDALO_TEST_PG)");
+        }
+        UiFixture f; // the program's message boxes and window rules for tests
+        struct Station
+        {
+            QTemporaryDir dir;
+            std::unique_ptr<DataModule> data;
+            std::unique_ptr<AppContext> ctx;
+            std::unique_ptr<Tmain> main;
+        };
+        Station st[2];
+        const PgSettings s = server.settings();
+        for (int i = 0; i < 2; ++i) {
+            QFile ini(st[i].dir.filePath(S("kf.ini")));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write(S("[运行模式]\n值=网络版\n[服务器]\n值=%1:%2\n[用户名]\n值=%3\n[数据库名]\n值=%4\n")
+                          .arg(s.host)
+                          .arg(s.port)
+                          .arg(s.user, s.database)
+                          .toUtf8());
+            ini.close();
+            QFile settings(st[i].dir.filePath(S("cysz.ini")));
+            QVERIFY(settings.open(QIODevice::WriteOnly));
+            settings.write(S("[公司简称]\n类型=鲜到家\n[开单后打印]\n类型=不打印\n").toUtf8());
+            settings.close();
+            st[i].data = std::make_unique<DataModule>(AppPaths(st[i].dir.path()));
+            QVERIFY(st[i].data->start().ok());
+            st[i].ctx = std::make_unique<AppContext>(AppContext { *st[i].data, {} });
+            // As the program does: the main window is made before the login fills the session.
+            st[i].main = std::make_unique<Tmain>(*st[i].ctx, nullptr);
+            Session &session = st[i].ctx->session;
+            session.runMode = S("网络版");
+            session.loginMode = i == 0 ? S("来电登陆") : S("无来电登陆");
+            session.callerIdBoxType = S("二路");
+            session.callerIdPort = 1;
+            session.rights[1] = QString(13, QLatin1Char('1'));
+            session.userName = i == 0 ? S("张三") : S("李四");
+            session.branch = Session::kHeadOffice;
+            session.refreshSeconds = 60;
+            session.settings.commissionMode = S("次数");
+            session.settings.values.insert(S("营业延长时间"), S("0"));
+        }
+        seed(st[0].data->main());
+        for (Station &w : st) {
+            w.main->show();
+            QVERIFY(w.main->sharedCalls());
+        }
+        // The first board's first read; from there on only notifications make it read.
+        Board *board = st[0].main->board();
+        board->timerTick();
+        QTRY_VERIFY(board->feedReads() > 0);
+        SimulatedBox *box = st[0].main->telephone().simulatedBox();
+        QVERIFY(box);
+
+        box->ring(0, "13912345678");
+        QTRY_COMPARE(st[0].main->calls().forms().size(), 1);
+        QPointer<QObject> ringForm = st[0].main->calls().forms().at(0);
+        SharedCalls &other = *st[1].main->sharedCalls();
+        QTRY_COMPARE(other.ringing().size(), size_t(1));
+        QCOMPARE(other.ringing().at(0).number, S("13912345678"));
+        QCOMPARE(other.ringing().at(0).customerName, S("王先生"));
+        QVERIFY(other.panel()->isVisible());
+        QVERIFY(button(other.panel(), S("线0 13912345678 王先生")));
+        QVERIFY(st[0].main->sharedCalls()->ringing().empty()); // its own form is open there
+        test::shot(st[1].main.get(), S("shared-call-ringing"));
+
+        st[1].main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(st[1].main.get()));
+        QTest::keyClick(st[1].main.get(), Qt::Key_F9);
+        QCOMPARE(st[1].main->calls().forms().size(), 1);
+        auto *taken = qobject_cast<Txiaoshou2 *>(st[1].main->calls().forms().at(0));
+        QVERIFY(taken);
+        QCOMPARE(taken->phone->text(), S("13912345678"));
+        QCOMPARE(taken->name->text(), S("王先生"));
+        QVERIFY(other.ringing().empty());
+        // The ringing workstation's form, still empty, goes; its status bar says who took the call.
+        QTRY_VERIFY(!ringForm);
+        QCOMPARE(st[0].main->sharedCalls()->notice(), S("线0 13912345678 王先生 已由 李四 接听"));
+        // Taken once: a second F9 finds nothing to take.
+        QTest::keyClick(st[1].main.get(), Qt::Key_F9);
+        QCOMPARE(st[1].main->calls().forms().size(), 1);
+
+        const int readsBefore = board->feedReads();
+        taken->pinyin->setText(S("kl"));
+        QTest::keyClick(taken->pinyin, Qt::Key_Return);
+        QTest::keyClick(taken->itemViews->currentWidget(), Qt::Key_Return);
+        QTest::keyClick(taken, Qt::Key_F1);
+        QTRY_VERIFY(st[1].main->calls().forms().isEmpty());
+        QTRY_COMPARE(board->DBGridEh3->rowCount(), 1);
+        QVERIFY(board->feedReads() > readsBefore);
+        QTRY_COMPARE(st[0].data->local()
+                         .scalar(S("select 处理结果 from 来电历史记录表 where 电话号码='13912345678'"))
+                         .toString(),
+            S("订货"));
+        // The call's history is the ringing workstation's: none written where it was taken.
+        QCOMPARE(st[1].data->local().scalar(S("select count(*) from 来电历史记录表")).toInt(), 0);
+        test::shot(st[0].main.get(), S("shared-call-ordered"));
+        for (Station &w : st) {
+            for (QObject *form : w.main->calls().forms())
+                delete form;
+            w.main.reset();
+        }
     }
 
     void historyWindowListsPlaysDeletesAndClears()
