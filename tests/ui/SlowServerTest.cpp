@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <functional>
+#include <memory>
 #include <thread>
 
 using namespace verdalo;
@@ -34,7 +36,48 @@ void writeKf(const QString &folder, const PgSettings &s, int port)
                   .toUtf8());
 }
 
+// A branch workstation 100 ms each way from the server: the shop's tables made on the server directly (with
+// `seed` run there), then the workstation's data folder pointed at the server through the delay.
+struct SlowBranch
+{
+    test::ServerDatabase server;
+    QTemporaryDir dir;
+    std::unique_ptr<test::DelayRelay> relay;
+    std::unique_ptr<DataModule> data;
+    std::unique_ptr<AppContext> ctx;
+
+    bool start(const std::function<void(Db &)> &seed = {})
+    {
+        const PgSettings s = server.settings();
+        {
+            writeKf(dir.path(), s, s.port);
+            DataModule direct { AppPaths(dir.path()) };
+            if (!direct.start().ok())
+                return false;
+            if (seed)
+                seed(direct.main());
+        }
+        relay = std::make_unique<test::DelayRelay>(s.port, std::chrono::milliseconds(100));
+        writeKf(dir.path(), s, relay->port());
+        data = std::make_unique<DataModule>(AppPaths(dir.path()));
+        if (!data->start().ok())
+            return false;
+        ctx = std::make_unique<AppContext>(AppContext { *data, {} });
+        ctx->session.userName = QStringLiteral("admin");
+        ctx->session.role = Session::kAdministrator;
+        ctx->session.branch = Session::kHeadOffice;
+        return true;
+    }
+};
+
 } // namespace
+
+#define REQUIRE_SERVER(branch)                                                                                       \
+    if (!(branch).server.available()) {                                                                              \
+        if (!qEnvironmentVariableIsEmpty("VERDALO_TEST_PG_REQUIRED"))                                                \
+            QFAIL("VERDALO_TEST_PG is required");                                                                    \
+        QSKIP("no PostgreSQL server (set VERDALO_TEST_PG)");                                                         \
+    }
 
 class SlowServerTest : public QObject
 {
@@ -43,33 +86,14 @@ class SlowServerTest : public QObject
 private slots:
     void typingIsNeverHeldUpByTheBoardsReads()
     {
-        test::ServerDatabase server;
-        if (!server.available()) {
-            if (!qEnvironmentVariableIsEmpty("VERDALO_TEST_PG_REQUIRED"))
-                QFAIL("VERDALO_TEST_PG is required");
-            QSKIP("no PostgreSQL server (set VERDALO_TEST_PG)");
-        }
-        const PgSettings s = server.settings();
-        QTemporaryDir dir;
-        {
-            // The shop's tables, made on the server directly.
-            writeKf(dir.path(), s, s.port);
-            DataModule direct { AppPaths(dir.path()) };
-            QVERIFY(direct.start().ok());
-        }
+        SlowBranch branch;
+        REQUIRE_SERVER(branch);
+        QVERIFY(branch.start());
+        const PgSettings s = branch.server.settings();
         auto writer = Db::openPostgres(s);
         test::OrderRow o { QStringLiteral("202701050001"), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) };
         test::addOrderRow(*writer, o);
-
-        // The workstation itself sits 100 ms each way from the server.
-        test::DelayRelay relay(s.port, std::chrono::milliseconds(100));
-        writeKf(dir.path(), s, relay.port());
-        DataModule data { AppPaths(dir.path()) };
-        QVERIFY(data.start().ok());
-        AppContext ctx { data, {} };
-        ctx.session.userName = QStringLiteral("admin");
-        ctx.session.role = Session::kAdministrator;
-        ctx.session.branch = Session::kHeadOffice;
+        AppContext &ctx = *branch.ctx;
         ctx.session.settings.commissionMode = QStringLiteral("菜品");
         MessageBox::setTestMode(true);
         Tmain main(ctx, nullptr);
@@ -121,32 +145,18 @@ private slots:
     // closed under it. Meanwhile the window never waits on the server, and one order is stored.
     void aCallAndItsSaveNeverHoldTheWindow()
     {
-        test::ServerDatabase server;
-        if (!server.available()) {
-            if (!qEnvironmentVariableIsEmpty("VERDALO_TEST_PG_REQUIRED"))
-                QFAIL("VERDALO_TEST_PG is required");
-            QSKIP("no PostgreSQL server (set VERDALO_TEST_PG)");
-        }
-        const PgSettings s = server.settings();
-        QTemporaryDir dir;
-        {
-            writeKf(dir.path(), s, s.port);
-            DataModule direct { AppPaths(dir.path()) };
-            QVERIFY(direct.start().ok());
-            direct.main().exec(QStringLiteral("insert into 菜单表 (名称,单价,当前库存,排序编号,拼音,食物总类) values "
-                                              "('白菜',3,10,1,'bc','蔬菜'),('土豆',2,10,2,'td','蔬菜')"));
-            direct.main().exec(QStringLiteral("insert into 客户资料 (客户姓名,联系电话,联系地址,客户类型,购物次数,购物金额,"
-                                              "可用积分,帐户余额,信用等级) values "
-                                              "('王先生','13912345678','人民路1号','',0,0,0,0,'好')"));
-        }
-        test::DelayRelay relay(s.port, std::chrono::milliseconds(100));
-        writeKf(dir.path(), s, relay.port());
-        DataModule data { AppPaths(dir.path()) };
-        QVERIFY(data.start().ok());
-        AppContext ctx { data, {} };
-        ctx.session.userName = QStringLiteral("admin");
-        ctx.session.role = Session::kAdministrator;
-        ctx.session.branch = Session::kHeadOffice;
+        SlowBranch branch;
+        REQUIRE_SERVER(branch);
+        QVERIFY(branch.start([](Db &db) {
+            db.exec(QStringLiteral("insert into 菜单表 (名称,单价,当前库存,排序编号,拼音,食物总类) values "
+                                   "('白菜',3,10,1,'bc','蔬菜'),('土豆',2,10,2,'td','蔬菜')"));
+            db.exec(QStringLiteral("insert into 客户资料 (客户姓名,联系电话,联系地址,客户类型,购物次数,购物金额,"
+                                   "可用积分,帐户余额,信用等级) values "
+                                   "('王先生','13912345678','人民路1号','',0,0,0,0,'好')"));
+        }));
+        const PgSettings s = branch.server.settings();
+        DataModule &data = *branch.data;
+        AppContext &ctx = *branch.ctx;
         ctx.session.rights[1] = QString(13, QLatin1Char('1'));
         ctx.session.settings.values.insert(QStringLiteral("开单后打印"), QStringLiteral("不打印"));
         ctx.background = std::make_unique<DbWorker>([&data] { return data.openMainAgain(); });
