@@ -2,6 +2,7 @@
 
 #include "core/TextHelpers.h"
 #include "customers/CustomerService.h"
+#include "customers/FindCustomer.h"
 #include "customers/GridRows.h"
 #include "customers/Tkehu_list.h"
 #include "widgets/DateBox.h"
@@ -79,17 +80,9 @@ bool TFzhanghu_chongzhi::setCustomer(qlonglong id, AccountMode mode)
     cardLabel->setVisible(recharge);
     if (id == 0)
         return false;
-    std::optional<Customer> c;
-    try {
-        c = CustomerService(m_ctx.main()).find(id);
-    } catch (const DbError &e) {
-        MessageBox::information(this, e.message());
+    const std::optional<Customer> c = findCustomerOrSay(this, m_ctx.main(), id);
+    if (!c)
         return false;
-    }
-    if (!c) {
-        MessageBox::information(this, S("没有找到该客户，可能已被删除！！"));
-        return false;
-    }
     typeLabel->setText(c->type);
     areaLabel->setText(c->area);
     nameLabel->setText(c->name);

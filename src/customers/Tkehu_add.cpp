@@ -1,6 +1,7 @@
 #include "customers/Tkehu_add.h"
 
 #include "core/TextHelpers.h"
+#include "customers/FindCustomer.h"
 #include "widgets/MessageBox.h"
 
 #include <QComboBox>
@@ -153,17 +154,9 @@ void Tkehu_add::startNew()
 
 bool Tkehu_add::startEdit(qlonglong id)
 {
-    std::optional<Customer> c;
-    try {
-        c = CustomerService(m_ctx.main()).find(id);
-    } catch (const DbError &e) {
-        MessageBox::information(this, e.message());
+    const std::optional<Customer> c = findCustomerOrSay(this, m_ctx.main(), id);
+    if (!c)
         return false;
-    }
-    if (!c) {
-        MessageBox::information(this, S("没有找到该客户，可能已被删除！！"));
-        return false;
-    }
     m_loaded = *c;
     m_id = id;
     m_originalPoints = c->points.toDouble();
