@@ -138,6 +138,21 @@ int check(const AppPaths &paths)
     }
 }
 
+// The shared calls' table on the server, made with the account kf.ini names (the administrator's at creation):
+// the workstations' own role only uses it. Nothing on the stand-alone edition; a failure leaves the calls unshared.
+void ensureSharedCalls(const AppPaths &paths)
+{
+    ConnectionSettings s;
+    QString error;
+    if (!ConnectionSettings::read(paths.kfIni(), &s, &error) || !s.isNetwork())
+        return;
+    try {
+        auto db = Db::openPostgres(s.pgSettings());
+        CallBroadcast::ensure(*db);
+    } catch (const DbError &) {
+    }
+}
+
 // With --app-user (network edition, kf.ini naming an administrator): after the tables, the role the
 // workstations run with is made and written into kf.ini in place of the administrator.
 int create(const AppPaths &paths, const QCommandLineParser &p)
@@ -147,6 +162,7 @@ int create(const AppPaths &paths, const QCommandLineParser &p)
         err() << QStringLiteral("创建数据库失败：") << r.error << Qt::endl;
         return 1;
     }
+    ensureSharedCalls(paths);
     if (r.created.isEmpty())
         out() << QStringLiteral("数据库都已存在，未做改动。") << Qt::endl;
     for (const QString &c : r.created)

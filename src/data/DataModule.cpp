@@ -1,6 +1,5 @@
 #include "data/DataModule.h"
 
-#include "calls/CallBroadcast.h"
 #include "data/ApplicationRole.h"
 #include "data/ReleasePatches.h"
 #include "data/Schema.h"
@@ -212,9 +211,9 @@ CreateReport createDatabases(const AppPaths &paths)
                 schema::create(*main, DbRole::Main);
                 r.created.append(main->description());
             }
-            // Made here with the account that may: the workstations' own role only uses them.
+            // Made here with the account that may: the workstations' own role only uses them. (The settings
+            // tool makes the shared calls' table the same way.)
             schema::ensureOrderNotifications(*main);
-            CallBroadcast::ensure(*main);
         } else {
             openWithSchema(paths.mainDb(), DbRole::Main, &created);
             if (created)
