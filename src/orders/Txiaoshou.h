@@ -103,6 +103,8 @@ public:
     void save();
     // An order on its way to the database: the form waits for the answer and cannot be closed or saved again.
     bool saving() const { return m_saving; }
+    // The operator has typed into the form's fields since it opened.
+    bool typedInto() const { return m_typed; }
     // "打印": the order this form saved (or, in a modification, opened), as it is stored, in the form's style
     // and copies.
     void print();
@@ -218,6 +220,7 @@ private:
     QList<QShortcut *> m_repeatKeys;
     bool m_repeated = false; // the last order went into this cart already
     bool m_saving = false;
+    bool m_typed = false;
     QList<QPointer<QWidget>> m_disabledForSave; // the panels the save disabled, given back with its answer
     QPointer<QWidget> m_focusBeforeSave;
     quint64 m_lookups = 0; // lookups asked: only the answer of the last one is shown

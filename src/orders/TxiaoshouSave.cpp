@@ -397,6 +397,7 @@ void Txiaoshou::copyToClipboard()
 bool Txiaoshou::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
+        m_typed = true;
         const auto *key = static_cast<QKeyEvent *>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         if (enter && watched == phone) {

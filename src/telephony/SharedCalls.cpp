@@ -199,9 +199,9 @@ void SharedCalls::mineChanged(qlonglong id, const BroadcastCall &c)
         m_desk.takenElsewhere(mine.historyRow);
         if (auto *form = qobject_cast<Txiaoshou2 *>(mine.form.data())) {
             const QString text = QStringLiteral("已由 %1 接听").arg(c.claimer);
-            // Nothing entered yet, and no recording to come for it here: the form goes. Otherwise it stays and
-            // says who has the call.
-            if (!form->saved() && form->cartGrid->rowCount() == 0 && !m_phone.recording()) {
+            // Nothing entered yet (no line in the cart, nothing typed), and no recording to come for it here: the
+            // form goes. Otherwise it stays, with what the operator typed, and says who has the call.
+            if (!form->saved() && form->cartGrid->rowCount() == 0 && !form->typedInto() && !m_phone.recording()) {
                 form->close();
             } else {
                 form->setWindowTitle(form->windowTitle() + QStringLiteral("（") + text + QStringLiteral("）"));

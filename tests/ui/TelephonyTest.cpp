@@ -358,6 +358,25 @@ private slots:
         // The call's history is the ringing workstation's: none written where it was taken.
         QCOMPARE(st[1].data->local().scalar(S("select count(*) from 来电历史记录表")).toInt(), 0);
         test::shot(st[0].main.get(), S("shared-call-ordered"));
+
+        // A form the ringing workstation's operator has typed into stays when another takes the call: what was
+        // typed is kept, and the form says who has the call.
+        box->ring(0, "13700000001");
+        QTRY_COMPARE(st[0].main->calls().forms().size(), 1);
+        const QPointer<Txiaoshou2> typing = qobject_cast<Txiaoshou2 *>(st[0].main->calls().forms().at(0));
+        QVERIFY(typing);
+        typing->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(typing));
+        QTest::keyClicks(typing->name, S("zhao"));
+        QTRY_COMPARE(other.ringing().size(), size_t(1));
+        st[1].main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(st[1].main.get()));
+        QTest::keyClick(st[1].main.get(), Qt::Key_F9);
+        QTRY_VERIFY(!typing || typing->notice->isVisible());
+        QVERIFY2(typing, "the form the operator was typing in was closed");
+        QCOMPARE(typing->notice->text(), S("已由 李四 接听"));
+        QVERIFY(typing->isVisible());
+        QCOMPARE(typing->name->text(), S("zhao"));
         for (Station &w : st) {
             for (QObject *form : w.main->calls().forms())
                 delete form;
