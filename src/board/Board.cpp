@@ -1,11 +1,10 @@
 #include "board/Board.h"
 
-#include "settings/ShellService.h"
-
 #include "core/BusinessDate.h"
 #include "customers/GridRows.h"
 #include "orders/TFdingdan_xiugai.h"
 #include "printing/ListReport.h"
+#include "settings/ShellService.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "widgets/BarChart.h"
 #include "widgets/DateBox.h"
