@@ -4,8 +4,6 @@
 
 #include <QMetaObject>
 #include <chrono>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace verdalo {
 
@@ -53,8 +51,6 @@ BoardFeed::BoardFeed(std::function<std::unique_ptr<Db>()> connect, QObject *rece
     , m_receiver(receiver)
     , m_answer(std::move(answer))
 {
-    if (::pipe2(m_wakePipe, O_NONBLOCK | O_CLOEXEC) != 0)
-        m_wakePipe[0] = m_wakePipe[1] = -1;
     m_thread = std::thread([this] { loop(); });
 }
 
@@ -66,16 +62,12 @@ BoardFeed::~BoardFeed()
     }
     wake();
     m_thread.join();
-    for (const int fd : m_wakePipe)
-        if (fd >= 0)
-            ::close(fd);
 }
 
 void BoardFeed::wake()
 {
     m_wake.notify_all();
-    if (m_wakePipe[1] >= 0)
-        (void)!::write(m_wakePipe[1], "x", 1);
+    m_wakePipe.wake();
 }
 
 void BoardFeed::request(const Request &r)
@@ -197,7 +189,7 @@ void BoardFeed::loop()
             try {
                 if (listening) {
                     std::vector<Db::Notification> received;
-                    db->waitForNotifications(std::chrono::seconds(1), m_wakePipe[0], &received);
+                    db->waitForNotifications(std::chrono::seconds(1), m_wakePipe.readEnd(), &received);
                     // Only what concerns the day shown (and a branch's own store) reads: another day's or store's
                     // orders change nothing here.
                     for (const Db::Notification &n : received) {
@@ -213,9 +205,7 @@ void BoardFeed::loop()
                 db.reset(); // made again, listening again, and read whole
                 continue;
             }
-            char drain[64];
-            while (m_wakePipe[0] >= 0 && ::read(m_wakePipe[0], drain, sizeof drain) > 0) {
-            }
+            m_wakePipe.drain();
             // A notification reads at once with the settings of the last read; the window's tick is not waited for.
             if (!notified || !m_last)
                 continue;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "board/BoardService.h"
+#include "core/WakePipe.h"
 
 #include <QObject>
 #include <QPointer>
@@ -94,7 +95,7 @@ private:
     bool m_running = false;
     bool m_stop = false;
     int m_reads = 0;
-    int m_wakePipe[2] = { -1, -1 };
+    WakePipe m_wakePipe;
     std::atomic<std::chrono::milliseconds> m_safety { std::chrono::seconds(60) };
     std::atomic<long long> m_statements { 0 };
     BoardChanges m_changes;

@@ -7,8 +7,6 @@
 #include <QStringList>
 #include <algorithm>
 #include <chrono>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace verdalo {
 
@@ -181,8 +179,6 @@ CallWatcher::CallWatcher(std::function<std::unique_ptr<Db>()> connect, QObject *
     , m_receiver(receiver)
     , m_answer(std::move(answer))
 {
-    if (::pipe2(m_wakePipe, O_NONBLOCK | O_CLOEXEC) != 0)
-        m_wakePipe[0] = m_wakePipe[1] = -1;
     m_thread = std::thread([this] { loop(); });
 }
 
@@ -193,12 +189,8 @@ CallWatcher::~CallWatcher()
         m_stop = true;
     }
     m_wake.notify_all();
-    if (m_wakePipe[1] >= 0)
-        (void)!::write(m_wakePipe[1], "x", 1);
+    m_wakePipe.wake();
     m_thread.join();
-    for (const int fd : m_wakePipe)
-        if (fd >= 0)
-            ::close(fd);
 }
 
 void CallWatcher::loop()
@@ -231,9 +223,8 @@ void CallWatcher::loop()
                 lastError.clear();
             }
             std::vector<Db::Notification> received;
-            db->waitForNotifications(std::chrono::seconds(1), m_wakePipe[0], &received);
-            char drain[64];
-            while (m_wakePipe[0] >= 0 && ::read(m_wakePipe[0], drain, sizeof drain) > 0) { }
+            db->waitForNotifications(std::chrono::seconds(1), m_wakePipe.readEnd(), &received);
+            m_wakePipe.drain();
             std::vector<qlonglong> ids;
             for (const Db::Notification &n : received) {
                 bool ok = false;

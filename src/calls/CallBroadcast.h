@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Db.h"
+#include "core/WakePipe.h"
 
 #include <QObject>
 #include <QPointer>
@@ -120,7 +121,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stop = false;
-    int m_wakePipe[2] = { -1, -1 };
+    WakePipe m_wakePipe;
     std::atomic<int> m_statements { 0 };
     std::thread m_thread;
 };
