@@ -5,6 +5,7 @@
 
 #include "data/Schema.h"
 #include "support/OrderFixture.h"
+#include "support/EventWait.h"
 #include "support/TestDatabase.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,8 @@
 using namespace verdalo;
 using verdalo::test::TestDatabase;
 
+using verdalo::test::waitFor;
+
 namespace {
 
 const QDate kDay(2027, 1, 5);
@@ -24,18 +27,6 @@ test::OrderRow order(int n)
 {
     test::OrderRow r { QStringLiteral("20270105%1").arg(n, 4, 10, QLatin1Char('0')), QStringLiteral("2027-01-05") };
     return r;
-}
-
-// Runs the event loop until `done` or `ms` pass; whether it was done.
-template<typename F> bool waitFor(F &&done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return done();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "core/TextHelpers.h"
 #include "data/Schema.h"
+#include "support/EventWait.h"
 #include "support/TestDatabase.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,8 @@
 using namespace verdalo;
 using verdalo::test::TestDatabase;
 
+using verdalo::test::waitFor;
+
 namespace {
 
 BroadcastCall ring(const char *number, const char *name = "")
@@ -29,17 +32,6 @@ BroadcastCall ring(const char *number, const char *name = "")
     c.workstation = S("前台一");
     c.historyRow = 41;
     return c;
-}
-
-template<typename F> bool waitFor(F &&done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return done();
 }
 
 } // namespace
