@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -186,6 +187,51 @@ void Txiaoshou2::announce(const QString &text)
     m_noticeTimer->start();
 }
 
+namespace {
+
+// While a quietly shown form may still be activated by the window system, the keys the operator types on reach
+// the form they were typing in, not the new one: a window system that activates the new window for a moment
+// would otherwise take the keys typed in that moment (and the new form's lookup would overwrite them).
+class QuietKeys : public QObject
+{
+public:
+    // The references are the shown form's own, which the form keeps up to date (and outlives this, its child).
+    QuietKeys(QWidget *shown, const QPointer<Txiaoshou2> &busy, const QPointer<QWidget> &focus,
+        const QElapsedTimer &since)
+        : QObject(shown)
+        , m_shown(shown)
+        , m_busy(busy)
+        , m_focus(focus)
+        , m_since(since)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~QuietKeys() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease)
+            return false;
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (!w || w->window() != m_shown || !m_busy || !m_since.isValid() || m_since.elapsed() >= 1500)
+            return false;
+        QWidget *to = m_focus && m_focus->window() == m_busy.data() ? m_focus.data() : m_busy.data();
+        const auto *k = static_cast<QKeyEvent *>(e);
+        QKeyEvent copy(k->type(), k->key(), k->modifiers(), k->text(), k->isAutoRepeat(), k->count());
+        QCoreApplication::sendEvent(to, &copy);
+        return true;
+    }
+
+private:
+    QWidget *m_shown;
+    const QPointer<Txiaoshou2> &m_busy;
+    const QPointer<QWidget> &m_focus;
+    const QElapsedTimer &m_since;
+};
+
+} // namespace
+
 void Txiaoshou2::present()
 {
     Txiaoshou2 *busy = activeCallForm();
@@ -205,6 +251,10 @@ void Txiaoshou2::present()
     m_quietShow.busy = busy;
     m_quietShow.focus = QApplication::focusWidget();
     m_quietShow.since.start();
+    if (!m_quietKeys) {
+        m_quietKeys = new QuietKeys(this, m_quietShow.busy, m_quietShow.focus, m_quietShow.since);
+        QTimer::singleShot(3000, m_quietKeys, [keys = m_quietKeys] { keys->deleteLater(); });
+    }
     setAttribute(Qt::WA_ShowWithoutActivating, true);
     show();
     if (isMinimized())
@@ -214,6 +264,11 @@ void Txiaoshou2::present()
         if (auto *other = qobject_cast<Txiaoshou2 *>(o); other && other != this)
             other->announce(QStringLiteral("新来电：%1，已在另一订货窗口打开").arg(m_caller));
     }
+}
+
+Txiaoshou2::~Txiaoshou2()
+{
+    delete m_quietKeys; // it reads this form's members
 }
 
 void Txiaoshou2::bringBack()

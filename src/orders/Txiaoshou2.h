@@ -20,6 +20,7 @@ class Txiaoshou2 : public Txiaoshou
 public:
     // `reported`: for a caller without a number, what the device reported instead (the phone box stays empty).
     Txiaoshou2(AppContext &ctx, CallDesk &desk, const QString &number, const QString &reported = {});
+    ~Txiaoshou2() override;
 
     // Shows the form for its call (the call time is taken now), looks the caller up and reports what the
     // history row needs. The form comes up on top and takes the keys, unless the operator is typing in another
@@ -76,6 +77,7 @@ private:
         QPointer<QWidget> focus;
         QElapsedTimer since;
     } m_quietShow;
+    QPointer<QObject> m_quietKeys; // sends the keys back to the busy form meanwhile
     Rows m_matches;
 };
 

@@ -239,6 +239,11 @@ private slots:
             QCOMPARE(QApplication::focusWidget(), form->name);
             QTest::keyClick(form->windowHandle(), Qt::Key_W);
             QCOMPARE(form->name->text(), S("zhangw"));
+            // A window system that hands the new form the keys for a moment: what is typed then still goes on
+            // in the first form.
+            QTest::keyClick(second->phone, Qt::Key_E);
+            QCOMPARE(form->name->text(), S("zhangwe"));
+            QCOMPARE(second->phone->text(), S("13700000000"));
             QVERIFY(form->notice->isVisible());
             QCOMPARE(form->notice->text(), S("新来电：13700000000，已在另一订货窗口打开"));
             QCOMPARE(main.statusPanel(2)->text(), S("线1来电：13700000000"));
