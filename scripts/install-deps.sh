@@ -22,8 +22,8 @@ packages=(
     # tests and benchmarks; the shop's SIP service (a forking registrar, with its TLS module for the test over TLS)
     # and its telephones and callers for the SIP caller-ID tests
     libgtest-dev libgmock-dev libbenchmark-dev kamailio kamailio-tls-modules sip-tester
-    # fuzzing: clang with its sanitizer and libFuzzer runtimes
-    clang libclang-rt-14-dev
+    # fuzzing: clang with its sanitizer and libFuzzer runtimes; the sources' layout (CI checks it with this version)
+    clang libclang-rt-14-dev clang-format-14
     # network edition server and its client tools (backups), the embedded engine's shell; openssl makes the
     # certificates of the encrypted-connection tests (the database's and the SIP service's)
     postgresql postgresql-client sqlite3 openssl
