@@ -8,17 +8,17 @@
 #include "GridFill.h"
 #include "RawEngine.h"
 #include "board/BoardRefresh.h"
-
-#include <functional>
 #include "board/BoardService.h"
+#include "core/BusinessDate.h"
 #include "core/Db.h"
 #include "orders/OrderSummary.h"
-#include "core/BusinessDate.h"
 #include "widgets/DataGrid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTextStream>
+
+#include <functional>
 
 using namespace verdalo;
 using verdalo::bench::Timing;
@@ -83,14 +83,14 @@ int main(int argc, char *argv[])
         if (!rest.empty())
             raw->batch(rest);
     };
-    const auto feedRefresh = [&](BoardRefresh &refresh, BoardChanges &changes, bool whole,
-                                 std::vector<BoardStatement> *statements) {
-        statements->clear();
-        BoardRead read = readBoard(*db, changes, day, today, mode, whole, QString(), statements);
-        if (statements->size() > 1)
-            statements->push_back(countSt);
-        return refresh.apply(std::move(read), day, mode);
-    };
+    const auto feedRefresh
+        = [&](BoardRefresh &refresh, BoardChanges &changes, bool whole, std::vector<BoardStatement> *statements) {
+              statements->clear();
+              BoardRead read = readBoard(*db, changes, day, today, mode, whole, QString(), statements);
+              if (statements->size() > 1)
+                  statements->push_back(countSt);
+              return refresh.apply(std::move(read), day, mode);
+          };
     const auto roundTrips = [&](const std::function<void()> &f) {
         const Db::Traffic before = db->traffic();
         f();
@@ -114,10 +114,12 @@ int main(int argc, char *argv[])
     std::vector<BoardStatement> quietStatements;
     feedRefresh(refresh, changes, true, &quietStatements);
     long long quietTrips = 0;
-    const Timing pQuiet = bench::timeIt([&] { quietTrips = roundTrips([&] { feedRefresh(refresh, changes, false, &quietStatements); }); });
+    const Timing pQuiet = bench::timeIt(
+        [&] { quietTrips = roundTrips([&] { feedRefresh(refresh, changes, false, &quietStatements); }); });
     const Timing rQuiet = bench::timeIt([&] { runRaw(quietStatements); });
-    const QStringList numbers = db->column(QStringLiteral("select 单据编号 from 订单汇总 where 购物日期=:rq order by 单据编号"),
-        { { QStringLiteral("rq"), dateText(today) } });
+    const QStringList numbers
+        = db->column(QStringLiteral("select 单据编号 from 订单汇总 where 购物日期=:rq order by 单据编号"),
+            { { QStringLiteral("rq"), dateText(today) } });
     int round = 0;
     const auto writeThirty = [&] {
         QStringList some;
@@ -190,17 +192,19 @@ int main(int argc, char *argv[])
                .arg(pModels.median, 0, 'f', 2)
                .arg(pModels.cpu, 0, 'f', 2)
         << Qt::endl;
-    out << bench::comparison(QStringLiteral("first refresh (whole day, models filled, counters; %1 round trips)").arg(firstTrips),
-               pFirst, rFirst)
-        << Qt::endl;
-    out << bench::comparison(QStringLiteral("automatic refresh, nothing new, not listening (%1 round trips)").arg(quietTrips),
-               pQuiet, rQuiet)
+    out << bench::comparison(
+        QStringLiteral("first refresh (whole day, models filled, counters; %1 round trips)").arg(firstTrips), pFirst,
+        rFirst)
         << Qt::endl;
     out << bench::comparison(
-               QStringLiteral("automatic refresh, %1 orders written since (models merged, counters; %2 round trips)")
-                   .arg(changedCount)
-                   .arg(changedTrips),
-               pChanged, rChanged)
+        QStringLiteral("automatic refresh, nothing new, not listening (%1 round trips)").arg(quietTrips), pQuiet,
+        rQuiet)
+        << Qt::endl;
+    out << bench::comparison(
+        QStringLiteral("automatic refresh, %1 orders written since (models merged, counters; %2 round trips)")
+            .arg(changedCount)
+            .arg(changedTrips),
+        pChanged, rChanged)
         << Qt::endl;
     if (!quick)
         out << bench::comparison(QStringLiteral("30-day query (models filled)"), pMonth, rMonth) << Qt::endl;

@@ -1,23 +1,23 @@
 #include "BusyShop.h"
 
-#include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTextStream>
-#include <QThread>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "core/BusinessDate.h"
 #include "customers/CustomerPhones.h"
 #include "data/Schema.h"
 #include "orders/OrderSummary.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTextStream>
+#include <QThread>
+
 #include <algorithm>
+#include <arpa/inet.h>
 #include <ctime>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace verdalo::bench {
 namespace {
@@ -59,20 +59,21 @@ void insertOrders(Db &db, const BusyShop &shop, int orders, const QString &day, 
     const QString &time, const QString &dispatched, const QString &paid, const QString &owed)
 {
     const QString o = QStringLiteral("((i - 1) / 3)");
-    QString sql = QStringLiteral("insert into 产品销售开票 (单据编号, 购物日期, 时间, 产品名称, 数量, 单价, 应付货款, "
-                                 "折后金额, 欠款, 提成, 配送工, 客户编号, "
-                                 "客户姓名, 电话, 区域, 地址, 小区域, 收款方式, 发货完毕, 交款完毕, 录音文件, 菜品种类, "
-                                 "送餐时间, 用户反馈) "
-                                 "select %1, %2, %3, '商品' || (1 + i % %4), 1, 5, 5, 15, %5, 1, "
-                                 "'配送员' || (1 + %6 % 20), cast(1 + %6 % "
-                                 "%7 as text), '客户', '13900000000', "
-                                 "'城东', '人民路', case %6 % 3 when 0 then '总部' when 1 then '东门店' else '西门店' "
-                                 "end, case when %6 % 10 = 0 then '签单' else '现金' end, %8, %9, '', "
-                                 // What the reports group by: 20 categories and 20 workers, the delivery time
-                                 // asked for, a customer's feedback on three orders in five, a signed bill in ten.
-                                 "'类别' || (1 + (i % %4) % 20), %3, "
-                                 "case %6 % 5 when 0 then '非常满意' when 1 then '基本满意' when 2 then '不满意' end "
-                                 "from (%10) s");
+    QString sql
+        = QStringLiteral("insert into 产品销售开票 (单据编号, 购物日期, 时间, 产品名称, 数量, 单价, 应付货款, "
+                         "折后金额, 欠款, 提成, 配送工, 客户编号, "
+                         "客户姓名, 电话, 区域, 地址, 小区域, 收款方式, 发货完毕, 交款完毕, 录音文件, 菜品种类, "
+                         "送餐时间, 用户反馈) "
+                         "select %1, %2, %3, '商品' || (1 + i % %4), 1, 5, 5, 15, %5, 1, "
+                         "'配送员' || (1 + %6 % 20), cast(1 + %6 % "
+                         "%7 as text), '客户', '13900000000', "
+                         "'城东', '人民路', case %6 % 3 when 0 then '总部' when 1 then '东门店' else '西门店' "
+                         "end, case when %6 % 10 = 0 then '签单' else '现金' end, %8, %9, '', "
+                         // What the reports group by: 20 categories and 20 workers, the delivery time
+                         // asked for, a customer's feedback on three orders in five, a signed bill in ten.
+                         "'类别' || (1 + (i % %4) % 20), %3, "
+                         "case %6 % 5 when 0 then '非常满意' when 1 then '基本满意' when 2 then '不满意' end "
+                         "from (%10) s");
     sql = sql.arg(number, day, time, QString::number(shop.items), owed, o, QString::number(shop.customers), dispatched,
                  paid)
               .arg(series(db, orders * 3));

@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QStringList>
+
 #include <chrono>
 #include <memory>
 #include <vector>

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QTextStream>
 #include <QUuid>
+
 #include <chrono>
 #include <thread>
 

@@ -16,6 +16,7 @@
 #include <QTextStream>
 #include <QThread>
 #include <QUuid>
+
 #include <algorithm>
 #include <chrono>
 #include <map>

@@ -9,8 +9,9 @@
 #include "orders/OrderSummary.h"
 
 #include <QCoreApplication>
-#include <QUuid>
 #include <QTextStream>
+#include <QUuid>
+
 #include <atomic>
 #include <map>
 #include <thread>
@@ -63,7 +64,8 @@ bool rawSave(bench::RawEngine &e, const Db &db, const QDate &day, int customer, 
     const QString update = QStringLiteral(
         "update 客户资料 set 购物次数=购物次数+1,购物金额=购物金额+:je,帐户余额=帐户余额-:本次消费,"
         "可用积分=可用积分+:可用积分,客户备注=:客户备注,家庭人数=:家庭人数,最后订菜时间=:最后订菜时间 where id=:id");
-    st.push_back({ pg ? QStringLiteral("with 改动 as (%1 returning 1) select count(*),1/count(*) from 改动").arg(update) : update,
+    st.push_back({ pg ? QStringLiteral("with 改动 as (%1 returning 1) select count(*),1/count(*) from 改动").arg(update)
+                      : update,
         { { QStringLiteral("je"), 50.0 }, { QStringLiteral("本次消费"), 0.0 }, { QStringLiteral("可用积分"), 0.0 },
             { QStringLiteral("客户备注"), QString() }, { QStringLiteral("家庭人数"), 0.0 },
             { QStringLiteral("最后订菜时间"), rq }, { QStringLiteral("id"), f.customerNumber.toLongLong() } } });
@@ -103,17 +105,20 @@ bool rawSave(bench::RawEngine &e, const Db &db, const QDate &day, int customer, 
         p.set(QStringLiteral("tcmc") + n, QString());
         p.set(QStringLiteral("mrcp") + n, QString());
         p.set(QStringLiteral("cpzl") + n, QString());
-        tuples.append(QStringLiteral("(%2,:gwrq,:cpmc%1,:sl%1,:je%1,:psg,:kebh,:tc%1,:je%1,:区域,:地址,:电话,:时间,"
-                                     ":收款方式,:客户姓名,:送餐日期,:送餐时间,:发货备注,:dj%1,:kw%1,:发货完毕,:交款完毕,"
-                                     ":小区域,:tcmc%1,:mrcp%1,:录音文件,:读取完毕,:cpzl%1,:折后金额,:抹零金额,:打折,"
-                                     ":手工编码)")
-                          .arg(n, number));
+        tuples.append(
+            QStringLiteral("(%2,:gwrq,:cpmc%1,:sl%1,:je%1,:psg,:kebh,:tc%1,:je%1,:区域,:地址,:电话,:时间,"
+                           ":收款方式,:客户姓名,:送餐日期,:送餐时间,:发货备注,:dj%1,:kw%1,:发货完毕,:交款完毕,"
+                           ":小区域,:tcmc%1,:mrcp%1,:录音文件,:读取完毕,:cpzl%1,:折后金额,:抹零金额,:打折,"
+                           ":手工编码)")
+                .arg(n, number));
     }
-    st.push_back({ QStringLiteral("insert into 产品销售开票 (单据编号,购物日期,产品名称,数量,应付货款,配送工,客户编号,提成,欠款,区域,"
-                                  "地址,电话,时间,收款方式,客户姓名,送餐日期,送餐时间,发货备注,单价,口味,发货完毕,交款完毕,小区域,"
-                                  "套餐名称,默认菜品,录音文件,读取完毕,菜品种类,折后金额,抹零金额,打折,手工编码) values ")
-            + tuples.join(QLatin1Char(',')),
-        p });
+    st.push_back(
+        { QStringLiteral(
+              "insert into 产品销售开票 (单据编号,购物日期,产品名称,数量,应付货款,配送工,客户编号,提成,欠款,区域,"
+              "地址,电话,时间,收款方式,客户姓名,送餐日期,送餐时间,发货备注,单价,口味,发货完毕,交款完毕,小区域,"
+              "套餐名称,默认菜品,录音文件,读取完毕,菜品种类,折后金额,抹零金额,打折,手工编码) values ")
+                + tuples.join(QLatin1Char(',')),
+            p });
     st.push_back({ QStringLiteral("insert into 小区域订单 (小区域) values (:小区域) on conflict do nothing"),
         { { QStringLiteral("小区域"), QStringLiteral("总部") } } });
     // The order summary's refresh for the order.
@@ -125,16 +130,19 @@ bool rawSave(bench::RawEngine &e, const Db &db, const QDate &day, int customer, 
                 ? QStringLiteral("cast(nullif(trim(cast(%1 as text)), '') as date)").arg(c)
                 : c);
     st.push_back({ QStringLiteral("delete from 订单汇总%1").arg(where), numberValues });
-    st.push_back({ QStringLiteral("insert into 订单汇总 (%1,提成,提成合计,提成统一) select %2,min(提成),sum(提成),"
-                                  "(count(提成)=0 or (count(提成)=count(*) and min(提成)=max(提成))) from 产品销售开票%3 "
-                                  "group by %1")
-                       .arg(columns, selected.join(QLatin1Char(',')), where),
-        numberValues });
+    st.push_back(
+        { QStringLiteral("insert into 订单汇总 (%1,提成,提成合计,提成统一) select %2,min(提成),sum(提成),"
+                         "(count(提成)=0 or (count(提成)=count(*) and min(提成)=max(提成))) from 产品销售开票%3 "
+                         "group by %1")
+                .arg(columns, selected.join(QLatin1Char(',')), where),
+            numberValues });
     Params token = numberValues;
     token.set(QStringLiteral("令牌"), f.saveToken);
     token.set(QStringLiteral("保存时间"), rq + QStringLiteral(" 12:00:00"));
-    st.push_back({ QStringLiteral("insert into 订单令牌 (令牌,单据编号,购物日期,保存时间) values (:令牌,%1,:gwrq,:保存时间)").arg(number),
-        token });
+    st.push_back(
+        { QStringLiteral("insert into 订单令牌 (令牌,单据编号,购物日期,保存时间) values (:令牌,%1,:gwrq,:保存时间)")
+                .arg(number),
+            token });
     try {
         e.batch(st);
         return true;

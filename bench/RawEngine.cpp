@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <string>
@@ -207,9 +208,9 @@ public:
             const PositionalSql p = toPositional(statements[i].first);
             const QVariantList values = valuesFor(p, statements[i].second);
             for (const QVariant &v : values)
-                texts[i].push_back(v.isNull() ? QByteArray()
+                texts[i].push_back(v.isNull()           ? QByteArray()
                         : v.typeId() == QMetaType::Bool ? QByteArray(v.toBool() ? "true" : "false")
-                                                         : v.toString().toUtf8());
+                                                        : v.toString().toUtf8());
             for (qsizetype k = 0; k < values.size(); ++k)
                 pointers[i].push_back(values[k].isNull() ? nullptr : texts[i][static_cast<size_t>(k)].constData());
             sqls.push_back(numbered(p.sql).toUtf8());

@@ -3,6 +3,7 @@
 #include "core/SqlParams.h"
 
 #include <QString>
+
 #include <memory>
 #include <utility>
 #include <vector>

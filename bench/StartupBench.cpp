@@ -1,8 +1,8 @@
 // Program start to the login window: the data module opens (and on the first run creates) the databases, then
 // the login window is built and shown. Runs offscreen. Usage: startup_bench [--data DIR]
-#include "data/AppContext.h"
 #include "app/Startup.h"
 #include "app/Tlogin.h"
+#include "data/AppContext.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,6 +5,7 @@
 #include "data/ConnectionSettings.h"
 
 #include <QDate>
+
 #include <optional>
 
 namespace verdalo {

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+
 #include <optional>
 
 namespace verdalo {

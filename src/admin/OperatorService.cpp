@@ -33,8 +33,8 @@ QStringList OperatorService::names()
 
 std::optional<OperatorRow> OperatorService::find(const QString &name)
 {
-    const auto r = m_db.first(QStringLiteral("select * from 登陆 where 用户=:用户 order by id"),
-                              { { QStringLiteral("用户"), name } });
+    const auto r = m_db.first(
+        QStringLiteral("select * from 登陆 where 用户=:用户 order by id"), { { QStringLiteral("用户"), name } });
     return r ? std::optional(fromRow(*r)) : std::nullopt;
 }
 
@@ -46,7 +46,8 @@ std::optional<OperatorRow> OperatorService::findById(qlonglong id)
 
 QStringList OperatorService::departments()
 {
-    return QStringList { QStringLiteral("总部") } + m_db.column(QStringLiteral("select 小区域 from 小区域 order by id"));
+    return QStringList { QStringLiteral("总部") }
+    + m_db.column(QStringLiteral("select 小区域 from 小区域 order by id"));
 }
 
 void OperatorService::setGroupRights(const QString &name, int group, const QString &rights)
@@ -54,7 +55,7 @@ void OperatorService::setGroupRights(const QString &name, int group, const QStri
     if (group < 1 || group > 4)
         return;
     m_db.exec(QStringLiteral("update 登陆 set right%1=:rights where 用户=:用户").arg(group),
-              { { QStringLiteral("rights"), rights }, { QStringLiteral("用户"), name } });
+        { { QStringLiteral("rights"), rights }, { QStringLiteral("用户"), name } });
 }
 
 namespace {
@@ -76,8 +77,8 @@ QString checkEntry(const QString &password, const QString &repeat, const QString
 }
 } // namespace
 
-QString OperatorService::add(const QString &name, const QString &password, const QString &repeat,
-                             const QString &department)
+QString OperatorService::add(
+    const QString &name, const QString &password, const QString &repeat, const QString &department)
 {
     if (name.isEmpty())
         return QStringLiteral("请输入用户名");
@@ -85,9 +86,8 @@ QString OperatorService::add(const QString &name, const QString &password, const
         return refusal;
     if (const QString refusal = checkEntry(password, repeat, department); !refusal.isEmpty())
         return refusal;
-    Params p { { QStringLiteral("用户"), name },
-               { QStringLiteral("密码"), password::hash(password) },
-               { QStringLiteral("部门"), department } };
+    Params p { { QStringLiteral("用户"), name }, { QStringLiteral("密码"), password::hash(password) },
+        { QStringLiteral("部门"), department } };
     for (int i = 1; i <= 9; ++i)
         p.set(QStringLiteral("right%1").arg(i), Rights::kNewOperator);
     Transaction tx(m_db);
@@ -96,13 +96,13 @@ QString OperatorService::add(const QString &name, const QString &password, const
     m_db.exec(QStringLiteral("insert into 登陆 (用户,密码,部门,right1,right2,right3,right4,right5,right6,right7,right8,"
                              "right9) values (:用户,:密码,:部门,:right1,:right2,:right3,:right4,:right5,:right6,"
                              ":right7,:right8,:right9)"),
-              p);
+        p);
     tx.commit();
     return {};
 }
 
-QString OperatorService::update(qlonglong id, const QString &name, const QString &password, const QString &repeat,
-                                const QString &department)
+QString OperatorService::update(
+    qlonglong id, const QString &name, const QString &password, const QString &repeat, const QString &department)
 {
     if (const QString refusal = checkEntry(password, repeat, department); !refusal.isEmpty())
         return refusal;
@@ -116,15 +116,13 @@ QString OperatorService::update(qlonglong id, const QString &name, const QString
     Transaction tx(m_db);
     // Rights and deletion go by name: a second row of the same name would change with this one.
     if (m_db.scalar(QStringLiteral("select count(*) from 登陆 where 用户=:用户 and id<>:id"),
-                    { { QStringLiteral("用户"), newName }, { QStringLiteral("id"), id } })
+                { { QStringLiteral("用户"), newName }, { QStringLiteral("id"), id } })
             .toLongLong()
         > 0)
         return QStringLiteral("此用户名已经存在！！");
     m_db.exec(QStringLiteral("update 登陆 set 用户=:用户 ,部门=:部门,密码=:密码 where id=:id"),
-              { { QStringLiteral("用户"), newName },
-                { QStringLiteral("部门"), department },
-                { QStringLiteral("密码"), password::hash(password) },
-                { QStringLiteral("id"), id } });
+        { { QStringLiteral("用户"), newName }, { QStringLiteral("部门"), department },
+            { QStringLiteral("密码"), password::hash(password) }, { QStringLiteral("id"), id } });
     tx.commit();
     return {};
 }
@@ -137,8 +135,8 @@ QString OperatorService::remove(const QString &name)
     return {};
 }
 
-QString OperatorService::changePassword(const QString &user, const QString &oldPassword, const QString &newPassword,
-                                        const QString &repeat)
+QString OperatorService::changePassword(
+    const QString &user, const QString &oldPassword, const QString &newPassword, const QString &repeat)
 {
     if (newPassword.isEmpty())
         return QStringLiteral("新密码不能为空！！");
@@ -148,14 +146,14 @@ QString OperatorService::changePassword(const QString &user, const QString &oldP
     if (!op)
         return QStringLiteral("原密码错误！！");
     m_db.exec(QStringLiteral("update 登陆 set 密码=:密码 where id=:id"),
-              { { QStringLiteral("密码"), password::hash(newPassword) }, { QStringLiteral("id"), op->id } });
+        { { QStringLiteral("密码"), password::hash(newPassword) }, { QStringLiteral("id"), op->id } });
     return {};
 }
 
 std::optional<OperatorRow> OperatorService::checkCredentials(const QString &name, const QString &clearText)
 {
-    const Rows rows = m_db.rows(QStringLiteral("select * from 登陆 where 用户=:nm order by id"),
-                                { { QStringLiteral("nm"), name } });
+    const Rows rows = m_db.rows(
+        QStringLiteral("select * from 登陆 where 用户=:nm order by id"), { { QStringLiteral("nm"), name } });
     for (const Row &r : rows) {
         const QString stored = r.text(QStringLiteral("密码"));
         if (!password::verify(clearText, stored))
@@ -163,7 +161,7 @@ std::optional<OperatorRow> OperatorService::checkCredentials(const QString &name
         OperatorRow op = fromRow(r);
         if (!password::isHash(stored)) {
             m_db.exec(QStringLiteral("update 登陆 set 密码=:密码 where id=:id"),
-                      { { QStringLiteral("密码"), password::hash(clearText) }, { QStringLiteral("id"), op.id } });
+                { { QStringLiteral("密码"), password::hash(clearText) }, { QStringLiteral("id"), op.id } });
         }
         return op;
     }

@@ -28,8 +28,7 @@ public:
 
     explicit OperatorService(Db &main)
         : m_db(main)
-    {
-    }
+    { }
 
     // Login names in table order.
     QStringList names();
@@ -43,12 +42,12 @@ public:
 
     // Each returns the refusal to show, or an empty text when the change was made.
     QString add(const QString &name, const QString &password, const QString &repeat, const QString &department);
-    QString update(qlonglong id, const QString &name, const QString &password, const QString &repeat,
-                   const QString &department);
+    QString update(
+        qlonglong id, const QString &name, const QString &password, const QString &repeat, const QString &department);
     // Deletes the operator; refuses "admin".
     QString remove(const QString &name);
-    QString changePassword(const QString &user, const QString &oldPassword, const QString &newPassword,
-                           const QString &repeat);
+    QString changePassword(
+        const QString &user, const QString &oldPassword, const QString &newPassword, const QString &repeat);
 
     // The operator whose name and password match, or nothing. A clear-text password that matches is replaced by
     // its hash.

@@ -12,31 +12,62 @@ namespace verdalo {
 // right1 ... right4; the operator window shows the four strings as groups.
 enum class Right {
     // right1 "基础数据"
-    ItemManagement, CustomerManagement, StaffManagement, CustomerTypes, CustomerAreas, ItemCategories,
-    SpecialRequests, ViewCustomerInfo,
+    ItemManagement,
+    CustomerManagement,
+    StaffManagement,
+    CustomerTypes,
+    CustomerAreas,
+    ItemCategories,
+    SpecialRequests,
+    ViewCustomerInfo,
     // right2 "业务管理"
-    TakeOrders, Dispatch, Collect, SignForCredit, DeleteOrder, ReturnGoods, Refund, ModifyOrder, OrderDiscount,
-    Points, SendSms, StockIn, StockOut,
+    TakeOrders,
+    Dispatch,
+    Collect,
+    SignForCredit,
+    DeleteOrder,
+    ReturnGoods,
+    Refund,
+    ModifyOrder,
+    OrderDiscount,
+    Points,
+    SendSms,
+    StockIn,
+    StockOut,
     // right3 "查询统计"
-    OrderSalesQuery, ItemSalesSummary, CreditQuery, CommissionQuery, CustomerSpending, OrderTimeStats,
-    DeliveryTimeStats, TopUpQuery, CallHistory, StockInQuery, StockOutQuery,
+    OrderSalesQuery,
+    ItemSalesSummary,
+    CreditQuery,
+    CommissionQuery,
+    CustomerSpending,
+    OrderTimeStats,
+    DeliveryTimeStats,
+    TopUpQuery,
+    CallHistory,
+    StockInQuery,
+    StockOutQuery,
     // right4 "系统设置"
-    SystemSettings, OperatorRights, ChangePassword, Backup, Restore, Initialise,
+    SystemSettings,
+    OperatorRights,
+    ChangePassword,
+    Backup,
+    Restore,
+    Initialise,
 };
 
 struct RightDef
 {
     Right right;
-    int string;   // 1 for right1 ... 4 for right4
+    int string; // 1 for right1 ... 4 for right4
     int position; // 1-based
     QString name; // as the operator window lists it
-    bool strict;  // granted only by "1"; otherwise anything but "0" grants
+    bool strict; // granted only by "1"; otherwise anything but "0" grants
 };
 
 struct RightsGroup
 {
-    int string;     // 1..4; 5 is the help group, which holds nothing
-    QString title;  // "基础数据" ...
+    int string; // 1..4; 5 is the help group, which holds nothing
+    QString title; // "基础数据" ...
     std::vector<RightDef> rights;
 };
 
@@ -51,8 +82,7 @@ public:
     Rights() = default;
     explicit Rights(std::array<QString, 9> strings)
         : m_strings(std::move(strings))
-    {
-    }
+    { }
     const std::array<QString, 9> &strings() const { return m_strings; }
     bool granted(Right r) const;
     // A character "1" or "0" for a position; positions beyond the string refuse.

@@ -17,9 +17,9 @@ class Tcaozuoyuan_add : public QDialog
 public:
     Tcaozuoyuan_add(AppContext &ctx, qlonglong id, QWidget *parent = nullptr);
 
-    QLineEdit *Edit1 = nullptr;     // 用户
-    QLineEdit *Edit2 = nullptr;     // 密码
-    QLineEdit *Edit3 = nullptr;     // 重复密码
+    QLineEdit *Edit1 = nullptr; // 用户
+    QLineEdit *Edit2 = nullptr; // 密码
+    QLineEdit *Edit3 = nullptr; // 重复密码
     QComboBox *ComboBox1 = nullptr; // 部门
     QPushButton *Button1 = nullptr; // 确定
     QPushButton *Button2 = nullptr; // 取消

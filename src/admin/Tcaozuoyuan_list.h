@@ -37,7 +37,7 @@ private:
 
     AppContext &m_ctx;
     QString m_operator; // whose group the check list shows
-    int m_group = 0;    // 1..4, 0 for none
+    int m_group = 0; // 1..4, 0 for none
     bool m_filling = false;
 };
 

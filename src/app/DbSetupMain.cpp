@@ -2,8 +2,8 @@
 // creates the databases of a data folder, and checks that the configured database can be reached.
 
 #include "admin/BackupService.h"
-#include "core/AppPaths.h"
 #include "calls/CallBroadcast.h"
+#include "core/AppPaths.h"
 #include "data/ApplicationRole.h"
 #include "data/ConnectionSettings.h"
 #include "data/DataModule.h"
@@ -149,8 +149,7 @@ void ensureSharedCalls(const AppPaths &paths)
     try {
         auto db = Db::openPostgres(s.pgSettings());
         CallBroadcast::ensure(*db);
-    } catch (const DbError &) {
-    }
+    } catch (const DbError &) { }
 }
 
 // With --app-user (network edition, kf.ini naming an administrator): after the tables, the role the

@@ -9,7 +9,7 @@ namespace verdalo {
 const QStringList &LoginService::boxTypes()
 {
     static const QStringList types { QStringLiteral("usb来电宝"), QStringLiteral("一路"), QStringLiteral("二路"),
-                                     QStringLiteral("四路"), sipType() };
+        QStringLiteral("四路"), sipType() };
     return types;
 }
 
@@ -92,9 +92,10 @@ void LoginService::storeDeviceChoice(const DeviceChoice &c, Session &s)
         s.loginMode = QStringLiteral("录音登陆") + c.model;
         s.recordingLines = c.lines.toInt();
         m_local.exec(QStringLiteral("update 录音设备 set 录音设备=:录音设备,路数=:路数"),
-                     { { QStringLiteral("录音设备"), c.model }, { QStringLiteral("路数"), c.lines.toInt() } });
+            { { QStringLiteral("录音设备"), c.model }, { QStringLiteral("路数"), c.lines.toInt() } });
     } else {
-        m_local.exec(QStringLiteral("update 录音设备 set 录音设备=:录音设备"), { { QStringLiteral("录音设备"), QString() } });
+        m_local.exec(
+            QStringLiteral("update 录音设备 set 录音设备=:录音设备"), { { QStringLiteral("录音设备"), QString() } });
     }
     tx.commit();
 }

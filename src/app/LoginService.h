@@ -12,11 +12,11 @@ namespace verdalo {
 struct DeviceChoice
 {
     bool serial = false; // "串口来电": caller-ID box or modem on a serial port
-    QString port;        // "1" ... "8"; for a modem also a device path ("/dev/ttyUSB0")
-    QString boxType;     // "usb来电宝", "一路", "二路", "四路", "网络电话（SIP）"
-    bool usb = false;    // "USB来电": recording box
-    QString model;       // "H型", "H型无录音"
-    QString lines;       // "1", "2", "4", "8", "16"
+    QString port; // "1" ... "8"; for a modem also a device path ("/dev/ttyUSB0")
+    QString boxType; // "usb来电宝", "一路", "二路", "四路", "网络电话（SIP）"
+    bool usb = false; // "USB来电": recording box
+    QString model; // "H型", "H型无录音"
+    QString lines; // "1", "2", "4", "8", "16"
 };
 
 // The database side of logging in: the last device choice, the checks of the choice, storing it, the refresh
@@ -31,8 +31,7 @@ public:
     LoginService(Db &main, Db &local)
         : m_main(main)
         , m_local(local)
-    {
-    }
+    { }
 
     DeviceChoice lastDeviceChoice();
     // The refusal for a device choice before the button is disabled (type, then port range); empty when fine.

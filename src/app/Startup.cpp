@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QTextStream>
 #include <QTranslator>
+
 #include <algorithm>
 #include <iterator>
 
@@ -112,9 +113,9 @@ std::unique_ptr<DataModule> openDataModule(const AppPaths &paths, QWidget *paren
         MessageBox::information(parent, report.message, report.detail);
         if (report.outcome == StartupReport::Outcome::MainFailed && dm->isNetwork()) {
             // The database settings tool of this program writes kf.ini for the network edition.
-            QTextStream(stderr) << QStringLiteral("请用 verdalo-dbsetup --data \"%1\" config 设置数据库服务器。")
-                                       .arg(paths.dataDir())
-                                << Qt::endl;
+            QTextStream(stderr)
+                << QStringLiteral("请用 verdalo-dbsetup --data \"%1\" config 设置数据库服务器。").arg(paths.dataDir())
+                << Qt::endl;
         }
         return nullptr;
     }

@@ -18,7 +18,7 @@ Tgongneng_tishi::Tgongneng_tishi(QWidget *parent)
                                            "<li>在主窗口按空格键打开钱箱。</li>"
                                            "<li>“系统”菜单中的“系统设置”可以设置店名、小票样式和打印方式。</li>"
                                            "</ul>"),
-                            this);
+        this);
     text->setWordWrap(true);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -34,7 +34,11 @@ Tabout::Tabout(const QHash<QString, QString> &settings, QWidget *parent)
     setWindowTitle(QStringLiteral("关于"));
     QString html = QStringLiteral("<h2>来电显示Verdalo</h2><p>版本 %1</p>").arg(QStringLiteral(VERDALO_VERSION));
     const std::pair<const char *, const char *> contacts[] = {
-        { "公司全称", "公司" }, { "电话", "电话" }, { "网站", "网站" }, { "QQ", "QQ" }, { "EMAIL", "邮箱" },
+        { "公司全称", "公司" },
+        { "电话", "电话" },
+        { "网站", "网站" },
+        { "QQ", "QQ" },
+        { "EMAIL", "邮箱" },
     };
     for (const auto &[key, label] : contacts) {
         const QString v = settings.value(QString::fromUtf8(key));

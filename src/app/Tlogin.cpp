@@ -102,8 +102,8 @@ Tlogin::Tlogin(AppContext &ctx, QWidget *parent)
     ComboBox4->addItems({ QStringLiteral("H型"), QStringLiteral("H型无录音") });
     ComboBox5 = new QComboBox(this);
     ComboBox5->setObjectName(QStringLiteral("ComboBox5"));
-    ComboBox5->addItems({ QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("8"),
-                          QStringLiteral("16") });
+    ComboBox5->addItems(
+        { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("8"), QStringLiteral("16") });
     m_usbFields = new QWidget(this);
     auto *usb = new QHBoxLayout(m_usbFields);
     usb->setContentsMargins(20, 0, 0, 0);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/AppContext.h"
 #include "app/LoginService.h"
+#include "data/AppContext.h"
 
 #include <QDialog>
 
@@ -30,11 +30,11 @@ public:
     Tmain *mainWindow() const { return m_main.get(); }
 
     QComboBox *ComboBox1 = nullptr; // login name
-    QLineEdit *Edit2 = nullptr;     // password
-    QCheckBox *cb1 = nullptr;       // 串口来电
+    QLineEdit *Edit2 = nullptr; // password
+    QCheckBox *cb1 = nullptr; // 串口来电
     QComboBox *ComboBox2 = nullptr; // port
     QComboBox *ComboBox3 = nullptr; // box type
-    QCheckBox *cb2 = nullptr;       // USB来电
+    QCheckBox *cb2 = nullptr; // USB来电
     QComboBox *ComboBox4 = nullptr; // recording box model
     QComboBox *ComboBox5 = nullptr; // recording box lines
     QPushButton *BitBtn1 = nullptr; // 登陆

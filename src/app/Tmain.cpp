@@ -4,7 +4,6 @@
 #include "admin/TFshujv_chushihua.h"
 #include "admin/Tcaozuoyuan_list.h"
 #include "admin/Txiugai_mima.h"
-#include "settings/ShellService.h"
 #include "app/Tgongneng_tishi.h"
 #include "board/Board.h"
 #include "calls/CallDesk.h"
@@ -24,6 +23,7 @@
 #include "reports/CommissionWindows.h"
 #include "reports/SalesWindows.h"
 #include "reports/TimeSlotWindows.h"
+#include "settings/ShellService.h"
 #include "settings/TFdianming_shezhi.h"
 #include "settings/TFshuaxin_shezhi.h"
 #include "settings/WorkstationSettings.h"
@@ -267,16 +267,23 @@ void Tmain::buildToolbar()
     bar->setMovable(false);
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     bar->setIconSize(QSize(32, 32));
-    bar->addAction(addTool(QStringLiteral("外卖开单"), QStyle::SP_FileDialogNewFolder, &Tmain::openSalesForm, R::TakeOrders));
-    bar->addAction(addTool(QStringLiteral("客户资料"), QStyle::SP_FileDialogContentsView, &Tmain::openCustomerList, R::CustomerManagement));
-    bar->addAction(addTool(QStringLiteral("提成查询"), QStyle::SP_FileDialogInfoView, &Tmain::openCommission, R::CommissionQuery));
+    bar->addAction(
+        addTool(QStringLiteral("外卖开单"), QStyle::SP_FileDialogNewFolder, &Tmain::openSalesForm, R::TakeOrders));
+    bar->addAction(addTool(QStringLiteral("客户资料"), QStyle::SP_FileDialogContentsView, &Tmain::openCustomerList,
+        R::CustomerManagement));
+    bar->addAction(
+        addTool(QStringLiteral("提成查询"), QStyle::SP_FileDialogInfoView, &Tmain::openCommission, R::CommissionQuery));
     bar->addSeparator();
     bar->addAction(addTool(QStringLiteral("单一发货"), QStyle::SP_ArrowForward, &Tmain::openDispatch, R::Dispatch));
-    bar->addAction(addTool(QStringLiteral("成批发货"), QStyle::SP_MediaSeekForward, &Tmain::openBatchDispatch, R::Dispatch));
+    bar->addAction(
+        addTool(QStringLiteral("成批发货"), QStyle::SP_MediaSeekForward, &Tmain::openBatchDispatch, R::Dispatch));
     bar->addAction(addTool(QStringLiteral("单一收款"), QStyle::SP_DialogApplyButton, &Tmain::openCollect, R::Collect));
-    bar->addAction(addTool(QStringLiteral("成批收款"), QStyle::SP_DialogYesButton, &Tmain::openBatchCollect, R::Collect));
-    bar->addAction(addTool(QStringLiteral("签单"), QStyle::SP_FileDialogDetailedView, &Tmain::openSign, R::SignForCredit));
-    bar->addAction(addTool(QStringLiteral("删除订货单"), QStyle::SP_TrashIcon, &Tmain::openDeleteOrder, R::DeleteOrder));
+    bar->addAction(
+        addTool(QStringLiteral("成批收款"), QStyle::SP_DialogYesButton, &Tmain::openBatchCollect, R::Collect));
+    bar->addAction(
+        addTool(QStringLiteral("签单"), QStyle::SP_FileDialogDetailedView, &Tmain::openSign, R::SignForCredit));
+    bar->addAction(
+        addTool(QStringLiteral("删除订货单"), QStyle::SP_TrashIcon, &Tmain::openDeleteOrder, R::DeleteOrder));
     bar->addAction(addTool(QStringLiteral("退货"), QStyle::SP_ArrowBack, &Tmain::openReturn, R::ReturnGoods));
     bar->addAction(addTool(QStringLiteral("退款"), QStyle::SP_DialogResetButton, &Tmain::openRefund, R::Refund));
     bar->addSeparator();
@@ -295,8 +302,7 @@ void Tmain::buildCentre()
     QTableView *orders = m_board->DBGridEh3->view();
     orders->setContextMenuPolicy(Qt::ActionsContextMenu);
     const std::pair<const char *, const char *> entries[] = { { "发货", "单一发货" }, { "收款", "单一收款" },
-                                                               { "签单", "签单" },     { "退货", "退货" },
-                                                               { "退款", "退款" },     { "删除订货单", "删除订货单" } };
+        { "签单", "签单" }, { "退货", "退货" }, { "退款", "退款" }, { "删除订货单", "删除订货单" } };
     for (const auto &[caption, button] : entries) {
         QAction *tool = m_toolActions.value(QString::fromUtf8(button));
         auto *a = new QAction(QString::fromUtf8(caption), orders);

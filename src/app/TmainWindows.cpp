@@ -1,12 +1,10 @@
 // The main window's menu and toolbar actions: the windows they open, the cash drawer, backup and restore.
-#include "app/Tmain.h"
-
 #include "admin/OperatorService.h"
 #include "admin/TFshujv_chushihua.h"
 #include "admin/Tcaozuoyuan_list.h"
 #include "admin/Txiugai_mima.h"
-#include "settings/ShellService.h"
 #include "app/Tgongneng_tishi.h"
+#include "app/Tmain.h"
 #include "board/Board.h"
 #include "calls/CallDesk.h"
 #include "catalogue/ListWindows.h"
@@ -25,6 +23,7 @@
 #include "reports/CommissionWindows.h"
 #include "reports/SalesWindows.h"
 #include "reports/TimeSlotWindows.h"
+#include "settings/ShellService.h"
 #include "settings/TFdianming_shezhi.h"
 #include "settings/TFshuaxin_shezhi.h"
 #include "settings/WorkstationSettings.h"

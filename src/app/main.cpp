@@ -1,6 +1,6 @@
-#include "data/AppContext.h"
 #include "app/Startup.h"
 #include "app/Tlogin.h"
+#include "data/AppContext.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -7,8 +7,8 @@
 #include "settings/ShellService.h"
 #include "spreadsheet/Spreadsheet.h"
 #include "widgets/BarChart.h"
-#include "widgets/DateBox.h"
 #include "widgets/DataGrid.h"
+#include "widgets/DateBox.h"
 #include "widgets/Desktop.h"
 #include "widgets/FileDialog.h"
 #include "widgets/MessageBox.h"
@@ -302,8 +302,7 @@ void Board::prepare(const QStringList &branches)
     setBranchList(branches);
     try {
         colours->setChecked(ShellService(m_ctx.main(), m_ctx.local()).wantsColours());
-    } catch (const DbError &) {
-    }
+    } catch (const DbError &) { }
 }
 
 void Board::setBranchList(const QStringList &branches)
@@ -498,8 +497,8 @@ void Board::feedTick()
 {
     if (!m_feed) {
         DataModule &data = m_ctx.data;
-        m_feed = std::make_unique<BoardFeed>([&data] { return data.openMainAgain(); }, this,
-            [this](BoardRead read) { feedAnswered(std::move(read)); });
+        m_feed = std::make_unique<BoardFeed>(
+            [&data] { return data.openMainAgain(); }, this, [this](BoardRead read) { feedAnswered(std::move(read)); });
         // From now on the lines of the current order come through the feed too.
         m_feed->setLinesAnswer([this](const QString &number, const Rows &lines, const QString &error) {
             if (number != m_linesOf)
@@ -544,7 +543,8 @@ void Board::feedAnswered(BoardRead read)
     const std::optional<TodayCounters> counters = read.counters;
     bool merged = true;
     m_opened = false;
-    const BoardRefresh::Outcome outcome = m_refresh.apply(std::move(read), f, m_ctx.session.settings.commissionMode, &merged);
+    const BoardRefresh::Outcome outcome
+        = m_refresh.apply(std::move(read), f, m_ctx.session.settings.commissionMode, &merged);
     m_opened = true;
     if (!merged)
         return;
@@ -554,8 +554,7 @@ void Board::feedAnswered(BoardRead read)
         showCounters(*counters);
     try {
         showCurrentLines(outcome);
-    } catch (const DbError &) {
-    }
+    } catch (const DbError &) { }
 }
 
 void Board::timerTick()
@@ -655,8 +654,7 @@ void Board::exportToSpreadsheet()
 {
     const bool byOrder = ComboBox2->currentText() == QStringLiteral("按订单");
     DataGrid *grid = byOrder ? DBGridEh3 : DBGridEh2;
-    const QString path = FileDialog::getSaveFileName(
-        this, QStringLiteral("导出到EXCEL"),
+    const QString path = FileDialog::getSaveFileName(this, QStringLiteral("导出到EXCEL"),
         QDir::home().filePath(byOrder ? QStringLiteral("订单统计.xlsx") : QStringLiteral("菜品统计.xlsx")),
         QStringLiteral("EXCEL文件 (*.xlsx)"));
     if (path.isEmpty())
@@ -729,18 +727,19 @@ void Board::batchPrint()
     QStringList keys;
     if (page == 0) {
         report.title = QStringLiteral("订单配送信息");
-        report.columns = { QStringLiteral("单据编号"), QStringLiteral("客户姓名"), QStringLiteral("客户电话"), QStringLiteral("所属门店"),
-                           QStringLiteral("应收款"), QStringLiteral("会员卡号") };
+        report.columns = { QStringLiteral("单据编号"), QStringLiteral("客户姓名"), QStringLiteral("客户电话"),
+            QStringLiteral("所属门店"), QStringLiteral("应收款"), QStringLiteral("会员卡号") };
         report.widths = { 3, 2, 3, 2, 2, 2 };
-        keys = { QStringLiteral("单据编号"), QStringLiteral("客户姓名"), QStringLiteral("电话"), QStringLiteral("小区域"),
-                 QStringLiteral("应付货款"), QStringLiteral("手工编码") };
+        keys = { QStringLiteral("单据编号"), QStringLiteral("客户姓名"), QStringLiteral("电话"),
+            QStringLiteral("小区域"), QStringLiteral("应付货款"), QStringLiteral("手工编码") };
     } else {
         report.title = QStringLiteral("菜品配送信息");
-        report.columns = { QStringLiteral("单据编号"), QStringLiteral("客户姓名"), QStringLiteral("客户电话"), QStringLiteral("订货数量"),
-                           QStringLiteral("应收款"), QStringLiteral("送餐地址"), QStringLiteral("菜品名称") };
+        report.columns = { QStringLiteral("单据编号"), QStringLiteral("客户姓名"), QStringLiteral("客户电话"),
+            QStringLiteral("订货数量"), QStringLiteral("应收款"), QStringLiteral("送餐地址"),
+            QStringLiteral("菜品名称") };
         report.widths = { 3, 2, 3, 1, 2, 4, 2 };
         keys = { QStringLiteral("单据编号"), QStringLiteral("客户姓名"), QStringLiteral("电话"), QStringLiteral("数量"),
-                 QStringLiteral("应付货款"), QStringLiteral("地址"), QStringLiteral("产品名称") };
+            QStringLiteral("应付货款"), QStringLiteral("地址"), QStringLiteral("产品名称") };
     }
     for (const int row : grid->visibleOrder()) {
         QStringList cells;

@@ -3,6 +3,7 @@
 #include "data/Schema.h"
 
 #include <QMetaObject>
+
 #include <chrono>
 
 namespace verdalo {
@@ -42,7 +43,8 @@ BoardRead readBoard(Db &db, BoardChanges &changes, const BoardFilter &filter, co
     out.orders = b.rows(0);
     out.items = b.rows(1);
     if (countersOf)
-        out.counters = BoardService::countersOf(b.rows(2).empty() ? std::nullopt : std::optional<Row>(b.rows(2).front()));
+        out.counters
+            = BoardService::countersOf(b.rows(2).empty() ? std::nullopt : std::optional<Row>(b.rows(2).front()));
     return out;
 }
 
@@ -149,7 +151,8 @@ void BoardFeed::loop()
             } catch (const DbError &e) {
                 error = e.message();
             }
-            QMetaObject::invokeMethod(m_receiver,
+            QMetaObject::invokeMethod(
+                m_receiver,
                 [linesAnswer, number = *lines, rows = std::move(rows), error]() { linesAnswer(number, rows, error); },
                 Qt::QueuedConnection);
             if (!asked)
@@ -176,7 +179,8 @@ void BoardFeed::loop()
                 if (asked) {
                     BoardRead failed;
                     failed.error = e.message();
-                    QMetaObject::invokeMethod(m_receiver, [answer = m_answer, failed]() mutable { answer(std::move(failed)); },
+                    QMetaObject::invokeMethod(
+                        m_receiver, [answer = m_answer, failed]() mutable { answer(std::move(failed)); },
                         Qt::QueuedConnection);
                 }
                 std::lock_guard lock(m_mutex);
@@ -193,8 +197,7 @@ void BoardFeed::loop()
                     // Only what concerns the day shown (and a branch's own store) reads: another day's or store's
                     // orders change nothing here.
                     for (const Db::Notification &n : received) {
-                        if (!m_last
-                            || schema::orderNotificationConcerns(n.payload, m_last->day, m_last->branchSignal))
+                        if (!m_last || schema::orderNotificationConcerns(n.payload, m_last->day, m_last->branchSignal))
                             notified = true;
                     }
                 } else {
@@ -266,8 +269,8 @@ void BoardFeed::loop()
             statementsSeen = db->traffic().statements;
         }
         if (answer)
-            QMetaObject::invokeMethod(m_receiver, [answer = m_answer, out]() mutable { answer(std::move(out)); },
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                m_receiver, [answer = m_answer, out]() mutable { answer(std::move(out)); }, Qt::QueuedConnection);
     }
 }
 

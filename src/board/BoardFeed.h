@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,12 +21,12 @@ namespace verdalo {
 // What the board's automatic refresh read of the current day.
 struct BoardRead
 {
-    bool whole = false;  // the whole day: the grids show these rows
+    bool whole = false; // the whole day: the grids show these rows
     QStringList numbers; // otherwise the orders read again (new, changed or gone), merged where they stand
     Rows orders;
     Rows items;
     std::optional<TodayCounters> counters; // read when something changed
-    QString error;                         // the read failed: the database's text
+    QString error; // the read failed: the database's text
 };
 
 // The board's automatic read of the current day: the day's order stamps, then the lists of the orders that
@@ -50,7 +51,7 @@ public:
         BoardFilter filter;
         QDate day;
         QString commissionMode;
-        bool whole = false;   // the grids show something else: read the whole day
+        bool whole = false; // the grids show something else: read the whole day
         QString branchSignal; // a branch workstation: read only when the branch's signal was set
         QString counterBranch;
     };

@@ -61,7 +61,8 @@ BoardRefresh::Outcome BoardRefresh::run(
     return out;
 }
 
-BoardRefresh::Outcome BoardRefresh::apply(BoardRead read, const BoardFilter &f, const QString &commissionMode, bool *merged)
+BoardRefresh::Outcome BoardRefresh::apply(
+    BoardRead read, const BoardFilter &f, const QString &commissionMode, bool *merged)
 {
     if (merged)
         *merged = true;
@@ -85,7 +86,9 @@ BoardRefresh::Outcome BoardRefresh::apply(BoardRead read, const BoardFilter &f, 
     const QStringList orderKeys = keysOf(orderRows);
     const qsizetype number = orderKeys.indexOf(QStringLiteral("单据编号"));
     const RowMerge byNumber { QStringLiteral("单据编号"), QStringLiteral("单据编号"),
-        [number](const QVariantList &a, const QVariantList &b) { return text(a, number) < text(b, number); } };
+        [number](const QVariantList &a, const QVariantList &b) {
+            return text(a, number) < text(b, number);
+        } };
     const QStringList itemKeys = keysOf(itemRows);
     const qsizetype time = itemKeys.indexOf(QStringLiteral("时间"));
     const qsizetype id = itemKeys.indexOf(QStringLiteral("id"));

@@ -19,8 +19,7 @@ public:
     BoardRefresh(DataGrid *orders, DataGrid *items)
         : m_orders(orders)
         , m_items(items)
-    {
-    }
+    { }
 
     struct Outcome
     {

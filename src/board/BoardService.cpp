@@ -150,8 +150,8 @@ Rows BoardService::orderLines(const QString &orderNumber)
         { { QStringLiteral("单据编号"), orderNumber } });
 }
 
-BoardStatement BoardService::itemListStatement(const BoardFilter &f, const QDate &businessDay, bool withFilters,
-    bool allColumns, const QStringList *numbers)
+BoardStatement BoardService::itemListStatement(
+    const BoardFilter &f, const QDate &businessDay, bool withFilters, bool allColumns, const QStringList *numbers)
 {
     BoardStatement st;
     st.sql = allColumns
@@ -227,15 +227,18 @@ TodayCounters BoardService::countersOf(const std::optional<Row> &row)
 
 Rows BoardService::salesChart(const QDate &day)
 {
-    return m_db.rows(QStringLiteral("select 产品名称,sum(数量) as 数量 from 产品销售开票 where 购物日期>=:sj1 and 购物日期<:sj2 "
-                                    "group by 产品名称 order by 产品名称"),
-                     { { QStringLiteral("sj1"), dateText(day) }, { QStringLiteral("sj2"), dateText(day.addDays(1)) } });
+    return m_db.rows(
+        QStringLiteral("select 产品名称,sum(数量) as 数量 from 产品销售开票 where 购物日期>=:sj1 and 购物日期<:sj2 "
+                       "group by 产品名称 order by 产品名称"),
+        { { QStringLiteral("sj1"), dateText(day) }, { QStringLiteral("sj2"), dateText(day.addDays(1)) } });
 }
 
 bool BoardService::consumeBranchSignal(const QString &branch)
 {
     // One statement: of two workstations polling at once, only the one whose delete removed the row reloads.
-    return m_db.exec(QStringLiteral("delete from 小区域订单 where 小区域=:小区域"), { { QStringLiteral("小区域"), branch } }) > 0;
+    return m_db.exec(
+               QStringLiteral("delete from 小区域订单 where 小区域=:小区域"), { { QStringLiteral("小区域"), branch } })
+        > 0;
 }
 
 QString BoardService::countersText(int n, const char *unit)

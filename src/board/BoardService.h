@@ -46,8 +46,7 @@ class BoardService
 public:
     explicit BoardService(Db &main)
         : m_db(main)
-    {
-    }
+    { }
 
     // One row per order. `commissionMode` "次数" shows one row's commission, "菜品" the sum over its rows. With
     // `withStatus` false the status filter is ignored (the automatic refresh).
@@ -91,8 +90,8 @@ public:
 
     struct Result
     {
-        bool reload = false;   // read the whole day (first look, another day, many changes)
-        QStringList numbers;   // otherwise: the orders to read again (new, changed or gone)
+        bool reload = false; // read the whole day (first look, another day, many changes)
+        QStringList numbers; // otherwise: the orders to read again (new, changed or gone)
     };
     Result look(Db &db, const QDate &businessDay);
     // The board showed something else meanwhile (a query): the next look reloads.

@@ -5,6 +5,7 @@
 
 #include <QMetaObject>
 #include <QStringList>
+
 #include <algorithm>
 #include <chrono>
 

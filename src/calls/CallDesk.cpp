@@ -236,10 +236,12 @@ void CallDesk::customerFound(QObject *form, const CallRecord &r)
 {
     for (const Entry &e : m_open) {
         if (e.form.data() == form && e.historyRow != 0) {
-            m_local.exec(QStringLiteral("update 来电历史记录表 set 客户名称=:客户名称,客户编号=:客户编号,联系地址=:联系地址 "
-                                        "where 编号=:编号"),
+            m_local.exec(
+                QStringLiteral("update 来电历史记录表 set 客户名称=:客户名称,客户编号=:客户编号,联系地址=:联系地址 "
+                               "where 编号=:编号"),
                 { { QStringLiteral("客户名称"), r.customerName },
-                    { QStringLiteral("客户编号"), r.customerNumber.isEmpty() ? QStringLiteral("无") : r.customerNumber },
+                    { QStringLiteral("客户编号"),
+                        r.customerNumber.isEmpty() ? QStringLiteral("无") : r.customerNumber },
                     { QStringLiteral("联系地址"), r.address }, { QStringLiteral("编号"), e.historyRow } });
         }
     }

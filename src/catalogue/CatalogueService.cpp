@@ -6,6 +6,7 @@
 #include "spreadsheet/Spreadsheet.h"
 
 #include <QHash>
+
 #include <algorithm>
 
 namespace verdalo {

@@ -12,14 +12,14 @@ namespace {
 // Row A2: numerals, indexed by trail byte - 0xA1. Only the first character reaches the result.
 const char *a2Entry(unsigned char trail)
 {
-    static const char *const numbers[] = { "1", "2", "3", "4", "5", "6", "7", "8", "9", "10",
-                                           "11", "12", "13", "14", "15", "16", "17", "18", "19", "20" };
+    static const char *const numbers[] = { "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14",
+        "15", "16", "17", "18", "19", "20" };
     struct Range
     {
         unsigned char first, last;
     };
-    static const Range ranges[] = { { 0xA1, 0xAA }, { 0xB1, 0xC4 }, { 0xC5, 0xD8 },
-                                    { 0xD9, 0xE2 }, { 0xE5, 0xEE }, { 0xF1, 0xFC } };
+    static const Range ranges[]
+        = { { 0xA1, 0xAA }, { 0xB1, 0xC4 }, { 0xC5, 0xD8 }, { 0xD9, 0xE2 }, { 0xE5, 0xEE }, { 0xF1, 0xFC } };
     for (const Range &r : ranges) {
         if (trail >= r.first && trail <= r.last)
             return numbers[trail - r.first];
@@ -30,8 +30,8 @@ const char *a2Entry(unsigned char trail)
 // Row A6: Greek capitals at 0xA1-0xB8 and small letters at 0xC1-0xD8, in alphabet order.
 const char *greekEntry(unsigned char trail)
 {
-    static const char *const latin[] = { "a", "b", "g", "d", "e", "z", "e", "th", "i", "k", "l", "m",
-                                         "n", "x", "o", "p", "r", "s", "t", "u", "ph", "kh", "ps", "o" };
+    static const char *const latin[] = { "a", "b", "g", "d", "e", "z", "e", "th", "i", "k", "l", "m", "n", "x", "o",
+        "p", "r", "s", "t", "u", "ph", "kh", "ps", "o" };
     if (trail >= 0xA1 && trail <= 0xB8)
         return latin[trail - 0xA1];
     if (trail >= 0xC1 && trail <= 0xD8)
@@ -110,7 +110,7 @@ QByteArray PinyinInitials(const QByteArray &gbkText, qint32 options, int maxLeng
         return out;
     out.resize(std::min<qsizetype>(maxLength, gbkText.size()));
     const int n = convert(reinterpret_cast<const unsigned char *>(gbkText.constData()),
-                          static_cast<size_t>(gbkText.size()), options, static_cast<int>(out.size()), out.data());
+        static_cast<size_t>(gbkText.size()), options, static_cast<int>(out.size()), out.data());
     out.truncate(n);
     return out;
 }

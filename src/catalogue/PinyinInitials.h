@@ -9,7 +9,7 @@ namespace verdalo {
 // ASCII letters pass through, other characters are dropped. Pure: one table lookup per character.
 namespace pinyin_options {
 constexpr qint32 QuestionMark = 2; // a character without a reading gives "?"
-constexpr qint32 KeepAll = 4;      // characters that are not letters or digits are kept
+constexpr qint32 KeepAll = 4; // characters that are not letters or digits are kept
 } // namespace pinyin_options
 
 QByteArray PinyinInitials(const QByteArray &gbkText, qint32 options, int maxLength);

@@ -14,8 +14,7 @@ class ReferenceLists
 public:
     explicit ReferenceLists(Db &main)
         : m_db(main)
-    {
-    }
+    { }
 
     // Categories (种类): 编号, 种类, 排序编号, in their sort order (new ones, without a number, first).
     Rows categories();
@@ -54,8 +53,8 @@ public:
 
     // Delivery workers (员工列表).
     Rows workers();
-    qlonglong saveWorker(qlonglong id, const QString &name, const QString &phone, const QString &vehicle,
-                         const QString &store);
+    qlonglong saveWorker(
+        qlonglong id, const QString &name, const QString &phone, const QString &vehicle, const QString &store);
     void deleteWorker(qlonglong id);
 
 private:

@@ -1,13 +1,13 @@
 #include "catalogue/Tcaidan_guanli.h"
 
 #include "catalogue/Tmenu_add.h"
-#include "widgets/WorkbookExport.h"
 #include "widgets/ColumnLimit.h"
 #include "widgets/DataGrid.h"
 #include "widgets/Desktop.h"
 #include "widgets/FileDialog.h"
 #include "widgets/ItemCompleter.h"
 #include "widgets/MessageBox.h"
+#include "widgets/WorkbookExport.h"
 
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/AppContext.h"
 #include "catalogue/CatalogueService.h"
+#include "data/AppContext.h"
 
 #include <QDialog>
 

@@ -25,8 +25,7 @@ QString AppPaths::resolveDataDir(const QStringList &arguments)
 
 AppPaths::AppPaths(QString dataDir)
     : m_dir(QDir::cleanPath(std::move(dataDir)))
-{
-}
+{ }
 
 bool AppPaths::ensureExists(QString *error) const
 {

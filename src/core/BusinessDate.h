@@ -14,9 +14,9 @@ namespace verdalo {
 QDate businessDate(const QDateTime &now, const QString &extensionHours);
 
 // Dates and times as the database and the receipts write them.
-QString dateText(const QDate &d);                // yyyy-MM-dd
-QString timeText(const QTime &t);                // hh:mm:ss
-QString dateTimeText(const QDateTime &dt);       // yyyy-MM-dd hh:mm:ss
-QString compactDateText(const QDate &d);         // yyyyMMdd, the prefix of order numbers
+QString dateText(const QDate &d); // yyyy-MM-dd
+QString timeText(const QTime &t); // hh:mm:ss
+QString dateTimeText(const QDateTime &dt); // yyyy-MM-dd hh:mm:ss
+QString compactDateText(const QDate &d); // yyyyMMdd, the prefix of order numbers
 
 } // namespace verdalo

@@ -1,7 +1,7 @@
 #include "core/Db.h"
 
-#include "core/DbInternal.h"
 #include "core/BusinessDate.h"
+#include "core/DbInternal.h"
 
 #include <QAtomicInteger>
 #include <QDate>
@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTime>
+
 #include <algorithm>
 #include <cstring>
 #include <poll.h>
@@ -200,8 +201,7 @@ Db::Db(QSqlDatabase db, Backend backend, QString description)
     , m_db(std::move(db))
     , m_dialect(backend)
     , m_description(std::move(description))
-{
-}
+{ }
 
 Db::~Db()
 {
@@ -214,18 +214,15 @@ Db::~Db()
     QSqlDatabase::removeDatabase(m_name);
 }
 
-
 Db::Lease::Lease(Cached *cached, std::unique_ptr<QSqlQuery> own)
     : m_cached(cached)
     , m_own(std::move(own))
-{
-}
+{ }
 
 Db::Lease::Lease(Lease &&other) noexcept
     : m_cached(std::exchange(other.m_cached, nullptr))
     , m_own(std::move(other.m_own))
-{
-}
+{ }
 
 Db::Lease::~Lease()
 {
@@ -266,8 +263,8 @@ Db::Lease Db::run(const QString &sql, const Params &params, bool buffered)
         if (!q->exec(sql))
             throw failure(q->lastError(), sql);
         // A change of the schema: kept statements are prepared again.
-        static const QRegularExpression ddl(QStringLiteral("^\\s*(alter|create|drop|truncate)\\b"),
-                                            QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression ddl(
+            QStringLiteral("^\\s*(alter|create|drop|truncate)\\b"), QRegularExpression::CaseInsensitiveOption);
         if (ddl.match(sql).hasMatch())
             dropCache();
         return Lease(nullptr, std::move(q));
@@ -475,8 +472,8 @@ QStringList Db::column(const QString &sql, const Params &params)
 QStringList Db::tableNames()
 {
     return column(isPostgres()
-                      ? QStringLiteral("select table_name from information_schema.tables where table_schema = current_schema()")
-                      : QStringLiteral("select name from sqlite_master where type = 'table'"));
+            ? QStringLiteral("select table_name from information_schema.tables where table_schema = current_schema()")
+            : QStringLiteral("select name from sqlite_master where type = 'table'"));
 }
 
 QStringList Db::indexNames()

@@ -7,12 +7,13 @@
 
 #include <QSqlDatabase>
 #include <QString>
+
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 #include <unordered_map>
+#include <vector>
 
 namespace verdalo {
 
@@ -44,9 +45,9 @@ class Db
 {
 public:
     enum class OpenMode {
-        ReadWrite,       // the file must exist
+        ReadWrite, // the file must exist
         CreateIfMissing, // a missing file is created empty
-        ReadOnly         // the file must exist; nothing is written
+        ReadOnly // the file must exist; nothing is written
     };
 
     // `wal`: write-ahead logging, for files that several connections write at once.
@@ -148,8 +149,7 @@ public:
     public:
         explicit Batch(Db &db)
             : m_db(db)
-        {
-        }
+        { }
         // Adds a statement; returns its place among the answers.
         int add(const QString &sql, const Params &params = {});
         // A write that must change at least one row: when it changes none, the batch stops there with a DbError

@@ -1,7 +1,6 @@
-#include "core/Db.h"
-
-#include "core/DbInternal.h"
 #include "core/BusinessDate.h"
+#include "core/Db.h"
+#include "core/DbInternal.h"
 
 #include <QAtomicInteger>
 #include <QDate>
@@ -15,10 +14,11 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTime>
+
 #include <algorithm>
 #include <cstring>
-#include <poll.h>
 #include <libpq-fe.h>
+#include <poll.h>
 #include <string>
 
 namespace verdalo {
@@ -58,8 +58,8 @@ namespace {
 // Whether a statement answers with rows (a read, or a write that returns what it wrote).
 bool answersRows(const QString &sql)
 {
-    static const QRegularExpression rows(QStringLiteral("^\\s*(select|with)\\b|\\breturning\\b"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression rows(
+        QStringLiteral("^\\s*(select|with)\\b|\\breturning\\b"), QRegularExpression::CaseInsensitiveOption);
     return rows.match(sql).hasMatch();
 }
 
@@ -75,8 +75,8 @@ void Db::Batch::execute(bool commit)
         // The driver's last statement may have been read only as far as its caller needed, the rest of its answer
         // still waiting on the connection. Once nobody reads it any more, that rest is taken here; while a caller
         // still reads it, the batch's statements go one after another behind it, through the driver.
-        const bool reading = std::any_of(
-            m_db.m_cache.begin(), m_db.m_cache.end(), [](const auto &kept) { return kept.second->busy; });
+        const bool reading
+            = std::any_of(m_db.m_cache.begin(), m_db.m_cache.end(), [](const auto &kept) { return kept.second->busy; });
         if (conn && !reading && PQstatus(conn) == CONNECTION_OK) {
             while (PGresult *rest = PQgetResult(conn))
                 PQclear(rest);
@@ -131,8 +131,8 @@ void Db::Batch::executeOnServer(bool commit)
         std::vector<QByteArray> texts;
         std::vector<const char *> values;
         int statement = -1; // its place in the batch; -1 for the start and the commit
-        QByteArray name {};      // the statement kept prepared on the server for it
-        bool prepare = false;    // not prepared yet: prepared in the same round trip
+        QByteArray name {}; // the statement kept prepared on the server for it
+        bool prepare = false; // not prepared yet: prepared in the same round trip
         QString key {};
     };
     // The batch's statements are kept prepared like the others: a shop sends the same few again and again, and the

@@ -11,6 +11,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+
 #include <libpq-fe.h>
 #include <memory>
 #include <optional>
@@ -44,10 +45,10 @@ QHash<QString, PgPrepared> &pgPrepared();
 PGconn *pgConnection(const QSqlDatabase &database);
 void forgetPrepared(const QSqlDatabase &database, const QString &connectionName, bool deallocate);
 // A statement that changes rows, and a query, on the direct path: nullopt when the driver should run it.
-std::optional<int> pgExec(const QSqlDatabase &database, const QString &connectionName, const QString &sql,
-    const Params &params);
-std::optional<Rows> pgRows(const QSqlDatabase &database, const QString &connectionName, const QString &sql,
-    const Params &params);
+std::optional<int> pgExec(
+    const QSqlDatabase &database, const QString &connectionName, const QString &sql, const Params &params);
+std::optional<Rows> pgRows(
+    const QSqlDatabase &database, const QString &connectionName, const QString &sql, const Params &params);
 
 // The positional statement with the server's numbered placeholders ($1, $2, …).
 QByteArray numberedPlaceholders(const QString &positionalSql);

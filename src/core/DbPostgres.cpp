@@ -1,7 +1,6 @@
-#include "core/Db.h"
-
-#include "core/DbInternal.h"
 #include "core/BusinessDate.h"
+#include "core/Db.h"
+#include "core/DbInternal.h"
 
 #include <QAtomicInteger>
 #include <QDate>
@@ -15,10 +14,11 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTime>
+
 #include <algorithm>
 #include <cstring>
-#include <poll.h>
 #include <libpq-fe.h>
+#include <poll.h>
 #include <string>
 
 namespace verdalo {
@@ -99,13 +99,27 @@ enum class PgKind { Bool, Int, LongLong, Double, Date, Text, Other };
 PgKind pgKind(Oid type)
 {
     switch (type) {
-    case 16: return PgKind::Bool;                                 // bool
-    case 21: case 23: case 26: return PgKind::Int;                // int2, int4, oid
-    case 20: return PgKind::LongLong;                             // int8
-    case 700: case 701: case 1700: return PgKind::Double;         // float4, float8, numeric
-    case 1082: return PgKind::Date;                               // date
-    case 19: case 25: case 1042: case 1043: return PgKind::Text;  // name, text, bpchar, varchar
-    default: return PgKind::Other;
+    case 16:
+        return PgKind::Bool; // bool
+    case 21:
+    case 23:
+    case 26:
+        return PgKind::Int; // int2, int4, oid
+    case 20:
+        return PgKind::LongLong; // int8
+    case 700:
+    case 701:
+    case 1700:
+        return PgKind::Double; // float4, float8, numeric
+    case 1082:
+        return PgKind::Date; // date
+    case 19:
+    case 25:
+    case 1042:
+    case 1043:
+        return PgKind::Text; // name, text, bpchar, varchar
+    default:
+        return PgKind::Other;
     }
 }
 
@@ -131,8 +145,7 @@ void forgetPrepared(const QSqlDatabase &database, const QString &connectionName,
     if (kept == pgPrepared().end())
         return;
     PGconn *conn = deallocate && database.isOpen() ? pgConnection(database) : nullptr;
-    if (conn && conn == kept->conn && PQstatus(conn) == CONNECTION_OK
-        && PQtransactionStatus(conn) != PQTRANS_ACTIVE) {
+    if (conn && conn == kept->conn && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) != PQTRANS_ACTIVE) {
         for (const QByteArray &name : std::as_const(kept->names))
             PQclear(PQexec(conn, QByteArray("deallocate " + name).constData()));
     }
@@ -188,8 +201,8 @@ PgResult pgExecute(const QSqlDatabase &database, const QString &connectionName, 
             throw fail(prepared.get());
         name = kept.names.insert(sql, newName);
     }
-    PgResult result(PQexecPrepared(conn, name->constData(), static_cast<int>(values.size()), values.data(), nullptr,
-                        nullptr, 0),
+    PgResult result(
+        PQexecPrepared(conn, name->constData(), static_cast<int>(values.size()), values.data(), nullptr, nullptr, 0),
         PQclear);
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
@@ -199,8 +212,8 @@ PgResult pgExecute(const QSqlDatabase &database, const QString &connectionName, 
 
 // A statement that changes rows, on the direct path: the number of rows it changed, or nullopt when the driver
 // should run it.
-std::optional<int> pgExec(const QSqlDatabase &database, const QString &connectionName, const QString &sql,
-    const Params &params)
+std::optional<int> pgExec(
+    const QSqlDatabase &database, const QString &connectionName, const QString &sql, const Params &params)
 {
     static const QRegularExpression changes(
         QStringLiteral("^\\s*(insert|update|delete|select)\\b"), QRegularExpression::CaseInsensitiveOption);
@@ -246,12 +259,24 @@ std::optional<Rows> rowsOfResult(PGresult *res, bool otherAsText)
             const PgKind kind = kinds[at];
             if (PQgetisnull(res, r, c)) {
                 switch (kind) {
-                case PgKind::Bool: row.append(QVariant(QMetaType::fromType<bool>())); break;
-                case PgKind::Int: row.append(QVariant(QMetaType::fromType<int>())); break;
-                case PgKind::LongLong: row.append(QVariant(QMetaType::fromType<qlonglong>())); break;
-                case PgKind::Double: row.append(QVariant(QMetaType::fromType<double>())); break;
-                case PgKind::Date: row.append(QVariant()); break;
-                default: row.append(QVariant(QMetaType::fromType<QString>())); break;
+                case PgKind::Bool:
+                    row.append(QVariant(QMetaType::fromType<bool>()));
+                    break;
+                case PgKind::Int:
+                    row.append(QVariant(QMetaType::fromType<int>()));
+                    break;
+                case PgKind::LongLong:
+                    row.append(QVariant(QMetaType::fromType<qlonglong>()));
+                    break;
+                case PgKind::Double:
+                    row.append(QVariant(QMetaType::fromType<double>()));
+                    break;
+                case PgKind::Date:
+                    row.append(QVariant());
+                    break;
+                default:
+                    row.append(QVariant(QMetaType::fromType<QString>()));
+                    break;
                 }
                 continue;
             }
@@ -302,10 +327,11 @@ std::optional<Rows> rowsOfResult(PGresult *res, bool otherAsText)
 
 // rows() on the server on the direct path, the values turned into exactly what the driver gives; nullopt when
 // the driver should run it (a result column of a kind this reader does not turn into values itself).
-std::optional<Rows> pgRows(const QSqlDatabase &database, const QString &connectionName, const QString &sql,
-    const Params &params)
+std::optional<Rows> pgRows(
+    const QSqlDatabase &database, const QString &connectionName, const QString &sql, const Params &params)
 {
-    static const QRegularExpression query(QStringLiteral("^\\s*(select|with)\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression query(
+        QStringLiteral("^\\s*(select|with)\\b"), QRegularExpression::CaseInsensitiveOption);
     const PgResult result = pgExecute(database, connectionName, sql, params, query);
     if (!result)
         return std::nullopt;

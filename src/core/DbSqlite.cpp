@@ -1,11 +1,11 @@
 #include "core/Db.h"
-
 #include "core/DbInternal.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlQuery>
+
 #include <sqlite3.h>
 
 namespace verdalo {
@@ -64,7 +64,8 @@ void Db::configureSqlite(bool readOnly, bool wal)
 // SQLite library, so the driver's connection handle is used as it is.
 std::optional<Rows> Db::sqliteRows(const QString &sql, const Params &params)
 {
-    static const QRegularExpression query(QStringLiteral("^\\s*(select|with)\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression query(
+        QStringLiteral("^\\s*(select|with)\\b"), QRegularExpression::CaseInsensitiveOption);
     if (!query.match(sql).hasMatch())
         return std::nullopt;
     const QVariant handle = m_db.driver()->handle();
@@ -126,7 +127,8 @@ std::optional<Rows> Db::sqliteRows(const QString &sql, const Params &params)
     QStringList names;
     names.reserve(n);
     for (int c = 0; c < n; ++c)
-        names.append(QString::fromUtf16(static_cast<const char16_t *>(sqlite3_column_name16(st, c))).remove(QLatin1Char('"')));
+        names.append(
+            QString::fromUtf16(static_cast<const char16_t *>(sqlite3_column_name16(st, c))).remove(QLatin1Char('"')));
     const auto columns = std::make_shared<const QStringList>(std::move(names));
     // A text equal to the one above it in its column (the lines of one order share their customer, address,
     // times, area and worker) is the same string again, shared rather than decoded and stored once more.
@@ -150,7 +152,8 @@ std::optional<Rows> Db::sqliteRows(const QString &sql, const Params &params)
                 row.append(QVariant(QMetaType::fromType<QString>()));
                 break;
             case SQLITE_BLOB:
-                row.append(QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c))));
+                row.append(QVariant(
+                    QByteArray(static_cast<const char *>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c))));
                 break;
             default: {
                 const char *text = reinterpret_cast<const char *>(sqlite3_column_text(st, c));

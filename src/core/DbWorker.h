@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>

@@ -8,15 +8,15 @@ enum class Backend { Sqlite, Postgres };
 
 // Kinds of columns of the data model; each back end maps them to its own types.
 enum class ColumnKind {
-    AutoId,    // filled by the database on insert
+    AutoId, // filled by the database on insert
     Integer,
-    Money,     // four decimals
-    Number,    // may have decimals
+    Money, // four decimals
+    Number, // may have decimals
     Boolean,
-    Text,      // width 0: unbounded
+    Text, // width 0: unbounded
     Memo,
-    Date,      // "yyyy-mm-dd"
-    TimeText,  // "hh:mm:ss"
+    Date, // "yyyy-mm-dd"
+    TimeText, // "hh:mm:ss"
     DateTimeText // "yyyy-mm-dd hh:mm:ss"
 };
 
@@ -26,8 +26,7 @@ class Dialect
 public:
     explicit Dialect(Backend b)
         : m_backend(b)
-    {
-    }
+    { }
     Backend backend() const { return m_backend; }
     bool isPostgres() const { return m_backend == Backend::Postgres; }
 

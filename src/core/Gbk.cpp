@@ -1,8 +1,7 @@
 #include "core/Gbk.h"
 
-#include <iconv.h>
-
 #include <cerrno>
+#include <iconv.h>
 #include <vector>
 
 namespace verdalo::gbk {

@@ -10,8 +10,7 @@ namespace verdalo {
 
 IniFile::IniFile(QString path)
     : m_path(std::move(path))
-{
-}
+{ }
 
 bool IniFile::load()
 {

@@ -47,9 +47,9 @@ public:
 private:
     struct Line
     {
-        QString text;        // the line as it stands, for anything that is not a key
-        QString section;     // section this line belongs to
-        QString key;         // empty unless the line is "key=value"
+        QString text; // the line as it stands, for anything that is not a key
+        QString section; // section this line belongs to
+        QString key; // empty unless the line is "key=value"
         QString value;
         bool isSection = false;
     };

@@ -21,8 +21,7 @@ public:
     Row(std::shared_ptr<const QStringList> columns, QVariantList values)
         : m_columns(std::move(columns))
         , m_values(std::move(values))
-    {
-    }
+    { }
 
     qsizetype size() const { return m_values.size(); }
     qsizetype indexOf(const QString &column) const;

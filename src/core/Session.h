@@ -19,7 +19,7 @@ struct Settings
     bool isYes(const QString &key) const { return values.value(key) == QStringLiteral("是"); }
 
     // From the 店名 row.
-    QString commissionMode;  // 提成设置: "次数" or "菜品"
+    QString commissionMode; // 提成设置: "次数" or "菜品"
     Money commissionPerOrder; // 次提成金额
 
     // Fixed at each login.
@@ -43,11 +43,11 @@ struct Session
     QString role;
     QString branch;
     std::array<QString, 9> rights;
-    QString loginMode;       // "来电登陆", "无来电登陆", "录音登陆" + model
+    QString loginMode; // "来电登陆", "无来电登陆", "录音登陆" + model
     QString callerIdBoxType; // with "来电登陆"
     int callerIdPort = 0;
     int recordingLines = 0;
-    int refreshSeconds = 0;  // 0: the board does not refresh by itself
+    int refreshSeconds = 0; // 0: the board does not refresh by itself
     Settings settings;
 
     bool isNetwork() const { return runMode == QStringLiteral("网络版"); }

@@ -18,8 +18,7 @@ public:
     Params() = default;
     Params(std::initializer_list<QPair<QString, QVariant>> values)
         : m_values(values)
-    {
-    }
+    { }
     Params &set(const QString &name, const QVariant &value);
     const QVariant *find(const QString &name) const;
     bool isEmpty() const { return m_values.isEmpty(); }

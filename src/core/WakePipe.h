@@ -35,8 +35,7 @@ public:
     void drain()
     {
         char bytes[64];
-        while (m_fds[0] >= 0 && ::read(m_fds[0], bytes, sizeof bytes) > 0) {
-        }
+        while (m_fds[0] >= 0 && ::read(m_fds[0], bytes, sizeof bytes) > 0) { }
     }
 
 private:

@@ -1,5 +1,6 @@
-#include "core/TextHelpers.h"
 #include "customers/AccountService.h"
+
+#include "core/TextHelpers.h"
 
 #include <QDate>
 

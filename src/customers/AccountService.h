@@ -5,6 +5,7 @@
 #include "core/Money.h"
 
 #include <QString>
+
 #include <optional>
 
 namespace verdalo {

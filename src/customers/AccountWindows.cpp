@@ -5,8 +5,8 @@
 #include "customers/FindCustomer.h"
 #include "customers/GridRows.h"
 #include "customers/Tkehu_list.h"
-#include "widgets/DateBox.h"
 #include "widgets/DataGrid.h"
+#include "widgets/DateBox.h"
 #include "widgets/MessageBox.h"
 
 #include <QCheckBox>

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "data/AppContext.h"
 #include "customers/AccountService.h"
+#include "data/AppContext.h"
 
 #include <QDialog>
+
 #include <optional>
 
 class QCheckBox;

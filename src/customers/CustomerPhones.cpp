@@ -1,10 +1,9 @@
 #include "customers/CustomerPhones.h"
 
-#include <functional>
-
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -105,7 +104,8 @@ void CustomerPhones::store(Db &db, qlonglong customerId, const QString &phoneTex
 
 void CustomerPhones::store(Db::Batch &batch, qlonglong customerId, const QString &phoneText)
 {
-    batch.add(QStringLiteral("delete from 客户电话 where 客户编号=:客户编号"), { { QStringLiteral("客户编号"), customerId } });
+    batch.add(QStringLiteral("delete from 客户电话 where 客户编号=:客户编号"),
+        { { QStringLiteral("客户编号"), customerId } });
     std::vector<std::pair<qlonglong, QString>> rows;
     for (const QString &key : keysOf(phoneText))
         rows.emplace_back(customerId, key);

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -93,7 +94,8 @@ public:
     // One page of the search, sorted in the database; `id` breaks ties so pages never overlap.
     Rows page(const CustomerFilter &filter, const CustomerSort &sort, int offset, int limit);
     // The statement page() runs, with its values (for measuring it against the engine run directly).
-    QString pageStatement(const CustomerFilter &filter, const CustomerSort &sort, int offset, int limit, Params *params);
+    QString pageStatement(
+        const CustomerFilter &filter, const CustomerSort &sort, int offset, int limit, Params *params);
     // The condition page() reads the customers of `filter` with (" where …"), from the number table or, with
     // `scanPhones`, from the phone texts themselves; and whether page() looks for a miss again in those texts.
     QString condition(const CustomerFilter &filter, bool scanPhones, Params *params);

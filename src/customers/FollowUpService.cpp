@@ -1,5 +1,6 @@
-#include "core/TextHelpers.h"
 #include "customers/FollowUpService.h"
+
+#include "core/TextHelpers.h"
 
 namespace verdalo {
 namespace {

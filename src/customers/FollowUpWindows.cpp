@@ -4,8 +4,8 @@
 #include "customers/CustomerService.h"
 #include "customers/GridRows.h"
 #include "customers/Tkehu_list.h"
-#include "widgets/DateBox.h"
 #include "widgets/DataGrid.h"
+#include "widgets/DateBox.h"
 #include "widgets/MessageBox.h"
 
 #include <QButtonGroup>

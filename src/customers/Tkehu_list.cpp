@@ -6,12 +6,12 @@
 #include "customers/FollowUpWindows.h"
 #include "customers/Tkehu_add.h"
 #include "orders/Txiaoshou.h"
-#include "widgets/WorkbookExport.h"
 #include "widgets/BarChart.h"
 #include "widgets/DateBox.h"
 #include "widgets/Desktop.h"
 #include "widgets/FileDialog.h"
 #include "widgets/MessageBox.h"
+#include "widgets/WorkbookExport.h"
 
 #include <QApplication>
 #include <QChart>

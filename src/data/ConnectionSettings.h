@@ -13,9 +13,9 @@ struct ConnectionSettings
     static inline const QString kStandaloneMode = QStringLiteral("单机版");
 
     QString runMode = kStandaloneMode; // as read; an empty value reads as "单机版"
-    QString server;                    // host or host:port
+    QString server; // host or host:port
     QString user;
-    QString password;                  // clear text (the file holds it scrambled)
+    QString password; // clear text (the file holds it scrambled)
     QString database;
     // Encryption of the connection to the server (see PgSettings); both empty in files written before these
     // settings existed, which keeps those workstations connecting as they did.

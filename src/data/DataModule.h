@@ -6,6 +6,7 @@
 #include "data/SchemaUpgrade.h"
 
 #include <QStringList>
+
 #include <memory>
 
 namespace verdalo {

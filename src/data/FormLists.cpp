@@ -20,7 +20,8 @@ std::shared_ptr<const FormLists> FormListCache::current(Db &db)
         b.add(QStringLiteral("select 口味 from 口味 order by id"));
         b.add(QStringLiteral("select 种类 from 种类 order by 排序编号 nulls first, 编号"));
         b.add(QStringLiteral("select 打印样式 from 店名"));
-        return b.add(QStringLiteral("select id,名称,单价,当前库存,拼音,食物总类,菜品小类 from 菜单表") + kCatalogueOrder);
+        return b.add(
+            QStringLiteral("select id,名称,单价,当前库存,拼音,食物总类,菜品小类 from 菜单表") + kCatalogueOrder);
     };
     const auto texts = [](const Rows &rows) {
         QStringList out;

@@ -25,8 +25,8 @@ struct ItemEntry
     double stock = 0;
     QString caption() const; // 名称-单价元
     // Kept with the form lists' catalogue, so that a form picks from it without asking the database.
-    QString initials {};    // 拼音
-    QString category {};    // 食物总类
+    QString initials {}; // 拼音
+    QString category {}; // 食物总类
     QString subcategory {}; // 菜品小类
 };
 
@@ -40,7 +40,7 @@ struct FormLists
     QStringList categories; // in their order
     QString printStyle;
     std::vector<ItemEntry> catalogue; // every item in the item list's order, with the stock last read
-    qlonglong version = -1;           // the database's list version they were read at
+    qlonglong version = -1; // the database's list version they were read at
 };
 
 // Keeps the form lists between forms. A form asks as it opens: while nothing changed that costs one round trip

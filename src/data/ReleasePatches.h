@@ -3,6 +3,7 @@
 #include "core/Db.h"
 
 #include <QString>
+
 #include <vector>
 
 namespace verdalo {

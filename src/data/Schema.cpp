@@ -508,8 +508,8 @@ void create(Db &db, DbRole role)
 
 namespace {
 const QString kSearchTable = QStringLiteral("客户检索");
-const QStringList kSearchColumns
-    = { QStringLiteral("联系电话"), QStringLiteral("客户姓名"), QStringLiteral("联系地址"), QStringLiteral("手工编码") };
+const QStringList kSearchColumns = { QStringLiteral("联系电话"), QStringLiteral("客户姓名"), QStringLiteral("联系地址"),
+    QStringLiteral("手工编码") };
 } // namespace
 
 bool hasCustomerSearchTable(Db &db)
@@ -535,7 +535,8 @@ bool ensureCustomerSearch(Db &db)
             Transaction tx(db);
             db.execRaw(QStringLiteral("create extension if not exists pg_trgm"));
             for (const QString &c : missing)
-                db.execRaw(QStringLiteral("create index if not exists ix_客户资料_%1_trgm on 客户资料 using gin (%1 gin_trgm_ops)")
+                db.execRaw(QStringLiteral(
+                    "create index if not exists ix_客户资料_%1_trgm on 客户资料 using gin (%1 gin_trgm_ops)")
                                .arg(c));
             tx.commit();
             return true;
@@ -550,15 +551,17 @@ bool ensureCustomerSearch(Db &db)
         oldValues.append(QStringLiteral("old.") + c);
         newValues.append(QStringLiteral("new.") + c);
     }
-    const QString insertNew
-        = QStringLiteral("insert into 客户检索 (rowid, %1) values (new.id, %2);").arg(cols, newValues.join(QStringLiteral(", ")));
-    const QString deleteOld = QStringLiteral("insert into 客户检索 (客户检索, rowid, %1) values ('delete', old.id, %2);")
-                                  .arg(cols, oldValues.join(QStringLiteral(", ")));
+    const QString insertNew = QStringLiteral("insert into 客户检索 (rowid, %1) values (new.id, %2);")
+                                  .arg(cols, newValues.join(QStringLiteral(", ")));
+    const QString deleteOld
+        = QStringLiteral("insert into 客户检索 (客户检索, rowid, %1) values ('delete', old.id, %2);")
+              .arg(cols, oldValues.join(QStringLiteral(", ")));
     try {
         Transaction tx(db);
-        db.execRaw(QStringLiteral("create virtual table 客户检索 using fts5(%1, content='客户资料', content_rowid='id', "
-                                  "tokenize='trigram')")
-                       .arg(cols));
+        db.execRaw(
+            QStringLiteral("create virtual table 客户检索 using fts5(%1, content='客户资料', content_rowid='id', "
+                           "tokenize='trigram')")
+                .arg(cols));
         db.execRaw(QStringLiteral("create trigger 客户检索_新增 after insert on 客户资料 begin %1 end").arg(insertNew));
         db.execRaw(QStringLiteral("create trigger 客户检索_删除 after delete on 客户资料 begin %1 end").arg(deleteOld));
         db.execRaw(QStringLiteral("create trigger 客户检索_修改 after update of %1 on 客户资料 begin %2 %3 end")
@@ -587,7 +590,9 @@ bool ensureListVersion(Db &db)
             ? QStringLiteral("insert or delete or update of 名称,单价,食物总类,菜品小类,拼音,排序编号")
             : QStringLiteral("insert or delete or update");
     };
-    const auto triggerName = [](const QString &table) { return QStringLiteral("清单版本_") + table; };
+    const auto triggerName = [](const QString &table) {
+        return QStringLiteral("清单版本_") + table;
+    };
     try {
         if (db.isPostgres()) {
             const bool present = db.scalar(QStringLiteral("select count(*) from pg_trigger where tgname=:n"),
@@ -599,7 +604,8 @@ bool ensureListVersion(Db &db)
             Transaction tx(db);
             // Workstations starting together: one makes them, the others wait and find them made.
             db.exec(QStringLiteral("select pg_advisory_xact_lock(7301, 3)"));
-            db.execRaw(QStringLiteral("create table if not exists 数据版本 (名称 varchar(50) primary key, 版本 bigint not null)"));
+            db.execRaw(QStringLiteral(
+                "create table if not exists 数据版本 (名称 varchar(50) primary key, 版本 bigint not null)"));
             db.execRaw(QStringLiteral("insert into 数据版本 (名称,版本) values ('清单',1) on conflict do nothing"));
             // Every workstation reads it, whatever role it connects as; the triggers move it with their owner's
             // rights, so a role that may write the catalogue need not be allowed to write the version itself.
@@ -618,12 +624,13 @@ bool ensureListVersion(Db &db)
             return true;
         }
         if (db.scalar(QStringLiteral("select count(*) from sqlite_master where type='trigger' and name=:n"),
-                { { QStringLiteral("n"), triggerName(versionedListTables().last()) } })
+                  { { QStringLiteral("n"), triggerName(versionedListTables().last()) } })
                 .toInt()
             > 0)
             return true;
         Transaction tx(db);
-        db.execRaw(QStringLiteral("create table if not exists 数据版本 (名称 text primary key, 版本 integer not null)"));
+        db.execRaw(
+            QStringLiteral("create table if not exists 数据版本 (名称 text primary key, 版本 integer not null)"));
         db.execRaw(QStringLiteral("insert or ignore into 数据版本 (名称,版本) values ('清单',1)"));
         for (const QString &table : versionedListTables()) {
             const QString bump = QStringLiteral("update 数据版本 set 版本=版本+1 where 名称='清单';");
@@ -633,7 +640,8 @@ bool ensureListVersion(Db &db)
                       QStringLiteral("update of 名称,单价,食物总类,菜品小类,拼音,排序编号") }
                 : QStringList { QStringLiteral("insert"), QStringLiteral("delete"), QStringLiteral("update") };
             for (int i = 0; i < kinds.size(); ++i) {
-                const QString name = i == kinds.size() - 1 ? triggerName(table) : triggerName(table) + QString::number(i);
+                const QString name
+                    = i == kinds.size() - 1 ? triggerName(table) : triggerName(table) + QString::number(i);
                 db.execRaw(QStringLiteral("create trigger if not exists %1 after %2 on %3 begin %4 end")
                                .arg(name, kinds[i], table, bump));
             }
@@ -652,8 +660,9 @@ bool ensureOrderNotifications(Db &db)
     // The function's body names its version: a database made by an older release (one trigger, no payload) is
     // brought up to this one by the first workstation of this release that starts.
     const QString version = QStringLiteral("通知版本 2");
-    const QString current = QStringLiteral("select count(*) from pg_proc where proname='verdalo_订单通知' and prosrc like "
-                                           "'%' || :v || '%'");
+    const QString current
+        = QStringLiteral("select count(*) from pg_proc where proname='verdalo_订单通知' and prosrc like "
+                         "'%' || :v || '%'");
     try {
         if (db.scalar(current, { { QStringLiteral("v"), version } }).toInt() > 0)
             return true;
@@ -673,33 +682,40 @@ bool ensureOrderNotifications(Db &db)
             "begin "
             "  -- %2\n"
             "  if tg_op = 'INSERT' then "
-            "    select string_agg(k, chr(10)) into p from (select distinct coalesce(to_char(购物日期, 'YYYY-MM-DD'), '') "
+            "    select string_agg(k, chr(10)) into p from (select distinct coalesce(to_char(购物日期, 'YYYY-MM-DD'), "
+            "'') "
             "      || chr(9) || coalesce(小区域, '') as k from 新行) s; "
             "  elsif tg_op = 'DELETE' then "
-            "    select string_agg(k, chr(10)) into p from (select distinct coalesce(to_char(购物日期, 'YYYY-MM-DD'), '') "
+            "    select string_agg(k, chr(10)) into p from (select distinct coalesce(to_char(购物日期, 'YYYY-MM-DD'), "
+            "'') "
             "      || chr(9) || coalesce(小区域, '') as k from 旧行) s; "
             "  elsif tg_op = 'UPDATE' then "
             "    select string_agg(k, chr(10)) into p from (select coalesce(to_char(购物日期, 'YYYY-MM-DD'), '') "
-            "      || chr(9) || coalesce(小区域, '') as k from 新行 union select coalesce(to_char(购物日期, 'YYYY-MM-DD'), '') "
+            "      || chr(9) || coalesce(小区域, '') as k from 新行 union select coalesce(to_char(购物日期, "
+            "'YYYY-MM-DD'), '') "
             "      || chr(9) || coalesce(小区域, '') from 旧行) s; "
             "  else "
             "    p := ''; "
             "  end if; "
-            "  if p is null then return null; end if; "         // no row written: nothing to tell
+            "  if p is null then return null; end if; " // no row written: nothing to tell
             "  if octet_length(p) > 7000 then p := ''; end if; " // the server takes 8000 bytes at most
             "  perform pg_notify('%1', p); "
             "  return null; "
             "end $$")
                        .arg(QLatin1String(kOrdersChannel), version));
         // A trigger with transition tables takes one kind of statement.
-        for (const char *name : { "订单汇总_通知", "订单汇总_通知增", "订单汇总_通知改", "订单汇总_通知删", "订单汇总_通知清" })
+        for (const char *name :
+            { "订单汇总_通知", "订单汇总_通知增", "订单汇总_通知改", "订单汇总_通知删", "订单汇总_通知清" })
             db.execRaw(QStringLiteral("drop trigger if exists %1 on 订单汇总").arg(QString::fromUtf8(name)));
-        db.execRaw(QStringLiteral("create trigger 订单汇总_通知增 after insert on 订单汇总 referencing new table as 新行 "
-                                  "for each statement execute function verdalo_订单通知()"));
-        db.execRaw(QStringLiteral("create trigger 订单汇总_通知改 after update on 订单汇总 referencing new table as 新行 "
-                                  "old table as 旧行 for each statement execute function verdalo_订单通知()"));
-        db.execRaw(QStringLiteral("create trigger 订单汇总_通知删 after delete on 订单汇总 referencing old table as 旧行 "
-                                  "for each statement execute function verdalo_订单通知()"));
+        db.execRaw(
+            QStringLiteral("create trigger 订单汇总_通知增 after insert on 订单汇总 referencing new table as 新行 "
+                           "for each statement execute function verdalo_订单通知()"));
+        db.execRaw(
+            QStringLiteral("create trigger 订单汇总_通知改 after update on 订单汇总 referencing new table as 新行 "
+                           "old table as 旧行 for each statement execute function verdalo_订单通知()"));
+        db.execRaw(
+            QStringLiteral("create trigger 订单汇总_通知删 after delete on 订单汇总 referencing old table as 旧行 "
+                           "for each statement execute function verdalo_订单通知()"));
         db.execRaw(QStringLiteral("create trigger 订单汇总_通知清 after truncate on 订单汇总 "
                                   "for each statement execute function verdalo_订单通知()"));
         tx.commit();

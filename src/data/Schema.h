@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+
 #include <optional>
 #include <vector>
 
@@ -33,7 +34,7 @@ struct IndexDef
     QString table;
     QStringList columns; // columns or expressions
     bool unique = false;
-    QString name;        // needed when a column is an expression; else made from the columns
+    QString name; // needed when a column is an expression; else made from the columns
 };
 
 namespace schema {

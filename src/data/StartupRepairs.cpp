@@ -18,17 +18,18 @@ std::optional<ColumnType> columnType(Db &db, const QString &table, const QString
     const auto row = db.first(QStringLiteral("SELECT column_name, data_type, character_maximum_length, numeric_scale "
                                              "FROM information_schema.columns WHERE (table_schema = current_schema()) "
                                              "AND (table_name = :表名) AND (column_name = :字段名)"),
-                              { { QStringLiteral("表名"), table }, { QStringLiteral("字段名"), column } });
+        { { QStringLiteral("表名"), table }, { QStringLiteral("字段名"), column } });
     if (!row)
         return std::nullopt;
     return ColumnType { row->text(QStringLiteral("data_type")),
-                        row->isNull(QStringLiteral("numeric_scale")) ? -1 : row->toInt(QStringLiteral("numeric_scale")) };
+        row->isNull(QStringLiteral("numeric_scale")) ? -1 : row->toInt(QStringLiteral("numeric_scale")) };
 }
 
 bool isTextType(const std::optional<ColumnType> &t)
 {
-    return t && (t->dataType == QLatin1String("character varying") || t->dataType == QLatin1String("text")
-                 || t->dataType == QLatin1String("character"));
+    return t
+        && (t->dataType == QLatin1String("character varying") || t->dataType == QLatin1String("text")
+            || t->dataType == QLatin1String("character"));
 }
 
 bool isMoneyType(const std::optional<ColumnType> &t)
@@ -66,13 +67,14 @@ void RunStartupRepairs(Db &db)
             const QString table = QString::fromUtf8(t);
             const QString column = QString::fromUtf8(c);
             alterColumn(db, table, column, isTextType,
-                        QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE date USING nullif(trim(%2), '')::date")
-                            .arg(table, column));
+                QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE date USING nullif(trim(%2), '')::date")
+                    .arg(table, column));
         }
         // Quantities may be fractional.
-        alterColumn(db, QStringLiteral("产品销售开票"), QStringLiteral("数量"),
-                    [](const std::optional<ColumnType> &t) { return !isMoneyType(t); },
-                    QStringLiteral("ALTER TABLE 产品销售开票 ALTER COLUMN 数量 TYPE numeric(19,4)"));
+        alterColumn(
+            db, QStringLiteral("产品销售开票"), QStringLiteral("数量"),
+            [](const std::optional<ColumnType> &t) { return !isMoneyType(t); },
+            QStringLiteral("ALTER TABLE 产品销售开票 ALTER COLUMN 数量 TYPE numeric(19,4)"));
     }
     // The embedded file keeps a fractional quantity even in a column declared as integer (it stores the value
     // with the type it has), so it needs no conversion.

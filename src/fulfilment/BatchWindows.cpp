@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+
 #include <unordered_set>
 
 namespace verdalo {

@@ -369,8 +369,9 @@ FulfilmentResult FulfilmentService::dispatch(const QString &number, const QStrin
         return badInput(QStringLiteral("送餐员不能为空"));
     return perform(FulfilmentAction::Dispatch, number, {}, QStringLiteral("发货登记完毕！！"),
         [&](const Rows &, FulfilmentResult &) -> std::optional<QString> {
-            m_db.exec(QStringLiteral("update 产品销售开票 set 已发数量=数量,发货完毕=:wb,配送工=:配送工,发货时间=:发货时间,"
-                                     "发货备注=:发货备注 where 单据编号=:单据编号"),
+            m_db.exec(
+                QStringLiteral("update 产品销售开票 set 已发数量=数量,发货完毕=:wb,配送工=:配送工,发货时间=:发货时间,"
+                               "发货备注=:发货备注 where 单据编号=:单据编号"),
                 { { QStringLiteral("wb"), true }, { QStringLiteral("配送工"), worker },
                     { QStringLiteral("发货时间"), dateTimeText(m_clock.now()) }, { QStringLiteral("发货备注"), note },
                     { QStringLiteral("单据编号"), number } });

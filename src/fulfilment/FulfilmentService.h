@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -141,7 +142,8 @@ private:
     // `write` (which returns a refusal, or nothing when done), the order summary refreshed. A refusal or a
     // database error writes nothing; done, the result carries `doneMessage`.
     FulfilmentResult perform(FulfilmentAction action, const QString &number, const QString &role,
-        const QString &doneMessage, const std::function<std::optional<QString>(const Rows &, FulfilmentResult &)> &write);
+        const QString &doneMessage,
+        const std::function<std::optional<QString>(const Rows &, FulfilmentResult &)> &write);
     std::optional<QString> guard(FulfilmentAction action, const QString &number, const Rows &rows, const QString &role);
     Rows search(const BatchSearch &s, bool collection);
     // Moves the customer's points by `amount` (negative gives back); with `fromAccount` also the balance; with

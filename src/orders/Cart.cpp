@@ -56,8 +56,7 @@ Cart::Cart(Db &local, Db &main, QString key, Table table)
     , m_main(main)
     , m_key(std::move(key))
     , m_table(table)
-{
-}
+{ }
 
 QString Cart::table() const
 {
@@ -73,14 +72,15 @@ std::vector<CartLine> Cart::lines()
 {
     std::vector<CartLine> out;
     m_local.each(QStringLiteral("select * from %1 where %2=:key order by id").arg(table(), keyColumn()),
-                 { { QStringLiteral("key"), m_key } }, [&out](const Row &r) { out.push_back(fromRow(r)); });
+        { { QStringLiteral("key"), m_key } }, [&out](const Row &r) { out.push_back(fromRow(r)); });
     return out;
 }
 
 bool Cart::isEmpty()
 {
-    return m_local.scalar(QStringLiteral("select count(*) from %1 where %2=:key").arg(table(), keyColumn()),
-                          { { QStringLiteral("key"), m_key } })
+    return m_local
+               .scalar(QStringLiteral("select count(*) from %1 where %2=:key").arg(table(), keyColumn()),
+                   { { QStringLiteral("key"), m_key } })
                .toInt()
         == 0;
 }
@@ -88,29 +88,26 @@ bool Cart::isEmpty()
 std::optional<CartLine> Cart::line(qlonglong id)
 {
     const auto r = m_local.first(QStringLiteral("select * from %1 where id=:id and %2=:key").arg(table(), keyColumn()),
-                                 { { QStringLiteral("id"), id }, { QStringLiteral("key"), m_key } });
+        { { QStringLiteral("id"), id }, { QStringLiteral("key"), m_key } });
     return r ? std::optional(fromRow(*r)) : std::nullopt;
 }
 
 void Cart::insertLine(const CartLine &l)
 {
-    m_local.exec(QStringLiteral("insert into %1 (%2, 产品名称, 菜品种类, 单价, 数量, 应付货款, 提成, 口味, 套餐名称, 默认菜品) "
-                                "values (:key, :产品名称, :菜品种类, :单价, :数量, :应付货款, :提成, :口味, :套餐名称, :默认菜品)")
+    m_local.exec(QStringLiteral(
+                     "insert into %1 (%2, 产品名称, 菜品种类, 单价, 数量, 应付货款, 提成, 口味, 套餐名称, 默认菜品) "
+                     "values (:key, :产品名称, :菜品种类, :单价, :数量, :应付货款, :提成, :口味, :套餐名称, :默认菜品)")
                      .arg(table(), keyColumn()),
-                 { { QStringLiteral("key"), m_key },
-                   { QStringLiteral("产品名称"), l.name.left(kTextWidth) },
-                   { QStringLiteral("菜品种类"), l.category.left(kTextWidth) },
-                   { QStringLiteral("单价"), l.price.toVariant() },
-                   { QStringLiteral("数量"), l.quantity },
-                   { QStringLiteral("应付货款"), l.amount.toVariant() },
-                   { QStringLiteral("提成"), l.commission },
-                   { QStringLiteral("口味"), l.taste },
-                   { QStringLiteral("套餐名称"), l.setName.left(kTextWidth) },
-                   { QStringLiteral("默认菜品"), l.defaultItem.left(kTextWidth) } });
+        { { QStringLiteral("key"), m_key }, { QStringLiteral("产品名称"), l.name.left(kTextWidth) },
+            { QStringLiteral("菜品种类"), l.category.left(kTextWidth) },
+            { QStringLiteral("单价"), l.price.toVariant() }, { QStringLiteral("数量"), l.quantity },
+            { QStringLiteral("应付货款"), l.amount.toVariant() }, { QStringLiteral("提成"), l.commission },
+            { QStringLiteral("口味"), l.taste }, { QStringLiteral("套餐名称"), l.setName.left(kTextWidth) },
+            { QStringLiteral("默认菜品"), l.defaultItem.left(kTextWidth) } });
 }
 
 qlonglong Cart::addItem(qlonglong itemId, const QString &customerType, bool askBeforeNegative, double listedStock,
-                        const std::function<bool()> &confirm)
+    const std::function<bool()> &confirm)
 {
     if (askBeforeNegative && listedStock <= 0 && confirm && !confirm())
         return 0;
@@ -124,10 +121,12 @@ std::optional<Cart::Pick> Cart::readPick(Db &main, qlonglong itemId, const QStri
     const Params p { { QStringLiteral("id"), itemId }, { QStringLiteral("客户类型"), customerType } };
     Db::Batch b(main);
     b.add(QStringLiteral("select * from 菜单表 where id=:id"), p);
-    b.add(QStringLiteral("select * from 特价表 where 产品名称=(select 名称 from 菜单表 where id=:id) and 客户类型=:客户类型 "
-                         "order by id limit 1"),
+    b.add(QStringLiteral(
+              "select * from 特价表 where 产品名称=(select 名称 from 菜单表 where id=:id) and 客户类型=:客户类型 "
+              "order by id limit 1"),
         p);
-    b.add(QStringLiteral("select * from 套餐内容 where 套餐名称=(select 名称 from 菜单表 where id=:id) order by id"), p);
+    b.add(
+        QStringLiteral("select * from 套餐内容 where 套餐名称=(select 名称 from 菜单表 where id=:id) order by id"), p);
     b.run();
     if (b.rows(0).empty())
         return std::nullopt;
@@ -161,9 +160,11 @@ qlonglong Cart::addPick(const Pick &pick)
 {
     Transaction tx(m_local);
     insertLine(pick.head);
-    const qlonglong first = m_local.scalar(QStringLiteral("select max(id) from %1 where %2=:key").arg(table(), keyColumn()),
-                                           { { QStringLiteral("key"), m_key } })
-                                .toLongLong();
+    const qlonglong first
+        = m_local
+              .scalar(QStringLiteral("select max(id) from %1 where %2=:key").arg(table(), keyColumn()),
+                  { { QStringLiteral("key"), m_key } })
+              .toLongLong();
     for (const CartLine &part : pick.components)
         insertLine(part);
     tx.commit();
@@ -200,8 +201,9 @@ std::map<QString, Cart::Offered> Cart::offered(const QStringList &names, const S
     QString sql;
     if (rule.branchStock) {
         // As the item list: only what the store has a stock row for, with that stock.
-        sql = QStringLiteral("select a.id,a.名称,b.当前库存 from 菜单表 a join 分店库存明细表 b on a.名称=b.项目名称 and "
-                             "b.网点名称=:网点名称 where a.名称 in (%1) order by a.id");
+        sql = QStringLiteral(
+            "select a.id,a.名称,b.当前库存 from 菜单表 a join 分店库存明细表 b on a.名称=b.项目名称 and "
+            "b.网点名称=:网点名称 where a.名称 in (%1) order by a.id");
         p.set(QStringLiteral("网点名称"), rule.store);
     } else {
         sql = QStringLiteral("select id,名称,当前库存 from 菜单表 where 名称 in (%1) order by id");
@@ -209,7 +211,7 @@ std::map<QString, Cart::Offered> Cart::offered(const QStringList &names, const S
     m_main.each(sql.arg(marks.join(QLatin1Char(','))), p, [&out](const Row &r) {
         // Two catalogue rows of one name: the first, as the usual items take it.
         out.try_emplace(r.text(QStringLiteral("名称")),
-                        Offered { r.toLongLong(QStringLiteral("id")), r.toDouble(QStringLiteral("当前库存")) });
+            Offered { r.toLongLong(QStringLiteral("id")), r.toDouble(QStringLiteral("当前库存")) });
     });
     return out;
 }
@@ -227,7 +229,8 @@ RepeatResult Cart::repeat(const Rows &pastOrder, const QString &customerType, co
     for (const Row &r : pastOrder) {
         if (!r.text(QStringLiteral("默认菜品")).isEmpty()) {
             // A component belongs to the set whose head came before it; one without its head is no pick of its own.
-            if (!picks.empty() && picks.back().head->text(QStringLiteral("套餐名称")) == r.text(QStringLiteral("套餐名称"))
+            if (!picks.empty()
+                && picks.back().head->text(QStringLiteral("套餐名称")) == r.text(QStringLiteral("套餐名称"))
                 && !r.text(QStringLiteral("套餐名称")).isEmpty())
                 picks.back().components.push_back(&r);
             continue;
@@ -311,14 +314,12 @@ bool Cart::setQuantity(qlonglong lineId, double quantity)
     if (!l)
         return false;
     double commission = l->commission;
-    if (const auto rate = m_main.first(QStringLiteral("select 业务员提成 from 菜单表 where 名称=:名称"),
-                                       { { QStringLiteral("名称"), l->name } }))
+    if (const auto rate = m_main.first(
+            QStringLiteral("select 业务员提成 from 菜单表 where 名称=:名称"), { { QStringLiteral("名称"), l->name } }))
         commission = rate->money(QStringLiteral("业务员提成")).times(quantity).toDouble();
     m_local.exec(QStringLiteral("update %1 set 数量=:数量, 应付货款=:应付货款, 提成=:提成 where id=:id").arg(table()),
-                 { { QStringLiteral("数量"), quantity },
-                   { QStringLiteral("应付货款"), l->price.times(quantity).toVariant() },
-                   { QStringLiteral("提成"), commission },
-                   { QStringLiteral("id"), lineId } });
+        { { QStringLiteral("数量"), quantity }, { QStringLiteral("应付货款"), l->price.times(quantity).toVariant() },
+            { QStringLiteral("提成"), commission }, { QStringLiteral("id"), lineId } });
     return true;
 }
 
@@ -330,9 +331,8 @@ bool Cart::setPrice(qlonglong lineId, Money price)
     if (!l)
         return false;
     m_local.exec(QStringLiteral("update %1 set 单价=:单价, 应付货款=:应付货款 where id=:id").arg(table()),
-                 { { QStringLiteral("单价"), price.toVariant() },
-                   { QStringLiteral("应付货款"), price.times(l->quantity).toVariant() },
-                   { QStringLiteral("id"), lineId } });
+        { { QStringLiteral("单价"), price.toVariant() },
+            { QStringLiteral("应付货款"), price.times(l->quantity).toVariant() }, { QStringLiteral("id"), lineId } });
     return true;
 }
 
@@ -341,7 +341,7 @@ bool Cart::setTaste(qlonglong lineId, const QString &taste)
     if (taste.size() > kTextWidth)
         return false;
     m_local.exec(QStringLiteral("update %1 set 口味=:口味 where id=:id").arg(table()),
-                 { { QStringLiteral("口味"), taste }, { QStringLiteral("id"), lineId } });
+        { { QStringLiteral("口味"), taste }, { QStringLiteral("id"), lineId } });
     return true;
 }
 
@@ -350,8 +350,9 @@ QStringList Cart::substitutes(qlonglong lineId)
     const auto l = line(lineId);
     if (!l || !l->isComponent())
         return {};
-    return m_main.column(QStringLiteral("select 备选菜品 from 备选菜品 where 套餐名称=:套餐名称 and 默认菜品=:默认菜品 order by id"),
-                         { { QStringLiteral("套餐名称"), l->setName }, { QStringLiteral("默认菜品"), l->defaultItem } });
+    return m_main.column(
+        QStringLiteral("select 备选菜品 from 备选菜品 where 套餐名称=:套餐名称 and 默认菜品=:默认菜品 order by id"),
+        { { QStringLiteral("套餐名称"), l->setName }, { QStringLiteral("默认菜品"), l->defaultItem } });
 }
 
 bool Cart::exchange(qlonglong lineId, const QString &name)
@@ -359,7 +360,7 @@ bool Cart::exchange(qlonglong lineId, const QString &name)
     if (name.isEmpty() || !substitutes(lineId).contains(name))
         return false;
     m_local.exec(QStringLiteral("update %1 set 产品名称=:产品名称 where id=:id").arg(table()),
-                 { { QStringLiteral("产品名称"), name.left(kTextWidth) }, { QStringLiteral("id"), lineId } });
+        { { QStringLiteral("产品名称"), name.left(kTextWidth) }, { QStringLiteral("id"), lineId } });
     return true;
 }
 
@@ -381,14 +382,15 @@ void Cart::remove(qlonglong lineId)
 
 void Cart::clear()
 {
-    m_local.exec(QStringLiteral("delete from %1 where %2=:key").arg(table(), keyColumn()), { { QStringLiteral("key"), m_key } });
+    m_local.exec(
+        QStringLiteral("delete from %1 where %2=:key").arg(table(), keyColumn()), { { QStringLiteral("key"), m_key } });
 }
 
 Money Cart::total()
 {
-    return Money::fromVariant(m_local.scalar(
-        QStringLiteral("select sum(应付货款) as cc from %1 where %2=:key").arg(table(), keyColumn()),
-        { { QStringLiteral("key"), m_key } }));
+    return Money::fromVariant(
+        m_local.scalar(QStringLiteral("select sum(应付货款) as cc from %1 where %2=:key").arg(table(), keyColumn()),
+            { { QStringLiteral("key"), m_key } }));
 }
 
 Discounted Cart::discounted(Money total, const QString &discount, const QString &rounding, const QString &precision)

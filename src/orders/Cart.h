@@ -17,10 +17,10 @@ namespace verdalo {
 struct CartLine
 {
     qlonglong id = 0;
-    QString name;        // 产品名称
-    QString category;    // 菜品种类
-    QString taste;       // 口味 ("特殊要求")
-    QString setName;     // 套餐名称
+    QString name; // 产品名称
+    QString category; // 菜品种类
+    QString taste; // 口味 ("特殊要求")
+    QString setName; // 套餐名称
     QString defaultItem; // 默认菜品
     double quantity = 0;
     Money price;
@@ -34,9 +34,9 @@ struct CartLine
 struct Discounted
 {
     bool ok = true;
-    QString error;   // a discount or rounding-off that is not a number
-    Money value;     // total × discount ÷ 10 − rounding-off, four decimals
-    QString text;    // shown at the precision 计算精度
+    QString error; // a discount or rounding-off that is not a number
+    Money value; // total × discount ÷ 10 − rounding-off, four decimals
+    QString text; // shown at the precision 计算精度
 };
 
 // How the items of a repeated order are checked against today's catalogue, as the item list shows them.
@@ -50,11 +50,11 @@ struct StockRule
 // What repeating a past order put into the cart and what it could not.
 struct RepeatResult
 {
-    qlonglong firstLine = 0;  // the first line added; 0 when none was
-    QStringList gone;         // no longer in the catalogue (or, with branch stock, not sold by the store)
-    QStringList outOfStock;   // left out for their stock
-    QStringList choicesLost;  // "套餐·菜品": a set's choice no longer offered; the set's own item went in instead
-    QStringList badQuantity;  // a stored quantity no cart line may hold
+    qlonglong firstLine = 0; // the first line added; 0 when none was
+    QStringList gone; // no longer in the catalogue (or, with branch stock, not sold by the store)
+    QStringList outOfStock; // left out for their stock
+    QStringList choicesLost; // "套餐·菜品": a set's choice no longer offered; the set's own item went in instead
+    QStringList badQuantity; // a stored quantity no cart line may hold
     // One text for the operator naming everything above; empty when the whole order went in.
     QString message() const;
 };
@@ -91,7 +91,7 @@ public:
     // `askBeforeNegative`, an item whose `listedStock` is not above 0 is added only when `confirm` says yes.
     // Returns the id of the first line added, or 0 when nothing was added.
     qlonglong addItem(qlonglong itemId, const QString &customerType, bool askBeforeNegative, double listedStock,
-                      const std::function<bool()> &confirm);
+        const std::function<bool()> &confirm);
     // addItem in two halves, for a form that reads on another thread: what the catalogue says of the item for
     // the caller's class (nothing when the item is gone), read from `main` in one round trip; then its lines into
     // the cart, returning the first line's id.
@@ -131,7 +131,8 @@ public:
     void clear();
 
     Money total();
-    static Discounted discounted(Money total, const QString &discount, const QString &rounding, const QString &precision);
+    static Discounted discounted(
+        Money total, const QString &discount, const QString &rounding, const QString &precision);
     // name/phone/address[item quantity份…]总计:total元
     QString summary(const QString &name, const QString &phone, const QString &address, const QString &totalText);
 

@@ -22,12 +22,16 @@ std::vector<std::pair<QString, Params>> OrderFormService::lookupStatements(const
         usual.set(name, value);
     return {
         { QStringLiteral("select * from 客户资料%1 order by id limit 1000").arg(where), p },
-        { QStringLiteral("select 小区域 from 小区域 where 区域=(select 客户地区 from 客户资料 where id=%1) order by id").arg(chosen), p },
-        { QStringLiteral("select 折扣率 from 客户类型 where 客户类型=(select 客户类型 from 客户资料 where id=%1) order by id limit 1")
+        { QStringLiteral("select 小区域 from 小区域 where 区域=(select 客户地区 from 客户资料 where id=%1) order by id")
                 .arg(chosen),
             p },
-        { QStringLiteral("select * from 产品销售开票 where 单据编号=(select 单据编号 from 产品销售开票 where 客户编号=%1 order by "
-                         "id desc limit 1) order by id")
+        { QStringLiteral("select 折扣率 from 客户类型 where 客户类型=(select 客户类型 from 客户资料 where id=%1) order "
+                         "by id limit 1")
+                .arg(chosen),
+            p },
+        { QStringLiteral(
+              "select * from 产品销售开票 where 单据编号=(select 单据编号 from 产品销售开票 where 客户编号=%1 order by "
+              "id desc limit 1) order by id")
                 .arg(chosenText),
             p },
         { QStringLiteral("select 客户地址 from 多个地址 where 客户编号=%1 order by id").arg(chosenText), p },
@@ -75,15 +79,15 @@ CustomerLookup OrderFormService::lookup(const QString &phone)
 
 QStringList OrderFormService::storesOf(const QString &area)
 {
-    const QStringList stores = m_db.column(QStringLiteral("select 小区域 from 小区域 where 区域=:区域 order by id"),
-                                      { { QStringLiteral("区域"), area } });
+    const QStringList stores = m_db.column(
+        QStringLiteral("select 小区域 from 小区域 where 区域=:区域 order by id"), { { QStringLiteral("区域"), area } });
     return stores.isEmpty() ? QStringList { QStringLiteral("总部") } : stores;
 }
 
 QString OrderFormService::discountOf(const QString &customerType)
 {
     const auto r = m_db.first(QStringLiteral("select * from 客户类型 where 客户类型=:客户类型"),
-                              { { QStringLiteral("客户类型"), customerType } });
+        { { QStringLiteral("客户类型"), customerType } });
     if (!r || r->isNull(QStringLiteral("折扣率")))
         return QStringLiteral("10");
     return shortMoney(Money::fromVariant(r->value(QStringLiteral("折扣率"))));
@@ -91,12 +95,13 @@ QString OrderFormService::discountOf(const QString &customerType)
 
 Rows OrderFormService::lastOrder(const QString &customerNumber)
 {
-    const QVariant number = m_db.scalar(QStringLiteral("select 单据编号 from 产品销售开票 where 客户编号=:客户编号 order by id desc limit 1"),
-                                        { { QStringLiteral("客户编号"), customerNumber } });
+    const QVariant number = m_db.scalar(
+        QStringLiteral("select 单据编号 from 产品销售开票 where 客户编号=:客户编号 order by id desc limit 1"),
+        { { QStringLiteral("客户编号"), customerNumber } });
     if (number.isNull())
         return {};
     return m_db.rows(QStringLiteral("select * from 产品销售开票 where 单据编号=:单据编号 order by id"),
-                     { { QStringLiteral("单据编号"), number } });
+        { { QStringLiteral("单据编号"), number } });
 }
 
 QString OrderFormService::usualStatement(const QString &customer)
@@ -119,8 +124,8 @@ std::vector<UsualItem> OrderFormService::usualItemsOf(const Rows &rows)
 {
     std::vector<UsualItem> out;
     for (const Row &r : rows)
-        out.push_back({ r.toLongLong(QStringLiteral("id")), r.text(QStringLiteral("名称")), r.money(QStringLiteral("单价")),
-            r.toDouble(QStringLiteral("当前库存")), r.toInt(QStringLiteral("单数")) });
+        out.push_back({ r.toLongLong(QStringLiteral("id")), r.text(QStringLiteral("名称")),
+            r.money(QStringLiteral("单价")), r.toDouble(QStringLiteral("当前库存")), r.toInt(QStringLiteral("单数")) });
     return out;
 }
 
@@ -139,14 +144,15 @@ std::vector<UsualItem> OrderFormService::usualItems(const QString &customerNumbe
 
 Rows OrderFormService::history(const QString &customerNumber)
 {
-    return m_db.rows(QStringLiteral("select * from 产品销售开票 where 客户编号=:bh order by id"), { { QStringLiteral("bh"), customerNumber } });
+    return m_db.rows(QStringLiteral("select * from 产品销售开票 where 客户编号=:bh order by id"),
+        { { QStringLiteral("bh"), customerNumber } });
 }
 
 QStringList OrderFormService::addressesOf(const Row &customer)
 {
     QStringList out { customer.text(QStringLiteral("联系地址")) };
     out += m_db.column(QStringLiteral("select 客户地址 from 多个地址 where 客户编号=:客户编号 order by id"),
-                  { { QStringLiteral("客户编号"), customer.text(QStringLiteral("id")) } });
+        { { QStringLiteral("客户编号"), customer.text(QStringLiteral("id")) } });
     return out;
 }
 
@@ -177,11 +183,12 @@ QStringList OrderFormService::categories()
 
 Rows OrderFormService::subcategories(const QString &category)
 {
-    return m_db.rows(QStringLiteral("select * from 菜品小类 where 种类=:种类 order by id"), { { QStringLiteral("种类"), category } });
+    return m_db.rows(QStringLiteral("select * from 菜品小类 where 种类=:种类 order by id"),
+        { { QStringLiteral("种类"), category } });
 }
 
-std::vector<ItemEntry> OrderFormService::pick(const std::vector<ItemEntry> &catalogue, const QString &category,
-    const QString &subcategory, const QString &pinyin)
+std::vector<ItemEntry> OrderFormService::pick(
+    const std::vector<ItemEntry> &catalogue, const QString &category, const QString &subcategory, const QString &pinyin)
 {
     const bool anyCategory = category.isEmpty() || category == QStringLiteral("全部");
     std::vector<ItemEntry> out;
@@ -193,15 +200,16 @@ std::vector<ItemEntry> OrderFormService::pick(const std::vector<ItemEntry> &cata
     return out;
 }
 
-std::vector<ItemEntry> OrderFormService::items(bool branchStock, const QString &store, const QString &category,
-                                               const QString &subcategory, const QString &pinyin)
+std::vector<ItemEntry> OrderFormService::items(
+    bool branchStock, const QString &store, const QString &category, const QString &subcategory, const QString &pinyin)
 {
     QString sql;
     Params p;
     const bool anyCategory = category.isEmpty() || category == QStringLiteral("全部");
     if (branchStock) {
-        sql = QStringLiteral("select a.名称,a.单价,a.id,b.当前库存 from 菜单表 a,分店库存明细表 b where a.名称=b.项目名称 and "
-                             "b.网点名称=:网点名称");
+        sql = QStringLiteral(
+            "select a.名称,a.单价,a.id,b.当前库存 from 菜单表 a,分店库存明细表 b where a.名称=b.项目名称 and "
+            "b.网点名称=:网点名称");
         p.set(QStringLiteral("网点名称"), store);
         if (!anyCategory) {
             sql += QStringLiteral(" and a.食物总类=:食物总类");
@@ -235,16 +243,15 @@ std::vector<ItemEntry> OrderFormService::items(bool branchStock, const QString &
     }
     std::vector<ItemEntry> out;
     m_db.each(sql, p, [&out](const Row &r) {
-        out.push_back({ r.toLongLong(QStringLiteral("id")), r.text(QStringLiteral("名称")), r.money(QStringLiteral("单价")),
-                        r.toDouble(QStringLiteral("当前库存")) });
+        out.push_back({ r.toLongLong(QStringLiteral("id")), r.text(QStringLiteral("名称")),
+            r.money(QStringLiteral("单价")), r.toDouble(QStringLiteral("当前库存")) });
     });
     return out;
 }
 
 qlonglong OrderFormService::saveNewCustomer(const QString &name, const QString &phone, const QString &address,
-                                            const QString &type, const QString &company, const QString &area,
-                                            const QString &store, const QString &note, const QString &card,
-                                            double household)
+    const QString &type, const QString &company, const QString &area, const QString &store, const QString &note,
+    const QString &card, double household)
 {
     Transaction tx(m_db);
     const qlonglong id

@@ -20,20 +20,20 @@ struct UsualItem
 {
     qlonglong id = 0; // in the catalogue (菜单表)
     QString name;
-    Money price;      // the catalogue's price (the cart gives the caller's class its special price)
+    Money price; // the catalogue's price (the cart gives the caller's class its special price)
     double stock = 0; // the catalogue's stock (当前库存)
-    int orders = 0;   // on how many orders of the period it was
+    int orders = 0; // on how many orders of the period it was
 };
 
 // What the customer lookup found for a phone number.
 struct CustomerLookup
 {
-    Rows matches;              // every customer whose phone text contains the number
+    Rows matches; // every customer whose phone text contains the number
     std::optional<Row> chosen; // the first of them
-    QStringList stores;        // stores of the customer's area ("总部" when it has none)
-    QString discount;          // of the customer's class, "10" when not set
-    Rows lastOrder;            // the rows of the customer's latest order
-    QStringList addresses;     // main address, then the further ones
+    QStringList stores; // stores of the customer's area ("总部" when it has none)
+    QString discount; // of the customer's class, "10" when not set
+    Rows lastOrder; // the rows of the customer's latest order
+    QStringList addresses; // main address, then the further ones
     std::vector<UsualItem> usualItems; // the customer's most ordered items, most orders first
 };
 
@@ -45,8 +45,7 @@ public:
     OrderFormService(Db &main, const Clock &clock = Clock::system())
         : m_db(main)
         , m_clock(clock)
-    {
-    }
+    { }
 
     // The usual items: at most this many, from the orders of this many days up to today.
     static constexpr int kUsualItems = 9;
@@ -79,18 +78,18 @@ public:
     QStringList areas();
     QStringList workers();
     QStringList tastes();
-    QStringList categories();                   // in their order
+    QStringList categories(); // in their order
     Rows subcategories(const QString &category);
 
     // The item list. With the branch stock mode only items with a stock row for `store` are listed, with that
     // stock. `category` "全部" or empty means every category.
     std::vector<ItemEntry> items(bool branchStock, const QString &store, const QString &category = {},
-                                 const QString &subcategory = {}, const QString &pinyin = {});
+        const QString &subcategory = {}, const QString &pinyin = {});
 
     // "保存新客户信息": the new customer's number.
     qlonglong saveNewCustomer(const QString &name, const QString &phone, const QString &address, const QString &type,
-                              const QString &company, const QString &area, const QString &store, const QString &note,
-                              const QString &card, double household);
+        const QString &company, const QString &area, const QString &store, const QString &note, const QString &card,
+        double household);
 
 private:
     Db &m_db;

@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QTime>
+
 #include <map>
 
 namespace verdalo {

@@ -26,13 +26,12 @@ QString OrderSaver::drawStatement(const Db &db, qsizetype prefixLength)
     const QString suffix = QStringLiteral("substr(单据编号,%1)").arg(prefixLength + 1);
     // The day's largest is its longest, and among equally long ones the greatest text (10000 follows 9999): one
     // entry of the (购物日期, length, number) index, passing over numbers that are not the prefix and digits.
-    const QString digitsOnly = db.isPostgres()
-        ? suffix + QStringLiteral(" ~ '^[0-9]+$'")
-        : QStringLiteral("%1<>'' and %1 not glob '*[^0-9]*'").arg(suffix);
-    const QString largest = QStringLiteral("(select cast(%1 as %2) from 产品销售开票 where 购物日期=:gwrq and 单据编号 like "
-                                           ":前缀匹配 and %3 order by length(单据编号) desc, 单据编号 desc limit 1)")
-                                .arg(suffix, db.isPostgres() ? QStringLiteral("bigint") : QStringLiteral("integer"),
-                                    digitsOnly);
+    const QString digitsOnly = db.isPostgres() ? suffix + QStringLiteral(" ~ '^[0-9]+$'")
+                                               : QStringLiteral("%1<>'' and %1 not glob '*[^0-9]*'").arg(suffix);
+    const QString largest
+        = QStringLiteral("(select cast(%1 as %2) from 产品销售开票 where 购物日期=:gwrq and 单据编号 like "
+                         ":前缀匹配 and %3 order by length(单据编号) desc, 单据编号 desc limit 1)")
+              .arg(suffix, db.isPostgres() ? QStringLiteral("bigint") : QStringLiteral("integer"), digitsOnly);
     return QStringLiteral("insert into 单号计数 (购物日期,序号) values (:gwrq,coalesce(%1,0)+1) on conflict (购物日期) "
                           "do update set 序号=%2(单号计数.序号+1,excluded.序号) returning 序号")
         .arg(largest, db.isPostgres() ? QStringLiteral("greatest") : QStringLiteral("max"));
@@ -47,8 +46,8 @@ QString OrderSaver::drawnNumber(const Db &db)
     return QStringLiteral("(select :前缀||%1 from 单号计数 where 购物日期=:gwrq)").arg(text);
 }
 
-std::vector<std::pair<QString, Params>> OrderSaver::stockStatements(const Db &db, const std::map<QString, double> &taken,
-    const QString &store, bool branchStock)
+std::vector<std::pair<QString, Params>> OrderSaver::stockStatements(
+    const Db &db, const std::map<QString, double> &taken, const QString &store, bool branchStock)
 {
     if (taken.empty())
         return {};
@@ -79,14 +78,16 @@ std::vector<std::pair<QString, Params>> OrderSaver::stockStatements(const Db &db
     QString update = QStringLiteral("update %1 set 当前库存=当前库存-case %2%3 else 0.0 end where %4")
                          .arg(table, nameColumn, cases.join(QString()), where);
     if (db.isPostgres())
-        update = QStringLiteral("with 锁定 as materialized (select id from %1 where %2 order by %3 for update) "
-                                "update %1 set 当前库存=当前库存-case %3%4 else 0.0 end where id in (select id from 锁定)")
-                     .arg(table, where, nameColumn, cases.join(QString()));
+        update
+            = QStringLiteral("with 锁定 as materialized (select id from %1 where %2 order by %3 for update) "
+                             "update %1 set 当前库存=当前库存-case %3%4 else 0.0 end where id in (select id from 锁定)")
+                  .arg(table, where, nameColumn, cases.join(QString()));
     // An item without a stock row gets one, holding what was taken as a negative stock.
     const QString rows = missing.join(QStringLiteral(" union all "));
     const QString insert = branch
-        ? QStringLiteral("insert into 分店库存明细表 (网点名称,项目名称,当前库存) select :网点名称,n.名称,n.余量 from (%1) n "
-                         "where not exists (select 1 from 分店库存明细表 t where t.项目名称=n.名称 and t.网点名称=:网点名称)")
+        ? QStringLiteral(
+            "insert into 分店库存明细表 (网点名称,项目名称,当前库存) select :网点名称,n.名称,n.余量 from (%1) n "
+            "where not exists (select 1 from 分店库存明细表 t where t.项目名称=n.名称 and t.网点名称=:网点名称)")
               .arg(rows)
         : QStringLiteral("insert into 菜单表 (名称,当前库存) select n.名称,n.余量 from (%1) n where not exists "
                          "(select 1 from 菜单表 t where t.名称=n.名称)")
@@ -102,12 +103,13 @@ void OrderSaver::takeStock(Db &db, const std::map<QString, double> &taken, const
 
 std::optional<Row> OrderSaver::sameCustomer(Db &db, const OrderForm &f)
 {
-    return db.first(QStringLiteral("select * from 客户资料 where 客户姓名=:客户姓名 and 联系地址=:联系地址 order by id"),
+    return db.first(
+        QStringLiteral("select * from 客户资料 where 客户姓名=:客户姓名 and 联系地址=:联系地址 order by id"),
         { { QStringLiteral("客户姓名"), f.name }, { QStringLiteral("联系地址"), f.address } });
 }
 
-SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lines,
-                            const std::function<MergeAnswer()> &askMerge)
+SaveResult OrderSaver::save(
+    const OrderForm &f, const std::vector<CartLine> &lines, const std::function<MergeAnswer()> &askMerge)
 {
     SaveResult r;
     Money je;
@@ -159,8 +161,8 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
     const QDate day = businessDate(now, m_settings.extensionHours);
     r.businessDate = dateText(day);
     const Params amounts { { QStringLiteral("je"), je.toVariant() },
-                           { QStringLiteral("本次消费"), accountPayment.toVariant() },
-                           { QStringLiteral("可用积分"), accountPayment.toDouble() } };
+        { QStringLiteral("本次消费"), accountPayment.toVariant() },
+        { QStringLiteral("可用积分"), accountPayment.toDouble() } };
     try {
         // The merge question comes before anything is written, so the answer never waits on an open transaction.
         std::optional<Row> sameCustomer;
@@ -207,13 +209,15 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
                     customerUpdate = b.addChanging(
                         QStringLiteral(
                             "update 客户资料 set 购物次数=购物次数+1,购物金额=购物金额+:je,帐户余额=帐户余额-:本次消费,"
-                            "可用积分=可用积分+:可用积分,客户备注=:客户备注,家庭人数=:家庭人数,最后订菜时间=:最后订菜时间 "
+                            "可用积分=可用积分+:可用积分,客户备注=:客户备注,家庭人数=:家庭人数,最后订菜时间=:"
+                            "最后订菜时间 "
                             "where id=:id")
                             + (fromAccount ? QStringLiteral(" and 帐户余额>=:本次消费") : QString()),
                         p);
                     if (f.addressChange == OrderForm::AddressChange::ChangeDefault) {
                         b.add(QStringLiteral("update 客户资料 set 联系地址=:联系地址 where id=:id"),
-                            { { QStringLiteral("联系地址"), f.address }, { QStringLiteral("id"), customer.toLongLong() } });
+                            { { QStringLiteral("联系地址"), f.address },
+                                { QStringLiteral("id"), customer.toLongLong() } });
                     } else if (f.addressChange == OrderForm::AddressChange::AddAddress) {
                         b.add(QStringLiteral("insert into 多个地址 (客户编号,客户地址) values (:客户编号,:客户地址)"),
                             { { QStringLiteral("客户编号"), customer }, { QStringLiteral("客户地址"), f.address } });
@@ -226,10 +230,11 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
                     p.set(QStringLiteral("联系地址"), f.address);
                     p.set(QStringLiteral("id"), customer.toLongLong());
                     p.set(QStringLiteral("最后订菜时间"), lastOrderDate);
-                    b.add(QStringLiteral("update 客户资料 set "
-                                         "联系电话=:联系电话,联系地址=:联系地址,购物次数=购物次数+1,购物金额=购物金额+:je,"
-                                         "帐户余额=帐户余额-:本次消费,可用积分=可用积分+:可用积分,最后订菜时间=:最后订菜时间 "
-                                         "where id=:id"),
+                    b.add(QStringLiteral(
+                              "update 客户资料 set "
+                              "联系电话=:联系电话,联系地址=:联系地址,购物次数=购物次数+1,购物金额=购物金额+:je,"
+                              "帐户余额=帐户余额-:本次消费,可用积分=可用积分+:可用积分,最后订菜时间=:最后订菜时间 "
+                              "where id=:id"),
                         p);
                     CustomerPhones::store(b, customer.toLongLong(), p.find(QStringLiteral("联系电话"))->toString());
                 } else {
@@ -245,13 +250,14 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
                         { QStringLiteral("信用等级"), QStringLiteral("中") },
                         { QStringLiteral("最后订菜时间"), lastOrderDate } };
                     Db::Batch created(m_db);
-                    created.add(QStringLiteral(
-                                    "insert into 客户资料 "
-                                    "(客户姓名,联系电话,联系地址,客户类型,客户单位,客户地区,小区域,客户备注,"
-                                    "购物次数,购物金额,可用积分,帐户余额,手工编码,家庭人数,信用等级,最后订菜时间) values "
-                                    "(:客户姓名,:联系电话,:联系地址,:客户类型,:客户单位,:客户地区,:小区域,:客户备注,"
-                                    ":购物次数,:购物金额,:可用积分,:帐户余额,:手工编码,:家庭人数,:信用等级,:最后订菜时间) "
-                                    "returning id"),
+                    created.add(
+                        QStringLiteral(
+                            "insert into 客户资料 "
+                            "(客户姓名,联系电话,联系地址,客户类型,客户单位,客户地区,小区域,客户备注,"
+                            "购物次数,购物金额,可用积分,帐户余额,手工编码,家庭人数,信用等级,最后订菜时间) values "
+                            "(:客户姓名,:联系电话,:联系地址,:客户类型,:客户单位,:客户地区,:小区域,:客户备注,"
+                            ":购物次数,:购物金额,:可用积分,:帐户余额,:手工编码,:家庭人数,:信用等级,:最后订菜时间) "
+                            "returning id"),
                         p);
                     created.run();
                     customer = QString::number(created.rows(0).front().toLongLong(QStringLiteral("id")));
@@ -275,9 +281,10 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
 
                 if (f.smsWorker) {
                     // The rider's message, to the phone of the first worker of that name (none when there is none).
-                    b.add(QStringLiteral("insert into fasongneirong (neirong,shouji,xingming,fssj,fasongwanbi) select "
-                                         ":neirong,电话,:xingming,:fssj,:fasongwanbi from 员工列表 where 姓名=:xingming "
-                                         "order by id limit 1"),
+                    b.add(
+                        QStringLiteral("insert into fasongneirong (neirong,shouji,xingming,fssj,fasongwanbi) select "
+                                       ":neirong,电话,:xingming,:fssj,:fasongwanbi from 员工列表 where 姓名=:xingming "
+                                       "order by id limit 1"),
                         { { QStringLiteral("neirong"), summary }, { QStringLiteral("xingming"), f.worker },
                             { QStringLiteral("fssj"), QString() }, { QStringLiteral("fasongwanbi"), false } });
                 }
@@ -287,31 +294,33 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
                 // too, held like the counter's row to the end of the transaction.
                 if (m_db.isPostgres())
                     b.add(QStringLiteral("select pg_advisory_xact_lock(7301, 1)"));
-                const Params numberValues { { QStringLiteral("gwrq"), r.businessDate }, { QStringLiteral("前缀"), prefix },
-                    { QStringLiteral("前缀匹配"), prefix + QLatin1Char('%') } };
+                const Params numberValues { { QStringLiteral("gwrq"), r.businessDate },
+                    { QStringLiteral("前缀"), prefix }, { QStringLiteral("前缀匹配"), prefix + QLatin1Char('%') } };
                 const int draw = b.add(drawStatement(m_db, prefix.size()), numberValues);
                 const QString number = drawnNumber(m_db);
                 const QString time = timeText(now.time());
                 const bool perItem = m_settings.commissionMode == QStringLiteral("菜品");
                 const bool paid = f.payment == QStringLiteral("帐户支付") || (f.manual && f.paid);
-                Params orderValues { { QStringLiteral("psg"), f.worker },
-                    { QStringLiteral("kebh"), customer }, { QStringLiteral("区域"), f.area },
-                    { QStringLiteral("地址"), f.address }, { QStringLiteral("电话"), f.phone },
-                    { QStringLiteral("时间"), time }, { QStringLiteral("收款方式"), f.payment },
-                    { QStringLiteral("客户姓名"), f.name },
-                    { QStringLiteral("送餐日期"), deliveryDate.isValid() ? QVariant(dateText(deliveryDate)) : QVariant() },
+                Params orderValues { { QStringLiteral("psg"), f.worker }, { QStringLiteral("kebh"), customer },
+                    { QStringLiteral("区域"), f.area }, { QStringLiteral("地址"), f.address },
+                    { QStringLiteral("电话"), f.phone }, { QStringLiteral("时间"), time },
+                    { QStringLiteral("收款方式"), f.payment }, { QStringLiteral("客户姓名"), f.name },
+                    { QStringLiteral("送餐日期"),
+                        deliveryDate.isValid() ? QVariant(dateText(deliveryDate)) : QVariant() },
                     { QStringLiteral("送餐时间"), deliveryTime.isValid() ? timeText(deliveryTime) : f.deliveryTime },
                     { QStringLiteral("发货备注"), f.deliveryNote },
                     { QStringLiteral("发货完毕"), f.manual && f.dispatched }, { QStringLiteral("交款完毕"), paid },
                     { QStringLiteral("小区域"), f.store },
                     { QStringLiteral("录音文件"), f.manual ? QString() : f.recordingFile },
-                    { QStringLiteral("读取完毕"), QStringLiteral("新增") }, { QStringLiteral("折后金额"), je.toVariant() },
+                    { QStringLiteral("读取完毕"), QStringLiteral("新增") },
+                    { QStringLiteral("折后金额"), je.toVariant() },
                     { QStringLiteral("抹零金额"),
                         Money::fromVariant(
                             f.roundingText.trimmed().isEmpty() ? QStringLiteral("0") : f.roundingText.trimmed())
                             .toVariant() },
                     { QStringLiteral("打折"),
-                        (f.discountText.trimmed().isEmpty() ? QStringLiteral("10") : f.discountText.trimmed()).toDouble() },
+                        (f.discountText.trimmed().isEmpty() ? QStringLiteral("10") : f.discountText.trimmed())
+                            .toDouble() },
                     { QStringLiteral("手工编码"), f.cardNumber } };
                 for (const auto &[name, value] : numberValues.values())
                     orderValues.set(name, value);
@@ -372,8 +381,8 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
                 }
                 if (!customerGone) {
                     r.orderNumber = prefix
-                        + QStringLiteral("%1").arg(b.rows(draw).front().toLongLong(QStringLiteral("序号")), 4, 10,
-                            QLatin1Char('0'));
+                        + QStringLiteral("%1").arg(
+                            b.rows(draw).front().toLongLong(QStringLiteral("序号")), 4, 10, QLatin1Char('0'));
                     r.saved = true;
                     return r;
                 }
@@ -385,8 +394,9 @@ SaveResult OrderSaver::save(const OrderForm &f, const std::vector<CartLine> &lin
                                     .toLongLong()
                 > 0;
             r.customerNumber = f.customerNumber;
-            r.message = exists ? QStringLiteral("帐户余额不足！！")
-                               : QStringLiteral("客户（编号%1）已不存在，请重新查询客户后再保存！！").arg(f.customerNumber);
+            r.message = exists
+                ? QStringLiteral("帐户余额不足！！")
+                : QStringLiteral("客户（编号%1）已不存在，请重新查询客户后再保存！！").arg(f.customerNumber);
             return r;
         };
         constexpr int kAttempts = 4;

@@ -6,6 +6,7 @@
 #include "orders/Cart.h"
 
 #include <QString>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -18,13 +19,13 @@ struct OrderForm
 {
     enum class AddressChange { None, ChangeDefault, AddAddress };
 
-    bool manual = true;               // the manual take-out form; false: the call-order form
+    bool manual = true; // the manual take-out form; false: the call-order form
     QString customerNumber = QStringLiteral("无");
     QString phone;
     QString name;
     QString customerType;
     QString area;
-    QString store;                    // 门店名称, stored in 小区域
+    QString store; // 门店名称, stored in 小区域
     QString company;
     QString address;
     QString customerNote;
@@ -37,12 +38,12 @@ struct OrderForm
     QString discountedText = QStringLiteral("0");
     QString discountText = QStringLiteral("10");
     QString roundingText = QStringLiteral("0");
-    QString deliveryDate;             // yyyy-mm-dd
-    QString deliveryTime;             // hh:mm:ss
+    QString deliveryDate; // yyyy-mm-dd
+    QString deliveryTime; // hh:mm:ss
     bool smsWorker = false;
-    bool dispatched = false;          // manual form: 直接发货
-    bool paid = false;                // manual form: 直接收款
-    QString recordingFile;            // call form
+    bool dispatched = false; // manual form: 直接发货
+    bool paid = false; // manual form: 直接收款
+    QString recordingFile; // call form
     AddressChange addressChange = AddressChange::None;
     // Made when the form opens and kept until its order is saved: stored with the order, so a save sent again
     // after its answer was lost finds the order instead of storing it twice.
@@ -56,7 +57,7 @@ struct SaveSettings
     QString extensionHours = QStringLiteral("0"); // 营业延长时间
     QString commissionMode = QStringLiteral("菜品");
     Money commissionPerOrder;
-    bool branchStock = false;                     // 库存显示 "分店"
+    bool branchStock = false; // 库存显示 "分店"
 };
 
 // The answer to "客户姓名和联系地址同时存在…".
@@ -66,7 +67,7 @@ struct SaveResult
 {
     bool saved = false;
     bool cancelled = false; // the merge question was answered "暂时退出"
-    QString message;        // a refusal or the database's text
+    QString message; // a refusal or the database's text
     QString orderNumber;
     QString businessDate;
     QString customerNumber;
@@ -85,11 +86,10 @@ public:
         : m_db(main)
         , m_settings(settings)
         , m_clock(clock)
-    {
-    }
+    { }
 
-    SaveResult save(const OrderForm &form, const std::vector<CartLine> &lines,
-                    const std::function<MergeAnswer()> &askMerge);
+    SaveResult save(
+        const OrderForm &form, const std::vector<CartLine> &lines, const std::function<MergeAnswer()> &askMerge);
 
     // The customer on record with the name and address of a form without a customer number (the one a save
     // offers to merge with), if any.
@@ -110,8 +110,8 @@ public:
     static QString drawStatement(const Db &db, qsizetype prefixLength);
     static QString drawnNumber(const Db &db);
     // The statements that do it, for a batch.
-    static std::vector<std::pair<QString, Params>> stockStatements(const Db &db,
-        const std::map<QString, double> &taken, const QString &store, bool branchStock);
+    static std::vector<std::pair<QString, Params>> stockStatements(
+        const Db &db, const std::map<QString, double> &taken, const QString &store, bool branchStock);
 
 private:
     // The order a save with this token stored, as a save result; nothing when no save with it was committed.

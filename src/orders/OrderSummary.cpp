@@ -3,6 +3,7 @@
 #include "core/BusinessDate.h"
 
 #include <QSet>
+
 #include <optional>
 
 namespace verdalo {

@@ -1,13 +1,13 @@
 // The order form's body: its panels (customer, items and cart, delivery and payment, the buttons), built once
 // and assembled by the manual form, the call form and the modification form.
 #include "orders/Txiaoshou.h"
-#include "orders/TxiaoshouParts.h"
 
 #include "admin/Rights.h"
 #include "calls/CallDesk.h"
 #include "core/BusinessDate.h"
 #include "core/IniFile.h"
 #include "customers/GridRows.h"
+#include "orders/TxiaoshouParts.h"
 #include "printing/ReceiptPrinter.h"
 #include "settings/WorkstationSettings.h"
 #include "widgets/DataGrid.h"
@@ -48,6 +48,7 @@
 #include <QTreeWidget>
 #include <QUuid>
 #include <QVBoxLayout>
+
 #include <atomic>
 
 namespace verdalo {
@@ -100,7 +101,6 @@ QLineEdit *readOnly(QWidget *parent)
 }
 
 } // namespace
-
 
 Txiaoshou::Txiaoshou(AppContext &ctx, QWidget *parent)
     : QDialog(parent)
@@ -163,8 +163,7 @@ Txiaoshou::~Txiaoshou()
     if (m_cart) {
         try {
             m_cart->clear();
-        } catch (const DbError &) {
-        }
+        } catch (const DbError &) { }
     }
 }
 
@@ -226,12 +225,12 @@ QWidget *Txiaoshou::customerPanel()
     lastOrderGrid->view()->setEditTriggers(QAbstractItemView::NoEditTriggers);
     using C = GridColumn;
     lastOrderGrid->setColumns({ C(QStringLiteral("购物日期"), QStringLiteral("购物日期")).wide(85),
-                                C(QStringLiteral("产品名称"), QStringLiteral("产品名称")).wide(90),
-                                C(QStringLiteral("数量"), QStringLiteral("数量")).wide(45),
-                                C(QStringLiteral("口味"), QStringLiteral("特殊要求")).wide(70),
-                                C(QStringLiteral("单价"), QStringLiteral("单价")).fixed(2).wide(55),
-                                C(QStringLiteral("配送工"), QStringLiteral("配送工")).wide(55),
-                                C(QStringLiteral("收款方式"), QStringLiteral("收款方式")).wide(60) });
+        C(QStringLiteral("产品名称"), QStringLiteral("产品名称")).wide(90),
+        C(QStringLiteral("数量"), QStringLiteral("数量")).wide(45),
+        C(QStringLiteral("口味"), QStringLiteral("特殊要求")).wide(70),
+        C(QStringLiteral("单价"), QStringLiteral("单价")).fixed(2).wide(55),
+        C(QStringLiteral("配送工"), QStringLiteral("配送工")).wide(55),
+        C(QStringLiteral("收款方式"), QStringLiteral("收款方式")).wide(60) });
     (new QVBoxLayout(last))->addWidget(lastOrderGrid);
     new QGridLayout(box);
     arrangeCustomerPanel(PanelOrder::Counter, last);
@@ -245,15 +244,20 @@ QWidget *Txiaoshou::customerPanel()
     connect(customerType, &QComboBox::activated, this, [this] {
         try {
             discount->setText(OrderFormService(m_ctx.main()).discountOf(customerType->currentText()));
-        } catch (const DbError &) {
-        }
+        } catch (const DbError &) { }
         recomputeTotals(false);
     });
 
     // Enter moves on the way the shop's operators are used to.
     const std::pair<QWidget *, QWidget *> order[] = {
-        { area, name },         { store, name },        { name, company },         { cardNumber, company },
-        { household, company }, { company, address },   { customerNote, deliveryNote }, { deliveryNote, payment },
+        { area, name },
+        { store, name },
+        { name, company },
+        { cardNumber, company },
+        { household, company },
+        { company, address },
+        { customerNote, deliveryNote },
+        { deliveryNote, payment },
         { customerType, area },
     };
     for (const auto &[from, to] : order) {
@@ -501,11 +505,11 @@ QWidget *Txiaoshou::itemsAndCart()
     cartGrid = new DataGrid(box);
     using C = GridColumn;
     cartGrid->setColumns({ C(QStringLiteral("产品名称"), QStringLiteral("产品名称")).edit().wide(100),
-                           C(QStringLiteral("口味"), QStringLiteral("特殊要求")).edit().wide(100),
-                           C(QStringLiteral("数量"), QStringLiteral("数量")).typed().sum().wide(60),
-                           C(QStringLiteral("单价"), QStringLiteral("单价")).typed().fixed(2).wide(60),
-                           C(QStringLiteral("应付货款"), QStringLiteral("应付货款")).sum().fixed(2).wide(60),
-                           C(QStringLiteral("提成"), QStringLiteral("提成")).wide(50) });
+        C(QStringLiteral("口味"), QStringLiteral("特殊要求")).edit().wide(100),
+        C(QStringLiteral("数量"), QStringLiteral("数量")).typed().sum().wide(60),
+        C(QStringLiteral("单价"), QStringLiteral("单价")).typed().fixed(2).wide(60),
+        C(QStringLiteral("应付货款"), QStringLiteral("应付货款")).sum().fixed(2).wide(60),
+        C(QStringLiteral("提成"), QStringLiteral("提成")).wide(50) });
     // The operator sees the new amount and total as soon as a figure is confirmed, not when leaving the row.
     cartGrid->setPostEachEdit(true);
     // A name is changed only on a set component, and only to one of its substitutes.
@@ -537,8 +541,8 @@ QWidget *Txiaoshou::itemsAndCart()
             });
     }
     cartGrid->view()->installEventFilter(this);
-    cartGrid->view()->setItemDelegateForColumn(1, new PickListDelegate([this](const QModelIndex &) { return m_tastes; },
-                                                                       cartGrid));
+    cartGrid->view()->setItemDelegateForColumn(
+        1, new PickListDelegate([this](const QModelIndex &) { return m_tastes; }, cartGrid));
     cartColumn->addWidget(cartGrid, 1);
     auto *totals = new QHBoxLayout;
     auto *removeButton = m_removeButton = new QPushButton(QStringLiteral("删除"), box);
@@ -572,8 +576,10 @@ QWidget *Txiaoshou::itemsAndCart()
     h->setColumnStretch(2, 4);
     h->setRowStretch(1, 1);
 
-    connect(pinyin, &QLineEdit::textChanged, this, [this](const QString &t) { reloadItems(QStringLiteral("全部"), {}, t); });
-    connect(categoryPinyin, &QLineEdit::textChanged, this, [this](const QString &t) { reloadItems(m_category, {}, t); });
+    connect(pinyin, &QLineEdit::textChanged, this,
+        [this](const QString &t) { reloadItems(QStringLiteral("全部"), {}, t); });
+    connect(
+        categoryPinyin, &QLineEdit::textChanged, this, [this](const QString &t) { reloadItems(m_category, {}, t); });
     connect(pinyin, &QLineEdit::returnPressed, this, [this] {
         itemIcons->setCurrentRow(0);
         itemList->setCurrentItem(itemList->topLevelItem(0));
@@ -590,13 +596,11 @@ QWidget *Txiaoshou::itemsAndCart()
                 auto *sub = new QListWidgetItem(r.text(QStringLiteral("小类名称")), subcategories);
                 sub->setData(Qt::UserRole, r.text(QStringLiteral("种类")));
             }
-        } catch (const DbError &) {
-        }
+        } catch (const DbError &) { }
         reloadItems(m_category, {}, {});
     });
-    connect(subcategories, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        reloadItems(item->data(Qt::UserRole).toString(), item->text(), {});
-    });
+    connect(subcategories, &QListWidget::itemClicked, this,
+        [this](QListWidgetItem *item) { reloadItems(item->data(Qt::UserRole).toString(), item->text(), {}); });
     connect(itemIcons, &QListWidget::itemDoubleClicked, this, &Txiaoshou::addSelectedItem);
     connect(itemList, &QTreeWidget::itemDoubleClicked, this, &Txiaoshou::addSelectedItem);
     connect(cartGrid, &DataGrid::rowEdited, this, &Txiaoshou::cartRowEdited);

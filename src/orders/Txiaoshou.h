@@ -214,7 +214,7 @@ private:
     QHash<QString, QLabel *> m_captions;
     QStringList m_tastes;
     std::shared_ptr<const FormLists> m_lists; // the lists the form opened with
-    bool m_listsFresh = false;                // read for this opening: the item list may show them as they are
+    bool m_listsFresh = false; // read for this opening: the item list may show them as they are
     Rows m_lastOrder; // the rows of the customer's last order, as the grid shows them
     std::vector<UsualItem> m_usualItems;
     QList<QShortcut *> m_repeatKeys;

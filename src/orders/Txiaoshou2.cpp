@@ -9,10 +9,10 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QEvent>
-#include <QKeyEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -196,8 +196,8 @@ class QuietKeys : public QObject
 {
 public:
     // The references are the shown form's own, which the form keeps up to date (and outlives this, its child).
-    QuietKeys(QWidget *shown, const QPointer<Txiaoshou2> &busy, const QPointer<QWidget> &focus,
-        const QElapsedTimer &since)
+    QuietKeys(
+        QWidget *shown, const QPointer<Txiaoshou2> &busy, const QPointer<QWidget> &focus, const QElapsedTimer &since)
         : QObject(shown)
         , m_shown(shown)
         , m_busy(busy)

@@ -1,13 +1,12 @@
 // The order form's items and cart: the item views, picks, the caller's last order and usual items, the cart's
 // lines and totals.
-#include "orders/Txiaoshou.h"
-#include "orders/TxiaoshouParts.h"
-
 #include "admin/Rights.h"
 #include "calls/CallDesk.h"
 #include "core/BusinessDate.h"
 #include "core/IniFile.h"
 #include "customers/GridRows.h"
+#include "orders/Txiaoshou.h"
+#include "orders/TxiaoshouParts.h"
 #include "printing/ReceiptPrinter.h"
 #include "settings/WorkstationSettings.h"
 #include "widgets/DataGrid.h"
@@ -48,6 +47,7 @@
 #include <QTreeWidget>
 #include <QUuid>
 #include <QVBoxLayout>
+
 #include <atomic>
 
 namespace verdalo {
@@ -160,8 +160,8 @@ void Txiaoshou::addUsualItem(int index)
 void Txiaoshou::reloadItems(const QString &category, const QString &subcategory, const QString &search)
 {
     std::vector<ItemEntry> entries;
-    const bool whole = (category.isEmpty() || category == QStringLiteral("全部")) && subcategory.isEmpty()
-        && search.isEmpty();
+    const bool whole
+        = (category.isEmpty() || category == QStringLiteral("全部")) && subcategory.isEmpty() && search.isEmpty();
     if (whole && !branchStock() && m_lists && m_listsFresh) {
         entries = m_lists->catalogue; // read with the form's lists, a moment ago
     } else if (m_ctx.background && !branchStock() && m_lists) {
@@ -170,7 +170,8 @@ void Txiaoshou::reloadItems(const QString &category, const QString &subcategory,
         entries = OrderFormService::pick(m_lists->catalogue, category, subcategory, search);
     } else {
         try {
-            entries = OrderFormService(m_ctx.main()).items(branchStock(), store->currentText(), category, subcategory, search);
+            entries = OrderFormService(m_ctx.main())
+                          .items(branchStock(), store->currentText(), category, subcategory, search);
         } catch (const DbError &e) {
             MessageBox::information(this, e.message());
         }
@@ -249,7 +250,9 @@ void Txiaoshou::addCatalogueItem(qlonglong id, double stock)
 {
     cartGrid->commitPendingRow();
     const bool askStock = m_asksStockQuestion && m_ctx.session.settings.isYes(QStringLiteral("负库存开单提示"));
-    const auto confirm = [this] { return MessageBox::confirm(this, QStringLiteral("库存已经小于等于0，确实要继续吗？")); };
+    const auto confirm = [this] {
+        return MessageBox::confirm(this, QStringLiteral("库存已经小于等于0，确实要继续吗？"));
+    };
     if (m_ctx.background) {
         // The network edition reads the item's price for the caller on the background connection; the line goes
         // into the cart when it comes, picks made meanwhile after it in the order they were made.
@@ -307,8 +310,8 @@ void Txiaoshou::reloadCart(qlonglong select)
     std::vector<QVariantList> rows;
     try {
         for (const CartLine &l : m_cart->lines())
-            rows.push_back({ l.id, l.name, l.taste, l.quantity, l.price.toDouble(), l.amount.toDouble(), l.commission, l.setName,
-                             l.defaultItem });
+            rows.push_back({ l.id, l.name, l.taste, l.quantity, l.price.toDouble(), l.amount.toDouble(), l.commission,
+                l.setName, l.defaultItem });
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
     }
@@ -432,10 +435,9 @@ void Txiaoshou::recomputeTotals(bool complain)
     Money total;
     try {
         total = m_cart->total();
-    } catch (const DbError &) {
-    }
-    const Discounted d = Cart::discounted(total, discount->text(), rounding->text(),
-                                          m_ctx.session.settings.value(QStringLiteral("计算精度")));
+    } catch (const DbError &) { }
+    const Discounted d = Cart::discounted(
+        total, discount->text(), rounding->text(), m_ctx.session.settings.value(QStringLiteral("计算精度")));
     if (!d.ok) {
         // The total keeps its previous text.
         if (complain)

@@ -1,12 +1,11 @@
 // The order form's opening for a new order, its lists, and its customer: lookup, picked customer, addresses,
 // a new customer saved from the form.
-#include "orders/Txiaoshou.h"
-
 #include "admin/Rights.h"
 #include "calls/CallDesk.h"
 #include "core/BusinessDate.h"
 #include "core/IniFile.h"
 #include "customers/GridRows.h"
+#include "orders/Txiaoshou.h"
 #include "printing/ReceiptPrinter.h"
 #include "settings/WorkstationSettings.h"
 #include "widgets/DataGrid.h"
@@ -47,6 +46,7 @@
 #include <QTreeWidget>
 #include <QUuid>
 #include <QVBoxLayout>
+
 #include <atomic>
 
 namespace verdalo {
@@ -185,8 +185,7 @@ void Txiaoshou::newCart()
     if (m_cart) {
         try {
             m_cart->clear();
-        } catch (const DbError &) {
-        }
+        } catch (const DbError &) { }
     }
     m_cart = makeCart();
     m_repeated = false;
@@ -209,7 +208,8 @@ SaveResult Txiaoshou::storeOrder(const OrderForm &f, const SaveSettings &s)
 void Txiaoshou::clearCustomer()
 {
     customerNumber->setText(QStringLiteral("无"));
-    for (QLineEdit *e : { phone, name, company, customerNote, deliveryNote, balance, purchases, spent, cardNumber, household })
+    for (QLineEdit *e :
+        { phone, name, company, customerNote, deliveryNote, balance, purchases, spent, cardNumber, household })
         e->clear();
     // clear() empties a drop-down's list but not its edit text: the next order would keep the last address.
     m_addresses.clear();
@@ -254,7 +254,8 @@ void Txiaoshou::fillFromCustomer(const Row &r)
     company->setText(r.text(QStringLiteral("客户单位")));
     customerNote->setText(r.text(QStringLiteral("客户备注")));
     cardNumber->setText(r.text(QStringLiteral("手工编码")));
-    household->setText(r.isNull(QStringLiteral("家庭人数")) ? QString() : QString::number(r.toDouble(QStringLiteral("家庭人数"))));
+    household->setText(
+        r.isNull(QStringLiteral("家庭人数")) ? QString() : QString::number(r.toDouble(QStringLiteral("家庭人数"))));
     const Money b = r.money(QStringLiteral("帐户余额"));
     balance->setText(b.toString(2));
     if (paymentForBalance(b) == QStringLiteral("帐户支付"))
@@ -285,9 +286,8 @@ void Txiaoshou::lookup()
         auto found = std::make_shared<CustomerLookup>();
         m_ctx.background->post(
             this,
-            [found, number = phone->text(), clock = m_ctx.clock](Db &db) {
-                *found = OrderFormService(db, *clock).lookup(number);
-            },
+            [found, number = phone->text(), clock = m_ctx.clock](
+                Db &db) { *found = OrderFormService(db, *clock).lookup(number); },
             [this, found, asked](const std::optional<DbError> &e) {
                 if (asked != m_lookups)
                     return;
@@ -339,8 +339,7 @@ void Txiaoshou::loadStores()
     store->clear();
     try {
         store->addItems(OrderFormService(m_ctx.main()).storesOf(area->currentText()));
-    } catch (const DbError &) {
-    }
+    } catch (const DbError &) { }
     store->setCurrentIndex(0);
 }
 
@@ -364,9 +363,9 @@ void Txiaoshou::saveNewCustomer()
     }
     try {
         const qlonglong id = OrderFormService(m_ctx.main())
-                                 .saveNewCustomer(name->text(), phone->text(), address->currentText(), customerType->currentText(),
-                                                  company->text(), area->currentText(), store->currentText(),
-                                                  customerNote->text(), cardNumber->text(), people);
+                                 .saveNewCustomer(name->text(), phone->text(), address->currentText(),
+                                     customerType->currentText(), company->text(), area->currentText(),
+                                     store->currentText(), customerNote->text(), cardNumber->text(), people);
         customerNumber->setText(QString::number(id));
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());

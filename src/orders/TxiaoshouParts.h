@@ -8,8 +8,8 @@ namespace verdalo::order_form {
 // The cart grid's columns: the quantity and price cells the operator types into, and the keys of its rows.
 constexpr int kQuantityColumn = 2;
 constexpr int kPriceColumn = 3;
-inline const QStringList kCartKeys { QStringLiteral("id"),   QStringLiteral("产品名称"), QStringLiteral("口味"),
-                              QStringLiteral("数量"), QStringLiteral("单价"),     QStringLiteral("应付货款"),
-                              QStringLiteral("提成"), QStringLiteral("套餐名称"), QStringLiteral("默认菜品") };
+inline const QStringList kCartKeys { QStringLiteral("id"), QStringLiteral("产品名称"), QStringLiteral("口味"),
+    QStringLiteral("数量"), QStringLiteral("单价"), QStringLiteral("应付货款"), QStringLiteral("提成"),
+    QStringLiteral("套餐名称"), QStringLiteral("默认菜品") };
 
 } // namespace verdalo::order_form

@@ -1,12 +1,11 @@
 // The order form's save (on the window's thread, or handed to the background connection on the server), its
 // printing, and the keys and closing that wait for a save.
-#include "orders/Txiaoshou.h"
-
 #include "admin/Rights.h"
 #include "calls/CallDesk.h"
 #include "core/BusinessDate.h"
 #include "core/IniFile.h"
 #include "customers/GridRows.h"
+#include "orders/Txiaoshou.h"
 #include "printing/ReceiptPrinter.h"
 #include "settings/WorkstationSettings.h"
 #include "widgets/DataGrid.h"
@@ -47,6 +46,7 @@
 #include <QTreeWidget>
 #include <QUuid>
 #include <QVBoxLayout>
+
 #include <atomic>
 
 namespace verdalo {
@@ -94,8 +94,8 @@ void Txiaoshou::save()
         MessageBox::information(this, e.message());
         return;
     }
-    const Discounted d = Cart::discounted(total, discount->text(), rounding->text(),
-                                          m_ctx.session.settings.value(QStringLiteral("计算精度")));
+    const Discounted d = Cart::discounted(
+        total, discount->text(), rounding->text(), m_ctx.session.settings.value(QStringLiteral("计算精度")));
     if (!d.ok) {
         MessageBox::information(this, d.error);
         (d.error.contains(QStringLiteral("折扣")) ? discount : rounding)->setFocus();
@@ -106,8 +106,9 @@ void Txiaoshou::save()
     // The choice belongs to the manual form; the other forms built on this body hide it.
     if (!closeAfterSave->isHidden())
         cysz::write(m_ctx.paths().cyszIni(),
-                { { QStringLiteral("开单后关闭"), closeAfterSave->isChecked() ? QStringLiteral("关闭") : QStringLiteral("不关闭") } },
-                &iniError);
+            { { QStringLiteral("开单后关闭"),
+                closeAfterSave->isChecked() ? QStringLiteral("关闭") : QStringLiteral("不关闭") } },
+            &iniError);
 
     OrderForm f;
     f.customerNumber = customerNumber->text();
@@ -136,7 +137,8 @@ void Txiaoshou::save()
     f.resend = m_tokenSent;
     // Asked of the indicator itself, not of the screen: it is shown on its tab even while another tab is in front.
     if (!addressChanged->isHidden())
-        f.addressChange = addAddress->isChecked() ? OrderForm::AddressChange::AddAddress : OrderForm::AddressChange::ChangeDefault;
+        f.addressChange
+            = addAddress->isChecked() ? OrderForm::AddressChange::AddAddress : OrderForm::AddressChange::ChangeDefault;
 
     SaveSettings s;
     s.extensionHours = m_ctx.session.settings.value(QStringLiteral("营业延长时间"));
@@ -385,7 +387,8 @@ void Txiaoshou::copyToClipboard()
 {
     cartGrid->commitPendingRow();
     try {
-        const QString text = m_cart->summary(name->text(), phone->text(), address->currentText(), shortMoney(m_cart->total()));
+        const QString text
+            = m_cart->summary(name->text(), phone->text(), address->currentText(), shortMoney(m_cart->total()));
         QApplication::clipboard()->setText(text);
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
@@ -460,8 +463,7 @@ void Txiaoshou::done(int result)
     if (m_cart) {
         try {
             m_cart->clear();
-        } catch (const DbError &) {
-        }
+        } catch (const DbError &) { }
     }
     QDialog::done(result);
 }

@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 #include <QThread>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -23,7 +24,8 @@ QString cashDrawerDevice(const QString &port)
 {
     const QString p = port.trimmed();
     static const QRegularExpression lpt(QStringLiteral("^LPT([1-9])$"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression com(QStringLiteral("^COM([1-9][0-9]?)$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression com(
+        QStringLiteral("^COM([1-9][0-9]?)$"), QRegularExpression::CaseInsensitiveOption);
     if (const auto m = lpt.match(p); m.hasMatch())
         return QStringLiteral("/dev/lp%1").arg(m.captured(1).toInt() - 1);
     if (const auto m = com.match(p); m.hasMatch())

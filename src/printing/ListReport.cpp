@@ -72,7 +72,7 @@ void ListReport::paint(QPrinter *printer) const
         for (qsizetype c = 0; c < columns.size(); ++c) {
             const QRect cell(x[c] + 2, y, x[c + 1] - x[c] - 4, line);
             p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
-                       p.fontMetrics().elidedText(row.value(c), Qt::ElideRight, cell.width()));
+                p.fontMetrics().elidedText(row.value(c), Qt::ElideRight, cell.width()));
         }
         y += line;
     }

@@ -78,7 +78,7 @@ ReceiptOrder ReceiptOrder::fromStoredOrder(Db &main, const QString &number, cons
     o.orderNumber = number;
     o.operatorName = operatorName;
     const Rows rows = main.rows(QStringLiteral("select * from 产品销售开票 where 单据编号=:单据编号 order by id"),
-                                { { QStringLiteral("单据编号"), number } });
+        { { QStringLiteral("单据编号"), number } });
     for (const Row &r : rows) {
         o.lines.push_back({ r.text(QStringLiteral("产品名称")), r.text(QStringLiteral("口味")),
             r.toDouble(QStringLiteral("数量")), r.money(QStringLiteral("单价")), r.money(QStringLiteral("应付货款")),
@@ -169,7 +169,7 @@ const ThermalPrinter *thermalPrinterFor(const PrintJob &job, const PrintOptions 
 QString customTemplateFile(const QString &style)
 {
     static const QStringList styles { QStringLiteral("样式一"), QStringLiteral("样式二"), QStringLiteral("样式三"),
-                                      QStringLiteral("样式四"), QStringLiteral("样式五"), QStringLiteral("样式六") };
+        QStringLiteral("样式四"), QStringLiteral("样式五"), QStringLiteral("样式六") };
     const qsizetype i = styles.indexOf(style);
     if (i < 0)
         return {};

@@ -40,7 +40,7 @@ struct ReceiptOrder
     bool reprint = false;
     Shop shop;
     QString orderNumber;
-    QString orderDate;     // 购物日期 (reprint)
+    QString orderDate; // 购物日期 (reprint)
     QString orderTime; // the time of day the order was taken, "hh:mm:ss": [订餐时间] and the kitchen's "订餐："
     QString operatorName;
     QString worker;
@@ -51,7 +51,7 @@ struct ReceiptOrder
     QString store;
     QString address;
     QString company;
-    QString total;         // the discounted total as text
+    QString total; // the discounted total as text
     QString payment;
     QString deliveryNote;
     QString customerNote;
@@ -89,17 +89,17 @@ struct PrintJob
 // What decides the jobs of one print.
 struct PrintOptions
 {
-    QString style;               // 普通样式, 反馈三联单, 自定义报表
-    QString afterSave;           // 开单后打印: 不打印, 打印预览, 直接打印
+    QString style; // 普通样式, 反馈三联单, 自定义报表
+    QString afterSave; // 开单后打印: 不打印, 打印预览, 直接打印
     QString kitchenPrinter;
-    QString customStyle;         // 样式一 … 样式六
+    QString customStyle; // 样式一 … 样式六
     bool ticketB = false;
     QString printerB;
     bool ticketC = false;
     QString printerC;
     int copies = 1;
-    bool manualForm = false;     // lengthens the custom page and sets its copies
-    bool reprint = false;        // the board's 单个打印
+    bool manualForm = false; // lengthens the custom page and sets its copies
+    bool reprint = false; // the board's 单个打印
     bool afterSaving = false; // the print that follows a save: 不打印 then means nothing at all, templates included
     // The receipt and kitchen printers when they are ESC/POS printers: the built-in layouts go to them as text,
     // at once (such a printer has no preview); the templates stay with the system's printers.

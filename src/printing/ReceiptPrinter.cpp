@@ -11,6 +11,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QThread>
+
 #include <map>
 
 namespace verdalo {

@@ -29,8 +29,7 @@ class DevicePrintTarget : public PrintTarget
 public:
     explicit DevicePrintTarget(QWidget *parent)
         : m_parent(parent)
-    {
-    }
+    { }
     void output(const PrintJob &job, const std::function<void(QPrinter *)> &paint) override;
 
 private:
@@ -55,8 +54,7 @@ public:
     ReceiptPrinter(const AppPaths &paths, PrintTarget &target)
         : m_paths(paths)
         , m_target(target)
-    {
-    }
+    { }
     // `printTime` is the "订餐时间：" text of the receipts.
     PrintResult print(const ReceiptOrder &order, const PrintOptions &options, const QString &printTime);
 

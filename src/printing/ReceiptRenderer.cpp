@@ -147,8 +147,9 @@ void detail(Writer &w, const ReceiptOrder &o, bool withAmount)
 {
     const int W = w.width;
     // The kitchen cooks from the request column: on its ticket that column gets the room the amount has elsewhere.
-    std::vector<int> widths = withAmount ? std::vector<int> { W * 38 / 100, W * 28 / 100, W * 12 / 100, W - W * 78 / 100 }
-                                         : std::vector<int> { W * 45 / 100, W * 40 / 100, W - W * 85 / 100 };
+    std::vector<int> widths = withAmount
+        ? std::vector<int> { W * 38 / 100, W * 28 / 100, W * 12 / 100, W - W * 78 / 100 }
+        : std::vector<int> { W * 45 / 100, W * 40 / 100, W - W * 85 / 100 };
     QStringList head { QStringLiteral("菜品名称"), QStringLiteral("口味"), QStringLiteral("份") };
     if (withAmount)
         head << QStringLiteral("合计");

@@ -31,7 +31,8 @@ ReceiptTemplate ReceiptTemplate::parse(const QString &text, QStringList *errors)
         } else if (op == QLatin1String("band")) {
             t.bands.push_back({ words.value(1), num(2), {} });
             current = &t.bands.back();
-        } else if ((op == QLatin1String("text") || op == QLatin1String("line") || op == QLatin1String("box")) && current) {
+        } else if ((op == QLatin1String("text") || op == QLatin1String("line") || op == QLatin1String("box"))
+            && current) {
             TemplateItem item;
             item.kind = op == QLatin1String("text") ? TemplateItem::Kind::Text
                 : op == QLatin1String("line")       ? TemplateItem::Kind::Line

@@ -41,9 +41,10 @@ ReceiptOrder sample()
     o.total = QStringLiteral("36.50");
     o.payment = QStringLiteral("现金");
     o.deliveryNote = QStringLiteral("放门口");
-    o.lines = { { QStringLiteral("西红柿炒蛋"), QStringLiteral("少辣"), 1, Money::fromUnits(180000), Money::fromUnits(180000) },
-                { QStringLiteral("米饭"), {}, 2, Money::fromUnits(20000), Money::fromUnits(40000) },
-                { QStringLiteral("可乐2升"), {}, 1, Money::fromUnits(145000), Money::fromUnits(145000) } };
+    o.lines = { { QStringLiteral("西红柿炒蛋"), QStringLiteral("少辣"), 1, Money::fromUnits(180000),
+                    Money::fromUnits(180000) },
+        { QStringLiteral("米饭"), {}, 2, Money::fromUnits(20000), Money::fromUnits(40000) },
+        { QStringLiteral("可乐2升"), {}, 1, Money::fromUnits(145000), Money::fromUnits(145000) } };
     return o;
 }
 
@@ -103,7 +104,8 @@ void TReportDesigner::refresh()
     const int lineBand = t.band(QStringLiteral("line")) ? t.band(QStringLiteral("line"))->height : 0;
     const int height = std::max(t.height, 40) + lineBand * 2;
     const double scale = 1.6;
-    QImage image(static_cast<int>(std::max(1, t.width) * scale), static_cast<int>(height * scale), QImage::Format_RGB32);
+    QImage image(
+        static_cast<int>(std::max(1, t.width) * scale), static_cast<int>(height * scale), QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter p(&image);
     ReceiptRenderer::paintTemplate(p, QRectF(0, 0, image.width(), image.height()), t, sample(), false);

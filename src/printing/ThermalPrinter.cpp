@@ -4,6 +4,7 @@
 #include "printing/EscPosReceipt.h"
 
 #include <QElapsedTimer>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>

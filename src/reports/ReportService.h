@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+
 #include <array>
 
 namespace verdalo {

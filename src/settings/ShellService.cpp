@@ -6,14 +6,15 @@ namespace verdalo {
 
 QStringList ShellService::branchList()
 {
-    return QStringList { QStringLiteral("总部") } + m_main.column(QStringLiteral("select 小区域 from 小区域 order by 小区域"));
+    return QStringList { QStringLiteral("总部") }
+    + m_main.column(QStringLiteral("select 小区域 from 小区域 order by 小区域"));
 }
 
 int ShellService::overdueCustomerCount(const QDate &today, int days)
 {
     return m_main
         .scalar(QStringLiteral("select count(*) from 客户资料 where 最后订菜时间<:最后订菜时间"),
-                { { QStringLiteral("最后订菜时间"), dateText(today.addDays(-days)) } })
+            { { QStringLiteral("最后订菜时间"), dateText(today.addDays(-days)) } })
         .toInt();
 }
 

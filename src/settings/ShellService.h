@@ -14,8 +14,7 @@ public:
     ShellService(Db &main, Db &local)
         : m_main(main)
         , m_local(local)
-    {
-    }
+    { }
 
     // "总部" followed by every branch in name order, for the board's branch list.
     QStringList branchList();

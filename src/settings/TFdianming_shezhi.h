@@ -29,12 +29,12 @@ public:
     // 系统设置
     QCheckBox *drawerOn = nullptr;
     QLineEdit *drawerPort = nullptr;
-    QButtonGroup *printMode = nullptr;   // 不打印 / 打印预览 / 直接打印
+    QButtonGroup *printMode = nullptr; // 不打印 / 打印预览 / 直接打印
     QCheckBox *extendDay = nullptr;
     QLineEdit *extendHour = nullptr;
-    QButtonGroup *precision = nullptr;   // 精确到角分 / 精确到角 / 四舍五入到元
+    QButtonGroup *precision = nullptr; // 精确到角分 / 精确到角 / 四舍五入到元
     // 打印设置
-    QComboBox *styleBox = nullptr;       // 店名.打印样式
+    QComboBox *styleBox = nullptr; // 店名.打印样式
     QLineEdit *leftMargin = nullptr, *rightMargin = nullptr, *topMargin = nullptr;
     QLineEdit *shopName = nullptr, *shopPhone = nullptr, *courtesy = nullptr, *website = nullptr;
     QCheckBox *kitchenOn = nullptr;
@@ -42,16 +42,16 @@ public:
     QButtonGroup *customStyle = nullptr; // 样式一 ... 样式六
     QCheckBox *ticketB = nullptr, *ticketC = nullptr;
     QComboBox *printerB = nullptr, *printerC = nullptr;
-    QButtonGroup *dineIn = nullptr;      // 默认店内小票 / 自定义店内小票
+    QButtonGroup *dineIn = nullptr; // 默认店内小票 / 自定义店内小票
     QButtonGroup *dineInStyle = nullptr;
     // 其他功能
-    QButtonGroup *commission = nullptr;  // 按送货次数提成 / 按商品品提成
+    QButtonGroup *commission = nullptr; // 按送货次数提成 / 按商品品提成
     QLineEdit *perOrder = nullptr;
     QLineEdit *defaultMinutes = nullptr;
     QButtonGroup *negativeStock = nullptr;
     QButtonGroup *stockMode = nullptr;
     QLineEdit *reminderDays = nullptr;
-    QLineEdit *smsGateway = nullptr;     // 短信网关地址
+    QLineEdit *smsGateway = nullptr; // 短信网关地址
     // 热敏打印机: the receipt and kitchen printers spoken to directly instead of through the system's printers
     struct ThermalControls
     {
@@ -70,8 +70,8 @@ public:
     QLabel *logo = nullptr;
     QPushButton *browse = nullptr;
 
-    QPushButton *saveButton = nullptr;   // 保存
-    QPushButton *quitButton = nullptr;   // 退出
+    QPushButton *saveButton = nullptr; // 保存
+    QPushButton *quitButton = nullptr; // 退出
 
     void save();
     void browseLogo();

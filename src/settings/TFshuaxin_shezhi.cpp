@@ -33,7 +33,7 @@ TFshuaxin_shezhi::TFshuaxin_shezhi(AppContext &ctx, QWidget *parent)
     auto *l = new QVBoxLayout(this);
     l->addLayout(row);
     for (const char *note : { "此处设置将决定总部和网点数据交换的频率", "注意：频率越小，更新速度越快，但对服务",
-                              "器的要求也越高。最小值是1秒" }) {
+             "器的要求也越高。最小值是1秒" }) {
         auto *label = new QLabel(QString::fromUtf8(note), this);
         label->setStyleSheet(QStringLiteral("color:#555;"));
         l->addWidget(label);

@@ -117,29 +117,26 @@ ShopSettings ShopSettings::load(Db &main)
 
 void ShopSettings::save(Db &main) const
 {
-    const Params p { { QStringLiteral("店名"), name },
-                     { QStringLiteral("电话"), phone },
-                     { QStringLiteral("网址"), website },
-                     { QStringLiteral("服务用语"), courtesyLine },
-                     { QStringLiteral("打印样式"), printStyle },
-                     { QStringLiteral("堂食打印样式"), dineInPrintStyle },
-                     { QStringLiteral("打印图片"), printLogo },
-                     { QStringLiteral("左边距"), leftMargin },
-                     { QStringLiteral("右边距"), rightMargin },
-                     { QStringLiteral("上边距"), topMargin },
-                     { QStringLiteral("提成设置"), commissionMode },
-                     { QStringLiteral("次提成金额"), commissionPerOrder.toVariant() } };
+    const Params p { { QStringLiteral("店名"), name }, { QStringLiteral("电话"), phone },
+        { QStringLiteral("网址"), website }, { QStringLiteral("服务用语"), courtesyLine },
+        { QStringLiteral("打印样式"), printStyle }, { QStringLiteral("堂食打印样式"), dineInPrintStyle },
+        { QStringLiteral("打印图片"), printLogo }, { QStringLiteral("左边距"), leftMargin },
+        { QStringLiteral("右边距"), rightMargin }, { QStringLiteral("上边距"), topMargin },
+        { QStringLiteral("提成设置"), commissionMode },
+        { QStringLiteral("次提成金额"), commissionPerOrder.toVariant() } };
     Transaction tx(main);
-    const int changed = main.exec(QStringLiteral("update 店名 set 店名=:店名, 电话=:电话, 网址=:网址, 服务用语=:服务用语, "
-                                                 "打印样式=:打印样式, 堂食打印样式=:堂食打印样式, 打印图片=:打印图片, "
-                                                 "左边距=:左边距, 右边距=:右边距, 上边距=:上边距, 提成设置=:提成设置, "
-                                                 "次提成金额=:次提成金额"),
-                                  p);
+    const int changed
+        = main.exec(QStringLiteral("update 店名 set 店名=:店名, 电话=:电话, 网址=:网址, 服务用语=:服务用语, "
+                                   "打印样式=:打印样式, 堂食打印样式=:堂食打印样式, 打印图片=:打印图片, "
+                                   "左边距=:左边距, 右边距=:右边距, 上边距=:上边距, 提成设置=:提成设置, "
+                                   "次提成金额=:次提成金额"),
+            p);
     if (changed == 0) {
-        main.exec(QStringLiteral("insert into 店名 (店名, 电话, 网址, 服务用语, 打印样式, 堂食打印样式, 打印图片, 左边距, "
-                                 "右边距, 上边距, 提成设置, 次提成金额) values (:店名, :电话, :网址, :服务用语, :打印样式, "
-                                 ":堂食打印样式, :打印图片, :左边距, :右边距, :上边距, :提成设置, :次提成金额)"),
-                  p);
+        main.exec(
+            QStringLiteral("insert into 店名 (店名, 电话, 网址, 服务用语, 打印样式, 堂食打印样式, 打印图片, 左边距, "
+                           "右边距, 上边距, 提成设置, 次提成金额) values (:店名, :电话, :网址, :服务用语, :打印样式, "
+                           ":堂食打印样式, :打印图片, :左边距, :右边距, :上边距, :提成设置, :次提成金额)"),
+            p);
     }
     tx.commit();
 }
@@ -182,18 +179,21 @@ int readRefreshSeconds(Db &local)
 void writeRefreshSeconds(Db &local, int seconds)
 {
     Transaction tx(local);
-    if (local.exec(QStringLiteral("update 刷新频率 set 刷新频率=:刷新频率"), { { QStringLiteral("刷新频率"), seconds } }) == 0)
+    if (local.exec(
+            QStringLiteral("update 刷新频率 set 刷新频率=:刷新频率"), { { QStringLiteral("刷新频率"), seconds } })
+        == 0)
         local.exec(QStringLiteral("insert into 刷新频率 (刷新频率) values (:刷新频率)"),
-                   { { QStringLiteral("刷新频率"), seconds } });
+            { { QStringLiteral("刷新频率"), seconds } });
     tx.commit();
 }
 
-QString saveSettingsWindow(Db &main, const ShopSettings &shop, const QString &cyszPath,
-                           const QList<QPair<QString, QString>> &values)
+QString saveSettingsWindow(
+    Db &main, const ShopSettings &shop, const QString &cyszPath, const QList<QPair<QString, QString>> &values)
 {
-    const QString tooLong = schema::tooLong(QStringLiteral("店名"), { { QStringLiteral("店名"), QStringLiteral("店名"), shop.name },
-                                                                    { QStringLiteral("电话"), QStringLiteral("电话"), shop.phone },
-                                                                    { QStringLiteral("网址"), QStringLiteral("网址"), shop.website } });
+    const QString tooLong = schema::tooLong(QStringLiteral("店名"),
+        { { QStringLiteral("店名"), QStringLiteral("店名"), shop.name },
+            { QStringLiteral("电话"), QStringLiteral("电话"), shop.phone },
+            { QStringLiteral("网址"), QStringLiteral("网址"), shop.website } });
     if (!tooLong.isEmpty())
         return tooLong;
     try {

@@ -73,8 +73,8 @@ void writeRefreshSeconds(Db &local, int seconds);
 
 // Saves the settings window: the 店名 row and the cysz.ini keys it edits. The row is committed only when the file
 // was written, so a failure leaves both as they were. Returns the error to show, empty on success.
-QString saveSettingsWindow(Db &main, const ShopSettings &shop, const QString &cyszPath,
-                           const QList<QPair<QString, QString>> &values);
+QString saveSettingsWindow(
+    Db &main, const ShopSettings &shop, const QString &cyszPath, const QList<QPair<QString, QString>> &values);
 
 // What the login loads into the session: the 店名 row and cysz.ini.
 void loadSettings(Db &main, const QString &cyszPath, Settings &settings, QString *iniError);

@@ -4,6 +4,7 @@
 #include "core/TextHelpers.h"
 
 #include <QRegularExpression>
+
 #include <algorithm>
 
 namespace verdalo {

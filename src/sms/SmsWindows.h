@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QPair>
 #include <QWidget>
+
 #include <vector>
 
 class QComboBox;

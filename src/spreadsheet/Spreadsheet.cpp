@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+
 #include <algorithm>
 
 namespace verdalo {
@@ -72,7 +73,6 @@ bool keepOnlyIfRead(bool ok, SheetData *out)
         SheetBuilder clear(out);
     return ok;
 }
-
 
 } // namespace sheet_reading
 

@@ -1,5 +1,4 @@
 #include "spreadsheet/SheetReading.h"
-
 #include "spreadsheet/XlsCellStream.h"
 
 #include <QCoreApplication>
@@ -12,6 +11,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QXmlStreamReader>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QProcess>
 #include <QXmlStreamReader>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,7 @@
 #include "spreadsheet/Spreadsheet.h"
 
 #include <QFile>
+
 #include <xlsxwriter.h>
 
 namespace verdalo {

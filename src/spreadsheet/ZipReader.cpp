@@ -1,6 +1,7 @@
 #include "spreadsheet/ZipReader.h"
 
 #include <QFile>
+
 #include <zlib.h>
 
 namespace verdalo {

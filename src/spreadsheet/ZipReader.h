@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+
 #include <memory>
 
 namespace verdalo {

@@ -4,6 +4,7 @@
 #include "stock/StockService.h"
 
 #include <QDialog>
+
 #include <vector>
 
 class QCheckBox;

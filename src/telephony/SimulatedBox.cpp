@@ -1,6 +1,7 @@
 #include "telephony/SimulatedBox.h"
 
 #include <QElapsedTimer>
+
 #include <cmath>
 #include <numbers>
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+
 #include <algorithm>
 
 namespace verdalo {

@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QScopedValueRollback>
+
 #include <future>
 #include <mutex>
 #include <netinet/in.h>

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+
 #include <atomic>
 #include <memory>
 #include <optional>

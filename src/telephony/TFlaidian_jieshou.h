@@ -14,8 +14,8 @@ class Clock;
 
 // Caller-ID reception from a serial caller-ID box: every tenth of a second (kBoxPollMs) every line is asked for a
 // new number; each new number opens a filled call-order form and writes a history row, a number whose form is
-// still open only brings that form to the front. It has no window; what it does is in `state()` (the main window's status
-// bar) and in its trace.
+// still open only brings that form to the front. It has no window; what it does is in `state()` (the main window's
+// status bar) and in its trace.
 class TFlaidian_jieshou : public QObject
 {
     Q_OBJECT

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QStringList>
+
 #include <functional>
 #include <vector>
 

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+
 #include <functional>
 #include <memory>
 
@@ -23,7 +24,8 @@ class WavePlayer;
 
 // The main window's telephone: starts the device chosen at login (a caller-ID box, a recording box, a modem,
 // or none), opens call-order forms for it, reports its state for the status bar, and holds the program's one
-// recording player; or a SIP account of internet telephony. Without hardware drivers the boxes are the simulated box, driven by `verdalo-phone`.
+// recording player; or a SIP account of internet telephony. Without hardware drivers the boxes are the simulated box,
+// driven by `verdalo-phone`.
 class Telephone : public QObject, public CallForms
 {
     Q_OBJECT

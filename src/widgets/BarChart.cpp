@@ -11,7 +11,7 @@
 namespace verdalo {
 
 QChart *barChart(const QString &title, const Rows &rows, const QString &labelColumn, const QString &valueColumn,
-                 const QColor &colour)
+    const QColor &colour)
 {
     auto *set = new QBarSet(QStringLiteral("数量"));
     if (colour.isValid())

@@ -13,6 +13,6 @@ namespace verdalo {
 // `valueColumn`; the value axis starts at 0 and leaves a tenth above the highest bar. Sales charts, customer
 // purchases and the reports all draw this one picture.
 QChart *barChart(const QString &title, const Rows &rows, const QString &labelColumn, const QString &valueColumn,
-                 const QColor &colour = {});
+    const QColor &colour = {});
 
 } // namespace verdalo

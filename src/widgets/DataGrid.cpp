@@ -81,8 +81,7 @@ public:
 
 GridModel::GridModel(QObject *parent)
     : QAbstractTableModel(parent)
-{
-}
+{ }
 
 void GridModel::setColumns(const QList<GridColumn> &columns)
 {
@@ -170,8 +169,8 @@ int GridModel::appendRow()
     return row;
 }
 
-bool GridModel::mergeRows(const QStringList &keys, const QSet<QString> &groups, std::vector<QVariantList> rows,
-    const RowMerge &how)
+bool GridModel::mergeRows(
+    const QStringList &keys, const QSet<QString> &groups, std::vector<QVariantList> rows, const RowMerge &how)
 {
     if (m_keys.isEmpty() && m_rows.empty() && !keys.isEmpty()) {
         // Nothing shown yet: any layout will do.
@@ -278,9 +277,9 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
     }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int
-                                           || v.typeId() == QMetaType::LongLong || c.decimals >= 0
-                                       ? Qt::AlignRight | Qt::AlignVCenter
-                                       : Qt::AlignLeft | Qt::AlignVCenter);
+                    || v.typeId() == QMetaType::LongLong || c.decimals >= 0
+                ? Qt::AlignRight | Qt::AlignVCenter
+                : Qt::AlignLeft | Qt::AlignVCenter);
     default:
         return {};
     }
@@ -336,8 +335,8 @@ DataGrid::DataGrid(QWidget *parent)
     m_view->verticalHeader()->setVisible(false);
     m_view->horizontalHeader()->setSectionsClickable(true);
     m_view->horizontalHeader()->setHighlightSections(false);
-    m_view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
-                            | QAbstractItemView::AnyKeyPressed);
+    m_view->setEditTriggers(
+        QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
 
     m_footer->horizontalHeader()->setVisible(false);
     m_footer->verticalHeader()->setVisible(false);
@@ -359,7 +358,7 @@ DataGrid::DataGrid(QWidget *parent)
     connect(m_view->horizontalHeader(), &QHeaderView::sectionClicked, this, &DataGrid::titleClicked);
     connect(m_view->horizontalHeader(), &QHeaderView::sectionResized, this, &DataGrid::syncFooterWidths);
     connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, m_footer->horizontalScrollBar(),
-            &QScrollBar::setValue);
+        &QScrollBar::setValue);
     connect(m_model, &GridModel::edited, this, [this](int row) {
         m_dirtyRow = row;
         updateFooter();
@@ -371,12 +370,12 @@ DataGrid::DataGrid(QWidget *parent)
     connect(m_model, &QAbstractItemModel::dataChanged, this, &DataGrid::updateFooter);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &DataGrid::updateFooter);
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current, const QModelIndex &) {
-                postPendingRow();
-                emit currentRowChanged(current.isValid() ? m_proxy->mapToSource(current).row() : -1);
-            });
+        [this](const QModelIndex &current, const QModelIndex &) {
+            postPendingRow();
+            emit currentRowChanged(current.isValid() ? m_proxy->mapToSource(current).row() : -1);
+        });
     connect(m_view, &QTableView::activated, this,
-            [this](const QModelIndex &i) { emit rowActivated(m_proxy->mapToSource(i).row()); });
+        [this](const QModelIndex &i) { emit rowActivated(m_proxy->mapToSource(i).row()); });
 }
 
 void DataGrid::setColumns(const QList<GridColumn> &columns)
@@ -405,8 +404,8 @@ void DataGrid::setRows(const QStringList &keys, std::vector<QVariantList> rows)
     m_model->setRows(keys, std::move(rows));
 }
 
-bool DataGrid::mergeRows(const QStringList &keys, const QSet<QString> &groups, std::vector<QVariantList> rows,
-    const RowMerge &how)
+bool DataGrid::mergeRows(
+    const QStringList &keys, const QSet<QString> &groups, std::vector<QVariantList> rows, const RowMerge &how)
 {
     m_dirtyRow = -1;
     m_merging = true;
@@ -575,8 +574,8 @@ void DataGrid::updateFooter()
         }
         }
         auto *item = new QTableWidgetItem(text);
-        item->setTextAlignment(c.footer == GridColumn::Footer::Sum ? Qt::AlignRight | Qt::AlignVCenter
-                                                                   : Qt::AlignLeft | Qt::AlignVCenter);
+        item->setTextAlignment(
+            c.footer == GridColumn::Footer::Sum ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
         m_footer->setItem(0, i, item);
     }
 }

@@ -3,14 +3,13 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QHash>
-#include <QSet>
-
-#include <functional>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class QSortFilterProxyModel;
@@ -28,8 +27,7 @@ struct GridColumn
     GridColumn(QString key, QString title)
         : key(std::move(key))
         , title(std::move(title))
-    {
-    }
+    { }
     GridColumn &edit(bool on = true)
     {
         editable = on;
@@ -94,7 +92,7 @@ struct GridColumn
 // How some of a grid's rows are replaced while the rest stay (a refresh that read only what changed).
 struct RowMerge
 {
-    QString groupKey;    // rows are replaced a group at a time (say, the rows of one order)
+    QString groupKey; // rows are replaced a group at a time (say, the rows of one order)
     QString identityKey; // a row of the group that keeps its identity and its place is changed where it stands
     // The list's order, as the statement that read it sorts; new rows go where it places them.
     std::function<bool(const QVariantList &a, const QVariantList &b)> before;
@@ -136,8 +134,8 @@ public:
     int appendRow();
     // Replaces the rows of `groups` by `rows` (under `keys`), one row signal at a time, so that a view keeps its
     // current row and scroll position. False, with nothing changed, when `keys` are not the model's.
-    bool mergeRows(const QStringList &keys, const QSet<QString> &groups, std::vector<QVariantList> rows,
-        const RowMerge &how);
+    bool mergeRows(
+        const QStringList &keys, const QSet<QString> &groups, std::vector<QVariantList> rows, const RowMerge &how);
     int rowCountAll() const { return static_cast<int>(m_rows.size()); }
     // A background per row (empty colour: the grid's own).
     std::function<QColor(int row)> rowColor;
@@ -182,8 +180,8 @@ public:
     void setColumns(const QList<GridColumn> &columns);
     void setRows(const QStringList &keys, std::vector<QVariantList> rows);
     // GridModel::mergeRows, with the footer worked out once at the end.
-    bool mergeRows(const QStringList &keys, const QSet<QString> &groups, std::vector<QVariantList> rows,
-        const RowMerge &how);
+    bool mergeRows(
+        const QStringList &keys, const QSet<QString> &groups, std::vector<QVariantList> rows, const RowMerge &how);
     // Rows a page at a time (GridModel::setPagedRows). The footer's sums and counts then come from setTotals:
     // the fetched rows are only the start of the result.
     void setPagedRows(const QStringList &keys, GridModel::PageSource source, int pageSize = 200);

@@ -26,8 +26,8 @@ QString FileDialog::getOpenFileName(QWidget *parent, const QString &caption, con
     return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
 }
 
-QString FileDialog::getSaveFileName(QWidget *parent, const QString &caption, const QString &fileName,
-                                    const QString &filter)
+QString FileDialog::getSaveFileName(
+    QWidget *parent, const QString &caption, const QString &fileName, const QString &filter)
 {
     if (auto n = takeNext())
         return *n;

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTextStream>
 #include <QTimer>
+
 #include <deque>
 #include <functional>
 #include <optional>

@@ -4,12 +4,12 @@
 
 namespace verdalo {
 
-PickListDelegate::PickListDelegate(std::function<QStringList(const QModelIndex &)> choices, QObject *parent, Typing typing)
+PickListDelegate::PickListDelegate(
+    std::function<QStringList(const QModelIndex &)> choices, QObject *parent, Typing typing)
     : QStyledItemDelegate(parent)
     , m_choices(std::move(choices))
     , m_typing(typing)
-{
-}
+{ }
 
 QWidget *PickListDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
 {

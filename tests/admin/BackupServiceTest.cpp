@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QMap>
 #include <QTemporaryDir>
+
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>

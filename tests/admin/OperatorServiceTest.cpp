@@ -1,4 +1,5 @@
 #include "admin/OperatorService.h"
+
 #include "app/LoginService.h"
 #include "core/PasswordHash.h"
 #include "data/Schema.h"
@@ -21,7 +22,8 @@ protected:
     }
     QString stored(const QString &name)
     {
-        return t->db().scalar(QStringLiteral("select 密码 from 登陆 where 用户=:u"), { { QStringLiteral("u"), name } })
+        return t->db()
+            .scalar(QStringLiteral("select 密码 from 登陆 where 用户=:u"), { { QStringLiteral("u"), name } })
             .toString();
     }
     std::unique_ptr<TestDatabase> t;
@@ -37,10 +39,11 @@ TEST_P(OperatorServiceTest, AddChecksInOrderAndStoresAHash)
     const Case cases[] = {
         { {}, QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("总部"), QStringLiteral("请输入用户名") },
         { QStringLiteral("a"), {}, {}, {}, QStringLiteral("请输入密码") },
-        { QStringLiteral("a"), QStringLiteral("1"), QStringLiteral("2"), {}, QStringLiteral("两次密码输入的不一致！！") },
+        { QStringLiteral("a"), QStringLiteral("1"), QStringLiteral("2"), {},
+            QStringLiteral("两次密码输入的不一致！！") },
         { QStringLiteral("a"), QStringLiteral("1"), QStringLiteral("1"), {}, QStringLiteral("请选择权限！！") },
         { QStringLiteral("admin"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("总部"),
-          QStringLiteral("此用户名已经存在！！") },
+            QStringLiteral("此用户名已经存在！！") },
         { QStringLiteral("小李"), QStringLiteral("密码1"), QStringLiteral("密码1"), QStringLiteral("总部"), {} },
     };
     for (const Case &c : cases)
@@ -79,16 +82,20 @@ TEST_P(OperatorServiceTest, LegacyClearTextIsAcceptedOnceAndRewritten)
 TEST_P(OperatorServiceTest, PasswordChangeRightsAndRemoval)
 {
     OperatorService s(t->db());
-    ASSERT_TRUE(s.add(QStringLiteral("小李"), QStringLiteral("old"), QStringLiteral("old"), QStringLiteral("总部"))
-                    .isEmpty());
-    EXPECT_EQ(s.changePassword(QStringLiteral("小李"), QStringLiteral("old"), {}, {}), QStringLiteral("新密码不能为空！！"));
-    EXPECT_EQ(s.changePassword(QStringLiteral("小李"), QStringLiteral("old"), QStringLiteral("n1"), QStringLiteral("n2")),
-              QStringLiteral("两次输入的密码不相同！！"));
-    EXPECT_EQ(s.changePassword(QStringLiteral("小李"), QStringLiteral("bad"), QStringLiteral("n1"), QStringLiteral("n1")),
-              QStringLiteral("原密码错误！！"));
+    ASSERT_TRUE(
+        s.add(QStringLiteral("小李"), QStringLiteral("old"), QStringLiteral("old"), QStringLiteral("总部")).isEmpty());
+    EXPECT_EQ(
+        s.changePassword(QStringLiteral("小李"), QStringLiteral("old"), {}, {}), QStringLiteral("新密码不能为空！！"));
+    EXPECT_EQ(
+        s.changePassword(QStringLiteral("小李"), QStringLiteral("old"), QStringLiteral("n1"), QStringLiteral("n2")),
+        QStringLiteral("两次输入的密码不相同！！"));
+    EXPECT_EQ(
+        s.changePassword(QStringLiteral("小李"), QStringLiteral("bad"), QStringLiteral("n1"), QStringLiteral("n1")),
+        QStringLiteral("原密码错误！！"));
     EXPECT_TRUE(s.checkCredentials(QStringLiteral("小李"), QStringLiteral("old")));
-    EXPECT_TRUE(s.changePassword(QStringLiteral("小李"), QStringLiteral("old"), QStringLiteral("n1"), QStringLiteral("n1"))
-                    .isEmpty());
+    EXPECT_TRUE(
+        s.changePassword(QStringLiteral("小李"), QStringLiteral("old"), QStringLiteral("n1"), QStringLiteral("n1"))
+            .isEmpty());
     EXPECT_TRUE(s.checkCredentials(QStringLiteral("小李"), QStringLiteral("n1")));
     EXPECT_FALSE(s.checkCredentials(QStringLiteral("小李"), QStringLiteral("old")));
 
@@ -97,18 +104,22 @@ TEST_P(OperatorServiceTest, PasswordChangeRightsAndRemoval)
 
     // The editor cannot rename admin; another operator's name may change.
     const qlonglong adminId = s.find(QStringLiteral("admin"))->id;
-    EXPECT_TRUE(s.update(adminId, QStringLiteral("boss"), QStringLiteral("p"), QStringLiteral("p"), QStringLiteral("总部"))
-                    .isEmpty());
+    EXPECT_TRUE(
+        s.update(adminId, QStringLiteral("boss"), QStringLiteral("p"), QStringLiteral("p"), QStringLiteral("总部"))
+            .isEmpty());
     EXPECT_TRUE(s.find(QStringLiteral("admin")));
     // Renaming onto a name that exists is refused: rights and deletion go by name and would hit both rows.
-    ASSERT_TRUE(s.add(QStringLiteral("小王"), QStringLiteral("w"), QStringLiteral("w"), QStringLiteral("总部")).isEmpty());
+    ASSERT_TRUE(
+        s.add(QStringLiteral("小王"), QStringLiteral("w"), QStringLiteral("w"), QStringLiteral("总部")).isEmpty());
     const qlonglong wang = s.find(QStringLiteral("小王"))->id;
     EXPECT_EQ(s.update(wang, QStringLiteral("小李"), QStringLiteral("w"), QStringLiteral("w"), QStringLiteral("总部")),
-              QStringLiteral("此用户名已经存在！！"));
-    EXPECT_EQ(s.update(wang, QString(51, QLatin1Char('w')), QStringLiteral("w"), QStringLiteral("w"), QStringLiteral("总部")),
-              QStringLiteral("用户名不能超过50个字！！"));
-    EXPECT_TRUE(s.update(wang, QStringLiteral("小王"), QStringLiteral("w2"), QStringLiteral("w2"), QStringLiteral("总部"))
-                    .isEmpty())
+        QStringLiteral("此用户名已经存在！！"));
+    EXPECT_EQ(
+        s.update(wang, QString(51, QLatin1Char('w')), QStringLiteral("w"), QStringLiteral("w"), QStringLiteral("总部")),
+        QStringLiteral("用户名不能超过50个字！！"));
+    EXPECT_TRUE(
+        s.update(wang, QStringLiteral("小王"), QStringLiteral("w2"), QStringLiteral("w2"), QStringLiteral("总部"))
+            .isEmpty())
         << "keeping its own name is no clash";
     EXPECT_EQ(t->db().scalar(QStringLiteral("select count(*) from 登陆 where 用户='小李'")).toInt(), 1);
     EXPECT_TRUE(s.remove(QStringLiteral("小王")).isEmpty());
@@ -155,8 +166,8 @@ TEST_P(OperatorServiceTest, DeviceChoiceRoundTrip)
     EXPECT_EQ(t->db().scalar(QStringLiteral("select 编号 from 串口编号")).toInt(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, OperatorServiceTest, testing::ValuesIn(verdalo::test::allBackends()),
-                         verdalo::test::backendName);
+INSTANTIATE_TEST_SUITE_P(
+    Backends, OperatorServiceTest, testing::ValuesIn(verdalo::test::allBackends()), verdalo::test::backendName);
 
 TEST(LoginChecks, DeviceRefusals)
 {

@@ -34,9 +34,9 @@ TEST(Rights, StrictPositionsGrantOnlyOnOne)
 {
     // "2" in every position: ordinary positions grant (anything but "0"), strict ones refuse.
     const Rights twos = rightsOf(QString(8, QLatin1Char('2')), QString(13, QLatin1Char('2')),
-                                 QString(11, QLatin1Char('2')), QString(6, QLatin1Char('2')));
+        QString(11, QLatin1Char('2')), QString(6, QLatin1Char('2')));
     const Right strict[] = { Right::ViewCustomerInfo, Right::StockIn, Right::StockOut, Right::CallHistory,
-                             Right::StockInQuery, Right::StockOutQuery };
+        Right::StockInQuery, Right::StockOutQuery };
     for (const RightsGroup &g : Rights::groups()) {
         for (const RightDef &d : g.rights) {
             const bool isStrict = std::find(std::begin(strict), std::end(strict), d.right) != std::end(strict);

@@ -4,8 +4,8 @@
 #include "board/BoardFeed.h"
 
 #include "data/Schema.h"
-#include "support/OrderFixture.h"
 #include "support/EventWait.h"
+#include "support/OrderFixture.h"
 #include "support/TestDatabase.h"
 
 #include <QCoreApplication>
@@ -41,7 +41,8 @@ TEST(BoardFeed, IdleBoardsReadNothingAndCommittedOrdersArriveWithoutATick)
 
     QObject receiver;
     std::vector<BoardRead> answers;
-    BoardFeed feed([&t] { return t.openAnother(); }, &receiver, [&answers](BoardRead r) { answers.push_back(std::move(r)); });
+    BoardFeed feed(
+        [&t] { return t.openAnother(); }, &receiver, [&answers](BoardRead r) { answers.push_back(std::move(r)); });
     BoardFeed::Request r;
     r.day = kDay;
     r.commissionMode = QStringLiteral("菜品");
@@ -104,8 +105,7 @@ QStringList payloadsReceived(Db &listener)
 {
     std::vector<Db::Notification> got;
     listener.waitForNotifications(std::chrono::milliseconds(300), -1, &got);
-    while (listener.waitForNotifications(std::chrono::milliseconds(50), -1, &got) > 0) {
-    }
+    while (listener.waitForNotifications(std::chrono::milliseconds(50), -1, &got) > 0) { }
     QStringList out;
     for (const Db::Notification &n : got)
         out.append(n.payload);
@@ -136,7 +136,8 @@ TEST(OrderNotification, NamesTheDaysAndStoresWrittenAndNothingWhenTooManyToName)
     EXPECT_EQ(payloadsReceived(*listener), QStringList { day + QStringLiteral("\t东店") });
 
     // Moved to another store and day: both the old and the new place are named.
-    t.db().exec(QStringLiteral("update 订单汇总 set 小区域='西店', 购物日期='2027-01-06' where 单据编号='202701050001'"));
+    t.db().exec(
+        QStringLiteral("update 订单汇总 set 小区域='西店', 购物日期='2027-01-06' where 单据编号='202701050001'"));
     auto moved = schema::parseOrderNotification(payloadsReceived(*listener).join(QLatin1Char('\n')));
     ASSERT_TRUE(moved);
     QStringList named;
@@ -152,8 +153,9 @@ TEST(OrderNotification, NamesTheDaysAndStoresWrittenAndNothingWhenTooManyToName)
     // Too many stores to name in one notification, and a table emptied: the empty payload ("anything").
     {
         Transaction tx(t.db());
-        t.db().exec(QStringLiteral("insert into 订单汇总 (单据编号, 购物日期, 小区域) select '9'||g, date '2027-01-05' + g, "
-                                   "repeat('店', 20)||g from generate_series(1, 600) g"));
+        t.db().exec(
+            QStringLiteral("insert into 订单汇总 (单据编号, 购物日期, 小区域) select '9'||g, date '2027-01-05' + g, "
+                           "repeat('店', 20)||g from generate_series(1, 600) g"));
         tx.commit();
     }
     EXPECT_EQ(payloadsReceived(*listener), QStringList { QString() });
@@ -168,18 +170,13 @@ TEST(OrderNotification, NamesTheDaysAndStoresWrittenAndNothingWhenTooManyToName)
         bool concerns;
     };
     const Case cases[] = {
-        { "", "", true },
-        { "", "东店", true },
-        { "2027-01-05\t东店", "", true },
-        { "2027-01-05\t东店", "东店", true },
-        { "2027-01-05\t东店", "西店", false },
-        { "2027-01-06\t东店", "", false },
-        { "2027-01-06\t东店\n2027-01-05\t西店", "西店", true },
-        { "\t东店", "东店", true }, // a row without a day
+        { "", "", true }, { "", "东店", true }, { "2027-01-05\t东店", "", true }, { "2027-01-05\t东店", "东店", true },
+        { "2027-01-05\t东店", "西店", false }, { "2027-01-06\t东店", "", false },
+        { "2027-01-06\t东店\n2027-01-05\t西店", "西店", true }, { "\t东店", "东店", true }, // a row without a day
     };
     for (const Case &c : cases)
-        EXPECT_EQ(schema::orderNotificationConcerns(QString::fromUtf8(c.payload), QDate(2027, 1, 5),
-                      QString::fromUtf8(c.store)),
+        EXPECT_EQ(schema::orderNotificationConcerns(
+                      QString::fromUtf8(c.payload), QDate(2027, 1, 5), QString::fromUtf8(c.store)),
             c.concerns)
             << c.payload << " / " << c.store;
 }
@@ -193,15 +190,18 @@ TEST(OrderNotification, AnOlderDatabasesTriggerIsReplaced)
     Db &admin = t.administrator();
     admin.execRaw(QStringLiteral("create function verdalo_订单通知() returns trigger language plpgsql as $$ "
                                  "begin perform pg_notify('verdalo_orders', ''); return null; end $$"));
-    admin.execRaw(QStringLiteral("create trigger 订单汇总_通知 after insert or update or delete or truncate on 订单汇总 "
-                                 "for each statement execute function verdalo_订单通知()"));
+    admin.execRaw(
+        QStringLiteral("create trigger 订单汇总_通知 after insert or update or delete or truncate on 订单汇总 "
+                       "for each statement execute function verdalo_订单通知()"));
     ASSERT_TRUE(schema::ensureOrderNotifications(admin));
     ASSERT_TRUE(schema::ensureOrderNotifications(*t.openAnother())); // the next workstation finds it done
-    EXPECT_EQ(admin.scalar(QStringLiteral("select count(*) from pg_trigger where tgname like '订单汇总_通知%'")).toInt(), 4);
+    EXPECT_EQ(
+        admin.scalar(QStringLiteral("select count(*) from pg_trigger where tgname like '订单汇总_通知%'")).toInt(), 4);
 
     const auto listener = t.openAnother();
     ASSERT_TRUE(listener->listen(QLatin1String(schema::kOrdersChannel)));
-    test::addOrderRow(t.db(), orderOf(QStringLiteral("202701050001"), QStringLiteral("2027-01-05"), QStringLiteral("东店")));
+    test::addOrderRow(
+        t.db(), orderOf(QStringLiteral("202701050001"), QStringLiteral("2027-01-05"), QStringLiteral("东店")));
     EXPECT_EQ(payloadsReceived(*listener), QStringList { QStringLiteral("2027-01-05\t东店") });
 }
 
@@ -236,7 +236,9 @@ TEST(BoardFeed, ReadsOnlyForNotificationsOfItsDayAndOnABranchItsStore)
     const auto settle = [&] {
         return waitFor([&] { return !boards[0].feed->busy() && !boards[1].feed->busy(); }, 5000);
     };
-    const auto reads = [&] { return std::pair(boards[0].feed->reads(), boards[1].feed->reads()); };
+    const auto reads = [&] {
+        return std::pair(boards[0].feed->reads(), boards[1].feed->reads());
+    };
 
     struct Write
     {

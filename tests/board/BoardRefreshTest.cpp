@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <functional>
-
 #include <gtest/gtest.h>
 
 using namespace verdalo;
@@ -159,15 +158,16 @@ TEST_P(BoardRefreshTest, EveryKindOfWriteMergesAsTheWholeDayReads)
                 1 },
             { "a commission changed on one line only (its rows now disagree)",
                 [&] {
-                    exec(QStringLiteral("update 产品销售开票 set 提成=5 where 单据编号='202701050005' and 产品名称='白菜'"),
+                    exec(QStringLiteral(
+                             "update 产品销售开票 set 提成=5 where 单据编号='202701050005' and 产品名称='白菜'"),
                         {}, { numberOf(5) });
                 },
                 1 },
             { "an order deleted and another moved to the next day",
                 [&] {
                     exec(QStringLiteral("delete from 产品销售开票 where 单据编号='202701050001'"), {}, { numberOf(1) });
-                    exec(QStringLiteral("update 产品销售开票 set 购物日期='2027-01-06' where 单据编号='202701050006'"), {},
-                        { numberOf(6) });
+                    exec(QStringLiteral("update 产品销售开票 set 购物日期='2027-01-06' where 单据编号='202701050006'"),
+                        {}, { numberOf(6) });
                 },
                 2 },
         };
@@ -185,7 +185,8 @@ TEST_P(BoardRefreshTest, EveryKindOfWriteMergesAsTheWholeDayReads)
         f.oneBranch = true;
         f.branch = QStringLiteral("总部");
         EXPECT_TRUE(refresh.run(t->db(), f, kDay, mode).reloaded);
-        exec(QStringLiteral("update 产品销售开票 set 小区域='东门店' where 单据编号='202701050004'"), {}, { numberOf(4) });
+        exec(QStringLiteral("update 产品销售开票 set 小区域='东门店' where 单据编号='202701050004'"), {},
+            { numberOf(4) });
         o = refresh.run(t->db(), f, kDay, mode);
         EXPECT_FALSE(o.reloaded);
         expectSameAsWholeDay(f, mode, "moved to another store");
@@ -196,8 +197,8 @@ TEST_P(BoardRefreshTest, EveryKindOfWriteMergesAsTheWholeDayReads)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, BoardRefreshTest, testing::ValuesIn(verdalo::test::allBackends()),
-    verdalo::test::backendName);
+INSTANTIATE_TEST_SUITE_P(
+    Backends, BoardRefreshTest, testing::ValuesIn(verdalo::test::allBackends()), verdalo::test::backendName);
 
 int main(int argc, char **argv)
 {

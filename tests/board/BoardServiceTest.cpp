@@ -1,12 +1,12 @@
 #include "board/BoardService.h"
+
 #include "core/BusinessDate.h"
 #include "data/Schema.h"
 #include "support/OrderFixture.h"
 #include "support/TestDatabase.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -84,9 +84,9 @@ TEST_P(BoardServiceTest, OneRowPerOrderWithTheCommissionOfItsMode)
 {
     BoardFilter f;
     const Rows byOrder = board->orderList(f, kDay, QStringLiteral("次数"), true);
-    EXPECT_EQ(numbers(byOrder), (QStringList { QStringLiteral("202701050001"), QStringLiteral("202701050002"),
-                                                QStringLiteral("202701050003"), QStringLiteral("202701050004"),
-                                                QStringLiteral("202701050005") }));
+    EXPECT_EQ(numbers(byOrder),
+        (QStringList { QStringLiteral("202701050001"), QStringLiteral("202701050002"), QStringLiteral("202701050003"),
+            QStringLiteral("202701050004"), QStringLiteral("202701050005") }));
     EXPECT_EQ(byOrder[0].money(QStringLiteral("提成")).units(), 20000);
     EXPECT_EQ(byOrder[0].money(QStringLiteral("应付货款")).units(), 300000);
     const Rows byItem = board->orderList(f, kDay, QStringLiteral("菜品"), true);
@@ -101,12 +101,13 @@ TEST_P(BoardServiceTest, FiltersAndTheBusinessDay)
     const QDate at0300 = businessDate(QDateTime(QDate(2027, 1, 6), QTime(3, 0, 1)), QStringLiteral("3"));
     BoardFilter f;
     EXPECT_EQ(board->orderList(f, at0230, QStringLiteral("次数"), true).size(), 5u);
-    EXPECT_EQ(numbers(board->orderList(f, at0300, QStringLiteral("次数"), true)), QStringList { QStringLiteral("202701060001") });
+    EXPECT_EQ(numbers(board->orderList(f, at0300, QStringLiteral("次数"), true)),
+        QStringList { QStringLiteral("202701060001") });
 
     f.oneBranch = true;
     f.branch = QStringLiteral("总部");
     EXPECT_EQ(numbers(board->orderList(f, kDay, QStringLiteral("次数"), true)),
-              (QStringList { QStringLiteral("202701050003"), QStringLiteral("202701050005") }));
+        (QStringList { QStringLiteral("202701050003"), QStringLiteral("202701050005") }));
     f.oneBranch = false;
 
     const std::pair<OrderStatus, const char *> statuses[] = {
@@ -116,7 +117,8 @@ TEST_P(BoardServiceTest, FiltersAndTheBusinessDay)
     };
     for (const auto &[status, number] : statuses) {
         f.status = status;
-        EXPECT_EQ(numbers(board->orderList(f, kDay, QStringLiteral("次数"), true)), QStringList { QString::fromLatin1(number) });
+        EXPECT_EQ(numbers(board->orderList(f, kDay, QStringLiteral("次数"), true)),
+            QStringList { QString::fromLatin1(number) });
         // The automatic refresh ignores the status filter.
         EXPECT_EQ(board->orderList(f, kDay, QStringLiteral("次数"), false).size(), 5u);
     }
@@ -278,5 +280,5 @@ TEST_P(BoardServiceTest, ABranchSignalIsTakenByOneWorkstation)
     EXPECT_FALSE(board->consumeBranchSignal(QStringLiteral("西门店")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, BoardServiceTest, testing::ValuesIn(verdalo::test::allBackends()),
-                         verdalo::test::backendName);
+INSTANTIATE_TEST_SUITE_P(
+    Backends, BoardServiceTest, testing::ValuesIn(verdalo::test::allBackends()), verdalo::test::backendName);

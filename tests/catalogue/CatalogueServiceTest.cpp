@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace verdalo;
@@ -338,7 +339,7 @@ TEST_P(CatalogueTest, ImportsWorkbooksSavedByASpreadsheetApplication)
     const ImportResult formula = svc->importItems(fixtures + QStringLiteral("/文字公式.xls"));
     EXPECT_EQ(formula.imported, 0);
     EXPECT_EQ(formula.error,
-              QStringLiteral("无法读取文件“文字公式.xls”：第1行第2列（B1）无法读取：公式的计算结果没有保存在文件中"));
+        QStringLiteral("无法读取文件“文字公式.xls”：第1行第2列（B1）无法读取：公式的计算结果没有保存在文件中"));
 
     // A price past what an amount can hold is refused, not wrapped to a negative one.
     const QString path = dir.filePath(QStringLiteral("大额.xlsx"));
@@ -346,7 +347,8 @@ TEST_P(CatalogueTest, ImportsWorkbooksSavedByASpreadsheetApplication)
     XlsxWriter w;
     ASSERT_TRUE(w.open(path, QStringLiteral("Sheet1"), &error));
     w.addRow({ QStringLiteral("食物总类") });
-    w.addRow({ QStringLiteral("蔬菜"), QStringLiteral("1"), QStringLiteral("白菜"), QStringLiteral("922337203685477.5808") });
+    w.addRow({ QStringLiteral("蔬菜"), QStringLiteral("1"), QStringLiteral("白菜"),
+        QStringLiteral("922337203685477.5808") });
     ASSERT_TRUE(w.close(&error));
     const ImportResult huge = svc->importItems(path);
     EXPECT_EQ(huge.imported, 0);

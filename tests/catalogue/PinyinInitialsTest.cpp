@@ -1,9 +1,9 @@
 #include "catalogue/PinyinInitials.h"
+
 #include "core/Gbk.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 using namespace verdalo;
 using namespace verdalo::pinyin_options;
@@ -25,8 +25,13 @@ QByteArray bytes(std::initializer_list<int> b)
 TEST(PinyinInitials, CatalogueExamples)
 {
     const std::pair<const char *, const char *> cases[] = {
-        { "西红柿", "xhs" }, { "可乐2升", "kl2s" }, { "A套餐（大）", "atcd" }, { "① 鸡腿", "1jt" },
-        { "佛跳墙", "tq" },  { "", "" },           { "Coke 330ml!", "coke330ml" },
+        { "西红柿", "xhs" },
+        { "可乐2升", "kl2s" },
+        { "A套餐（大）", "atcd" },
+        { "① 鸡腿", "1jt" },
+        { "佛跳墙", "tq" },
+        { "", "" },
+        { "Coke 330ml!", "coke330ml" },
     };
     for (const auto &[name, expected] : cases)
         EXPECT_EQ(itemInitials(QString::fromUtf8(name)), QString::fromUtf8(expected)) << name;
@@ -35,9 +40,23 @@ TEST(PinyinInitials, CatalogueExamples)
 TEST(PinyinInitials, TellingReadings)
 {
     const std::pair<const char *, const char *> cases[] = {
-        { "啊", "A" }, { "菜", "C" }, { "长", "Z" }, { "行", "H" }, { "还", "H" }, { "调", "T" }, { "率", "L" },
-        { "宿", "X" }, { "曾", "C" }, { "藏", "C" }, { "厦", "S" }, { "弹", "D" }, { "长城", "ZC" }, { "银行", "YH" },
-        { "佛", "" },  { "给", "" },  { "髟", "" },
+        { "啊", "A" },
+        { "菜", "C" },
+        { "长", "Z" },
+        { "行", "H" },
+        { "还", "H" },
+        { "调", "T" },
+        { "率", "L" },
+        { "宿", "X" },
+        { "曾", "C" },
+        { "藏", "C" },
+        { "厦", "S" },
+        { "弹", "D" },
+        { "长城", "ZC" },
+        { "银行", "YH" },
+        { "佛", "" },
+        { "给", "" },
+        { "髟", "" },
     };
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(initials(QString::fromUtf8(text)), QByteArray(expected)) << text;
@@ -69,15 +88,17 @@ TEST(PinyinInitials, SymbolRows)
         QByteArray expected;
     };
     const Case cases[] = {
-        { gbk::encode(QStringLiteral("⑩⒇ⅰⅫ㈠")), 0, "1211" "1" },
-        { bytes({ 0xA2, 0xAB }), QuestionMark, "" },   // unassigned in row A2: nothing, even with "?"
-        { bytes({ 0xA2, 0xA0 }), QuestionMark, "?" },  // below the row's range: no reading
+        { gbk::encode(QStringLiteral("⑩⒇ⅰⅫ㈠")), 0,
+            "1211"
+            "1" },
+        { bytes({ 0xA2, 0xAB }), QuestionMark, "" }, // unassigned in row A2: nothing, even with "?"
+        { bytes({ 0xA2, 0xA0 }), QuestionMark, "?" }, // below the row's range: no reading
         { bytes({ 0xA2, 0xA0 }), 0, "" },
         { gbk::encode(QStringLiteral("Θθ")), 0, "TT" },
         { gbk::encode(QStringLiteral("ΑΦΧΨΗΩ")), 0, "APKPEO" },
-        { bytes({ 0xA6, 0xB9 }), QuestionMark, "?" },  // between the two letter ranges
+        { bytes({ 0xA6, 0xB9 }), QuestionMark, "?" }, // between the two letter ranges
         { bytes({ 0xA6, 0xE0 }), 0, "" },
-        { bytes({ 0xA1, 0xA1 }), QuestionMark, "?" },  // symbol row without readings
+        { bytes({ 0xA1, 0xA1 }), QuestionMark, "?" }, // symbol row without readings
         // A lead byte with a trail below 0x40 is a single byte: dropped, or kept with keep all.
         { bytes({ 0xB0, 0x31 }), 0, "1" },
         { bytes({ 'a', 0xB0 }), 0, "A" },

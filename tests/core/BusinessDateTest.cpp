@@ -14,12 +14,20 @@ TEST(BusinessDate, ExtensionHourBelongsToThePreviousDay)
     };
     // 6 January 2027.
     const Case cases[] = {
-        { "02:30:00", "3", 5 },  { "02:59:59", "3", 5 }, { "03:00:00", "3", 5 }, { "03:00:01", "3", 6 },
-        { "00:00:00", "0", 5 },  { "00:00:01", "0", 6 }, { "23:59:59", "3", 6 }, { "11:00:00", "12", 5 },
-        { "00:00:01", "", 6 },   { "00:00:01", "default", 6 },
+        { "02:30:00", "3", 5 },
+        { "02:59:59", "3", 5 },
+        { "03:00:00", "3", 5 },
+        { "03:00:01", "3", 6 },
+        { "00:00:00", "0", 5 },
+        { "00:00:01", "0", 6 },
+        { "23:59:59", "3", 6 },
+        { "11:00:00", "12", 5 },
+        { "00:00:01", "", 6 },
+        { "00:00:01", "default", 6 },
     };
     for (const Case &c : cases) {
-        const QDateTime now(QDate(2027, 1, 6), QTime::fromString(QString::fromLatin1(c.time), QStringLiteral("hh:mm:ss")));
+        const QDateTime now(
+            QDate(2027, 1, 6), QTime::fromString(QString::fromLatin1(c.time), QStringLiteral("hh:mm:ss")));
         EXPECT_EQ(businessDate(now, QString::fromLatin1(c.extension)), QDate(2027, 1, c.expectedDay))
             << c.time << " ext " << c.extension;
     }

@@ -1,4 +1,5 @@
 #include "core/Db.h"
+
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ protected:
         const Dialect &d = db.dialect();
         db.exec(QStringLiteral("create table 客户 (id %1, 姓名 text, 电话 text, 余额 %2, 生日 %3, 会员 boolean)")
                     .arg(d.columnType(ColumnKind::AutoId), d.columnType(ColumnKind::Money),
-                         d.columnType(ColumnKind::Date)));
+                        d.columnType(ColumnKind::Date)));
     }
     std::unique_ptr<TestDatabase> t;
 };
@@ -27,17 +28,15 @@ TEST_P(DbTest, BindsChineseNamesAndLeavesLiteralsAlone)
     Db &db = t->db();
     // Operator text full of quotes, colons and SQL never becomes part of the statement.
     const QString evil = QStringLiteral("王'五\"; drop table 客户; -- :电话");
-    db.exec(QStringLiteral("insert into 客户 (姓名, 电话, 余额, 生日, 会员) values (:姓名, :电话, :余额, :生日, :会员)"),
-            { { QStringLiteral("姓名"), evil },
-              { QStringLiteral("电话"), QStringLiteral("13800138000") },
-              { QStringLiteral("余额"), Money::fromUnits(125000).toVariant() },
-              { QStringLiteral("生日"), QStringLiteral("1990-05-04") },
-              { QStringLiteral("会员"), true } });
+    db.exec(
+        QStringLiteral("insert into 客户 (姓名, 电话, 余额, 生日, 会员) values (:姓名, :电话, :余额, :生日, :会员)"),
+        { { QStringLiteral("姓名"), evil }, { QStringLiteral("电话"), QStringLiteral("13800138000") },
+            { QStringLiteral("余额"), Money::fromUnits(125000).toVariant() },
+            { QStringLiteral("生日"), QStringLiteral("1990-05-04") }, { QStringLiteral("会员"), true } });
 
     const auto row = db.first(QStringLiteral("select 姓名, 电话, 余额, 生日, 会员, ':电话' as 字面, 'it''s' as 引号 "
                                              "from 客户 where 电话 = :电话 and 姓名 = :姓名"),
-                              { { QStringLiteral("电话"), QStringLiteral("13800138000") },
-                                { QStringLiteral("姓名"), evil } });
+        { { QStringLiteral("电话"), QStringLiteral("13800138000") }, { QStringLiteral("姓名"), evil } });
     ASSERT_TRUE(row);
     EXPECT_EQ(row->text(QStringLiteral("姓名")), evil);
     EXPECT_EQ(row->money(QStringLiteral("余额")).units(), 125000);
@@ -50,10 +49,10 @@ TEST_P(DbTest, BindsChineseNamesAndLeavesLiteralsAlone)
 
     // A date column compares with a bound date text; null binds as null.
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 客户 where 生日 between :rq1 and :rq2"),
-                        { { QStringLiteral("rq1"), QStringLiteral("1990-05-04") },
-                          { QStringLiteral("rq2"), QStringLiteral("1990-05-04") } })
+                    { { QStringLiteral("rq1"), QStringLiteral("1990-05-04") },
+                        { QStringLiteral("rq2"), QStringLiteral("1990-05-04") } })
                   .toInt(),
-              1);
+        1);
     EXPECT_EQ(db.exec(QStringLiteral("update 客户 set 电话 = :电话"), { { QStringLiteral("电话"), QVariant() } }), 1);
     EXPECT_TRUE(db.first(QStringLiteral("select 电话 from 客户"))->isNull(QStringLiteral("电话")));
 }
@@ -84,14 +83,15 @@ TEST_P(DbTest, TransactionsRollBackUnlessCommitted)
 {
     Db &db = t->db();
     const auto insert = QStringLiteral("insert into 客户 (姓名) values (:姓名)");
-    const auto count = [&db] { return db.scalar(QStringLiteral("select count(*) from 客户")).toInt(); };
+    const auto count = [&db] {
+        return db.scalar(QStringLiteral("select count(*) from 客户")).toInt();
+    };
     try {
         Transaction tx(db);
         db.exec(insert, { { QStringLiteral("姓名"), QStringLiteral("甲") } });
         db.exec(QStringLiteral("insert into 没有这个表 values (1)"));
         tx.commit();
-    } catch (const DbError &) {
-    }
+    } catch (const DbError &) { }
     EXPECT_EQ(count(), 0) << "a failed statement must undo the whole unit";
 
     {
@@ -168,10 +168,10 @@ TEST_P(DbTest, KeptStatementsSurviveSchemaChangesAndNesting)
     // And after a failed statement aborted the transaction.
     try {
         Transaction failing(db);
-        db.exec(QStringLiteral("insert into 客户 (姓名) values (:姓名) returning 不存在"), { { QStringLiteral("姓名"), QStringLiteral("x") } });
+        db.exec(QStringLiteral("insert into 客户 (姓名) values (:姓名) returning 不存在"),
+            { { QStringLiteral("姓名"), QStringLiteral("x") } });
         failing.commit();
-    } catch (const DbError &) {
-    }
+    } catch (const DbError &) { }
     EXPECT_EQ(db.scalar(count, { { QStringLiteral("n"), QStringLiteral("甲") } }).toInt(), 1);
     // A transaction commits with kept statements around.
     Transaction tx(db);
@@ -187,22 +187,23 @@ TEST_P(DbTest, ListsReadTheSameValuesAsTheDriverGives)
     // connection); each() always goes through the driver. Every kind of value and every kind of bound value
     // must come out the same, type and all.
     Db &db = t->db();
-    db.exec(QStringLiteral("create table 值 (id integer, 整数 integer, 小数 numeric(19,4), 实数 real, 文字 text, 是否 boolean, "
-                           "日期 text, 空 text, 真日期 date, 大数 bigint, 短文 varchar(20))"));
-    db.exec(QStringLiteral("insert into 值 values (1, 42, 12.5, 0.1, '白菜 \"甲\"', true, '2027-01-05', null, '2027-01-05', "
-                           "9007199254740993, '甲'), (2, -7, 3, 1e30, '', false, null, null, null, -1, ''), "
-                           "(3, null, null, null, null, null, null, null, null, null, null), "
-                           "(4, 1, 0.0001, -0.5, '白菜 \"甲\"', false, '', '', '1999-12-31', 0, '乙')"));
-    const QString sql = QStringLiteral("select id, 整数, 小数, 实数, 文字, 是否, 日期, 空, 真日期, 大数, 短文, 整数 + 1 as \"加一\", "
-                                       "count(*) over () as 行数, sum(小数) over () as 合计, :p as 参数 from 值 "
-                                       "where id >= :id and (文字 <> :text or 文字 is null or :flag) order by id");
+    db.exec(QStringLiteral(
+        "create table 值 (id integer, 整数 integer, 小数 numeric(19,4), 实数 real, 文字 text, 是否 boolean, "
+        "日期 text, 空 text, 真日期 date, 大数 bigint, 短文 varchar(20))"));
+    db.exec(QStringLiteral(
+        "insert into 值 values (1, 42, 12.5, 0.1, '白菜 \"甲\"', true, '2027-01-05', null, '2027-01-05', "
+        "9007199254740993, '甲'), (2, -7, 3, 1e30, '', false, null, null, null, -1, ''), "
+        "(3, null, null, null, null, null, null, null, null, null, null), "
+        "(4, 1, 0.0001, -0.5, '白菜 \"甲\"', false, '', '', '1999-12-31', 0, '乙')"));
+    const QString sql
+        = QStringLiteral("select id, 整数, 小数, 实数, 文字, 是否, 日期, 空, 真日期, 大数, 短文, 整数 + 1 as \"加一\", "
+                         "count(*) over () as 行数, sum(小数) over () as 合计, :p as 参数 from 值 "
+                         "where id >= :id and (文字 <> :text or 文字 is null or :flag) order by id");
     const QVariant bound[] = { QVariant(), QVariant(5), QVariant(7LL), QVariant(2.5), QVariant(true),
-                               QVariant(QStringLiteral("萝卜")), QVariant(QMetaType::fromType<QString>()) };
+        QVariant(QStringLiteral("萝卜")), QVariant(QMetaType::fromType<QString>()) };
     for (const QVariant &v : bound) {
-        const Params p { { QStringLiteral("p"), v },
-                         { QStringLiteral("id"), 1 },
-                         { QStringLiteral("text"), QStringLiteral("x") },
-                         { QStringLiteral("flag"), false } };
+        const Params p { { QStringLiteral("p"), v }, { QStringLiteral("id"), 1 },
+            { QStringLiteral("text"), QStringLiteral("x") }, { QStringLiteral("flag"), false } };
         const Rows fast = db.rows(sql, p);
         Rows driver;
         db.each(sql, p, [&](const Row &r) { driver.push_back(r); });
@@ -234,22 +235,28 @@ TEST_P(DbTest, NullAndEmptyTextStayApartAndCountsOfChangedRowsAreRight)
         3);
     EXPECT_EQ(db.column(QStringLiteral("select id from 文本 where 内容 is null order by id")),
         (QStringList { QStringLiteral("1"), QStringLiteral("3") }));
-    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 文本 where 内容 = :e"), { { QStringLiteral("e"), QStringLiteral("") } })
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 文本 where 内容 = :e"),
+                    { { QStringLiteral("e"), QStringLiteral("") } })
                   .toInt(),
         1);
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 文本 where coalesce(内容, 'x') = coalesce(:n, 'x')"),
-                  { { QStringLiteral("n"), QString() } })
+                    { { QStringLiteral("n"), QString() } })
                   .toInt(),
         2);
     EXPECT_EQ(db.exec(QStringLiteral("update 文本 set 内容=:v where id >= :id"),
                   { { QStringLiteral("v"), QStringLiteral("甲") }, { QStringLiteral("id"), 2 } }),
         2);
-    EXPECT_EQ(db.exec(QStringLiteral("delete from 文本 where 内容=:v"), { { QStringLiteral("v"), QStringLiteral("无") } }), 0);
-    const std::optional<Row> first = db.first(QStringLiteral("select * from 文本 where id=:id"), { { QStringLiteral("id"), 1 } });
+    EXPECT_EQ(
+        db.exec(QStringLiteral("delete from 文本 where 内容=:v"), { { QStringLiteral("v"), QStringLiteral("无") } }),
+        0);
+    const std::optional<Row> first
+        = db.first(QStringLiteral("select * from 文本 where id=:id"), { { QStringLiteral("id"), 1 } });
     ASSERT_TRUE(first.has_value());
     EXPECT_TRUE(first->value(QStringLiteral("内容")).toString().isEmpty());
-    EXPECT_FALSE(db.first(QStringLiteral("select * from 文本 where id=:id"), { { QStringLiteral("id"), 9 } }).has_value());
-    EXPECT_FALSE(db.scalar(QStringLiteral("select 内容 from 文本 where id=:id"), { { QStringLiteral("id"), 9 } }).isValid());
+    EXPECT_FALSE(
+        db.first(QStringLiteral("select * from 文本 where id=:id"), { { QStringLiteral("id"), 9 } }).has_value());
+    EXPECT_FALSE(
+        db.scalar(QStringLiteral("select 内容 from 文本 where id=:id"), { { QStringLiteral("id"), 9 } }).isValid());
 }
 
 TEST_P(DbTest, BatchSendsStatementsTogetherAndStopsAtTheFirstFailure)
@@ -296,7 +303,8 @@ TEST_P(DbTest, BatchSendsStatementsTogetherAndStopsAtTheFirstFailure)
         Transaction tx(db);
         Db::Batch b(db);
         b.add(QStringLiteral("insert into 客户 (姓名) values ('己')"));
-        const int must = b.addChanging(QStringLiteral("update 客户 set 余额=2 where 姓名=:n"), { { QStringLiteral("n"), QStringLiteral("无人") } });
+        const int must = b.addChanging(QStringLiteral("update 客户 set 余额=2 where 姓名=:n"),
+            { { QStringLiteral("n"), QStringLiteral("无人") } });
         b.add(QStringLiteral("insert into 客户 (姓名) values ('庚')"));
         try {
             b.runAndCommit(tx);
@@ -313,7 +321,8 @@ TEST_P(DbTest, BatchSendsStatementsTogetherAndStopsAtTheFirstFailure)
     {
         Transaction tx(db);
         Db::Batch b(db);
-        const int must = b.addChanging(QStringLiteral("update 客户 set 余额=3 where 电话=:p"), { { QStringLiteral("p"), QStringLiteral("2") } });
+        const int must = b.addChanging(
+            QStringLiteral("update 客户 set 余额=3 where 电话=:p"), { { QStringLiteral("p"), QStringLiteral("2") } });
         b.add(QStringLiteral("insert into 客户 (姓名) values ('辛')"));
         b.runAndCommit(tx);
         EXPECT_EQ(b.changed(must), 1);
@@ -332,8 +341,7 @@ TEST_P(DbTest, BatchSendsStatementsTogetherAndStopsAtTheFirstFailure)
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 客户")).toInt(), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DbTest, testing::ValuesIn(verdalo::test::allBackends()),
-                         verdalo::test::backendName);
+INSTANTIATE_TEST_SUITE_P(Backends, DbTest, testing::ValuesIn(verdalo::test::allBackends()), verdalo::test::backendName);
 
 TEST(DbOpen, MissingCorruptAndReadOnlyFiles)
 {
@@ -375,7 +383,8 @@ TEST(DbOpen, UnreachableServerFailsWithTheDriverText)
     } catch (const DbError &e) {
         EXPECT_FALSE(e.message().isEmpty());
     }
-    PgSettings parsed = PgSettings::fromConnectionString(QStringLiteral("host=127.0.0.1 port=5499 user=postgres dbname=x"));
+    PgSettings parsed
+        = PgSettings::fromConnectionString(QStringLiteral("host=127.0.0.1 port=5499 user=postgres dbname=x"));
     EXPECT_EQ(parsed.port, 5499);
     EXPECT_EQ(parsed.database, QStringLiteral("x"));
     parsed.setServer(QStringLiteral("db.shop"));

@@ -1,12 +1,12 @@
-#include "core/Gbk.h"
 #include "core/IniFile.h"
+
+#include "core/Gbk.h"
+#include "support/TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include "support/TestFiles.h"
 
 using namespace verdalo;
 using verdalo::test::readFile;
@@ -25,7 +25,8 @@ TEST(IniFile, ReadsGbkAndKeepsItWhenRewriting)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("kf.ini"));
-    const QString text = QStringLiteral("; 数据库设置\r\n[运行模式]\r\n值=网络版\r\n[开单后打印]\r\n[后厨打印机]\r\n类型=\r\n");
+    const QString text
+        = QStringLiteral("; 数据库设置\r\n[运行模式]\r\n值=网络版\r\n[开单后打印]\r\n[后厨打印机]\r\n类型=\r\n");
     writeFile(path, gbk::encode(text));
 
     IniFile ini(path);
@@ -45,8 +46,8 @@ TEST(IniFile, ReadsGbkAndKeepsItWhenRewriting)
     EXPECT_FALSE(gbk::isValidUtf8(bytes)) << "the file must stay GBK";
     const QString back = gbk::decode(bytes);
     EXPECT_EQ(back,
-              QStringLiteral("; 数据库设置\r\n[运行模式]\r\n值=单机版\r\n[开单后打印]\r\n类型=直接打印\r\n[后厨打印机]\r\n"
-                             "类型=\r\n[数据库名]\r\n值=外卖\r\n"));
+        QStringLiteral("; 数据库设置\r\n[运行模式]\r\n值=单机版\r\n[开单后打印]\r\n类型=直接打印\r\n[后厨打印机]\r\n"
+                       "类型=\r\n[数据库名]\r\n值=外卖\r\n"));
 }
 
 TEST(IniFile, NewFileIsUtf8AndUnreadableFileIsAnError)

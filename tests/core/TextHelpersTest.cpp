@@ -1,5 +1,6 @@
-#include "core/Gbk.h"
 #include "core/TextHelpers.h"
+
+#include "core/Gbk.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ TEST(ScrambleText, KnownValuesAndEdges)
 TEST(ScrambleText, RoundTripsEveryLength)
 {
     for (const QString &text : { QStringLiteral("p"), QStringLiteral("pa"), QStringLiteral("pass"),
-                                 QStringLiteral("密码123"), QStringLiteral("服务器口令：A'b\"c") }) {
+             QStringLiteral("密码123"), QStringLiteral("服务器口令：A'b\"c") }) {
         EXPECT_EQ(UnscrambleText(ScrambleText(text)), text) << text.toStdString();
     }
     // All byte values survive.
@@ -73,8 +74,9 @@ TEST(WrapReceiptText, BreaksByGbkBytes)
         { 1, QStringLiteral("中文"), QStringLiteral("中\r文") },
         { 0, QStringLiteral("ab"), QStringLiteral("a\rb") },
         // 25 characters at 20 bytes: 10, 10, 5.
-        { 20, QString(25, QChar(0x5730)), QString(10, QChar(0x5730)) + QLatin1Char('\r') + QString(10, QChar(0x5730))
-              + QLatin1Char('\r') + QString(5, QChar(0x5730)) },
+        { 20, QString(25, QChar(0x5730)),
+            QString(10, QChar(0x5730)) + QLatin1Char('\r') + QString(10, QChar(0x5730)) + QLatin1Char('\r')
+                + QString(5, QChar(0x5730)) },
     };
     for (const Case &c : cases)
         EXPECT_EQ(WrapReceiptText(c.width, c.text), c.expected) << c.width << " " << c.text.toStdString();

@@ -5,6 +5,7 @@
 #include "support/TestDatabase.h"
 
 #include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 using namespace verdalo;

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace verdalo;
@@ -68,7 +69,8 @@ TEST(DataModule, FirstRunCreatesTheStandaloneDatabases)
     // A database from a release before an index gets the index at the next start, its rows kept.
     const QStringList before = again.main().indexNames();
     again.main().exec(QStringLiteral("drop index ix_订单汇总_购物日期_单据编号"));
-    EXPECT_EQ(schema::missingIndexes(again.main(), DbRole::Main), QStringList { QStringLiteral("ix_订单汇总_购物日期_单据编号") });
+    EXPECT_EQ(schema::missingIndexes(again.main(), DbRole::Main),
+        QStringList { QStringLiteral("ix_订单汇总_购物日期_单据编号") });
     DataModule third(paths);
     ASSERT_TRUE(third.start().ok());
     EXPECT_TRUE(schema::missingIndexes(third.main(), DbRole::Main).isEmpty());

@@ -22,10 +22,12 @@ TEST_P(RepairsTest, FillsNullsAndCanRunAgain)
 {
     Db &db = t->db();
     schema::create(db, DbRole::Main);
-    db.exec(QStringLiteral("insert into 客户资料 (客户姓名, 购物次数, 购物金额, 可用积分) values ('空', null, null, null)"));
+    db.exec(QStringLiteral(
+        "insert into 客户资料 (客户姓名, 购物次数, 购物金额, 可用积分) values ('空', null, null, null)"));
     db.exec(QStringLiteral("insert into 客户资料 (客户姓名, 购物次数, 购物金额, 可用积分) values ('满', 3, 50, 7)"));
     db.exec(QStringLiteral("insert into 客户类型 (客户类型, 折扣率) values ('普通', null), ('会员', 9)"));
-    db.exec(QStringLiteral("insert into 菜单表 (名称, 排序编号, 当前库存) values ('白菜', null, null), ('萝卜', 99, 5)"));
+    db.exec(
+        QStringLiteral("insert into 菜单表 (名称, 排序编号, 当前库存) values ('白菜', null, null), ('萝卜', 99, 5)"));
     db.exec(QStringLiteral("insert into 种类 (种类, 排序编号) values ('蔬菜', null)"));
 
     RunStartupRepairs(db);
@@ -46,7 +48,7 @@ TEST_P(RepairsTest, FillsNullsAndCanRunAgain)
     EXPECT_DOUBLE_EQ(cabbage->toDouble(QStringLiteral("当前库存")), 0);
     EXPECT_EQ(db.scalar(QStringLiteral("select 排序编号 from 菜单表 where 名称 = '萝卜'")).toInt(), 99);
     EXPECT_EQ(db.scalar(QStringLiteral("select 排序编号 from 种类")).toLongLong(),
-              db.scalar(QStringLiteral("select 编号 from 种类")).toLongLong());
+        db.scalar(QStringLiteral("select 编号 from 种类")).toLongLong());
 }
 
 // A database made by an older program: dates kept as text and whole-number quantities.
@@ -56,7 +58,8 @@ TEST_P(RepairsTest, OlderColumnTypesAreRepaired)
     schema::create(db, DbRole::Main);
     db.exec(QStringLiteral("drop table 产品销售开票"));
     db.exec(QStringLiteral("drop table 采购进货主表"));
-    db.exec(QStringLiteral("create table 产品销售开票 (id integer, 单据编号 varchar(20), 购物日期 varchar(20), 数量 integer)"));
+    db.exec(QStringLiteral(
+        "create table 产品销售开票 (id integer, 单据编号 varchar(20), 购物日期 varchar(20), 数量 integer)"));
     db.exec(QStringLiteral("create table 采购进货主表 (货单编号 varchar(20), 填表日期 text)"));
     db.exec(QStringLiteral("insert into 产品销售开票 values (1, '202612110001', '2026-12-11', 2), "
                            "(2, '202612110002', '', 1)"));
@@ -66,29 +69,32 @@ TEST_P(RepairsTest, OlderColumnTypesAreRepaired)
     RunStartupRepairs(db); // a second login changes nothing
 
     db.exec(QStringLiteral("insert into 产品销售开票 (id, 单据编号, 购物日期, 数量) values (3, 'x', :rq, :sl)"),
-            { { QStringLiteral("rq"), QStringLiteral("2026-12-12") }, { QStringLiteral("sl"), 1.25 } });
+        { { QStringLiteral("rq"), QStringLiteral("2026-12-12") }, { QStringLiteral("sl"), 1.25 } });
     EXPECT_DOUBLE_EQ(db.scalar(QStringLiteral("select 数量 from 产品销售开票 where id = 3")).toDouble(), 1.25);
     EXPECT_EQ(db.scalar(QStringLiteral("select 购物日期 from 产品销售开票 where id = 1")).toString(),
-              QStringLiteral("2026-12-11"));
+        QStringLiteral("2026-12-11"));
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 产品销售开票 where 购物日期 between :a and :b"),
-                        { { QStringLiteral("a"), QStringLiteral("2026-12-11") },
-                          { QStringLiteral("b"), QStringLiteral("2026-12-12") } })
+                    { { QStringLiteral("a"), QStringLiteral("2026-12-11") },
+                        { QStringLiteral("b"), QStringLiteral("2026-12-12") } })
                   .toInt(),
-              2);
+        2);
     if (db.isPostgres()) {
         const auto type = [&db](const char *table, const char *column) {
-            return db.scalar(QStringLiteral("select data_type from information_schema.columns where table_schema = "
-                                            "current_schema() and table_name = :t and column_name = :c"),
-                             { { QStringLiteral("t"), QString::fromUtf8(table) },
-                               { QStringLiteral("c"), QString::fromUtf8(column) } })
+            return db
+                .scalar(QStringLiteral("select data_type from information_schema.columns where table_schema = "
+                                       "current_schema() and table_name = :t and column_name = :c"),
+                    { { QStringLiteral("t"), QString::fromUtf8(table) },
+                        { QStringLiteral("c"), QString::fromUtf8(column) } })
                 .toString();
         };
         EXPECT_EQ(type("产品销售开票", "购物日期"), QStringLiteral("date"));
         EXPECT_EQ(type("采购进货主表", "填表日期"), QStringLiteral("date"));
         EXPECT_EQ(type("产品销售开票", "数量"), QStringLiteral("numeric"));
         // An empty date text became null rather than failing the repair.
-        EXPECT_TRUE(db.first(QStringLiteral("select 购物日期 from 产品销售开票 where id = 2"))->isNull(QStringLiteral("购物日期")));
-        EXPECT_EQ(db.scalar(QStringLiteral("select 填表日期 from 采购进货主表")).toString(), QStringLiteral("2026-12-11"));
+        EXPECT_TRUE(db.first(QStringLiteral("select 购物日期 from 产品销售开票 where id = 2"))
+                        ->isNull(QStringLiteral("购物日期")));
+        EXPECT_EQ(
+            db.scalar(QStringLiteral("select 填表日期 from 采购进货主表")).toString(), QStringLiteral("2026-12-11"));
     }
 }
 
@@ -108,5 +114,5 @@ TEST_P(RepairsTest, AFailingRepairReportsTheDatabaseText)
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 客户资料 where 购物次数 is null")).toInt(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, RepairsTest, testing::ValuesIn(verdalo::test::allBackends()),
-                         verdalo::test::backendName);
+INSTANTIATE_TEST_SUITE_P(
+    Backends, RepairsTest, testing::ValuesIn(verdalo::test::allBackends()), verdalo::test::backendName);

@@ -5,9 +5,8 @@
 #include "support/OrderFixture.h"
 #include "support/TestDatabase.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 using namespace verdalo;
 using verdalo::test::TestDatabase;
@@ -295,12 +294,21 @@ TEST_P(CallOrderTest, FormListsAreKeptUntilTheyChange)
         std::function<void(const FormLists &)> check;
     } cases[] = {
         { "update 菜单表 set 单价=4 where 名称='土豆'",
-            [](const FormLists &l) { EXPECT_EQ(l.catalogue[1].price, Money::fromUnits(40000)); } },
+            [](const FormLists &l) {
+                EXPECT_EQ(l.catalogue[1].price, Money::fromUnits(40000));
+            } },
         { "insert into 员工列表 (姓名) values ('小李')",
-            [](const FormLists &l) { EXPECT_EQ(l.workers.size(), 2); } },
-        { "delete from 菜单表 where 名称='番茄'", [](const FormLists &l) { EXPECT_EQ(l.catalogue.size(), 1u); } },
+            [](const FormLists &l) {
+                EXPECT_EQ(l.workers.size(), 2);
+            } },
+        { "delete from 菜单表 where 名称='番茄'",
+            [](const FormLists &l) {
+                EXPECT_EQ(l.catalogue.size(), 1u);
+            } },
         { "insert into 种类 (种类) values ('蔬菜')",
-            [](const FormLists &l) { EXPECT_EQ(l.categories, QStringList { QStringLiteral("蔬菜") }); } },
+            [](const FormLists &l) {
+                EXPECT_EQ(l.categories, QStringList { QStringLiteral("蔬菜") });
+            } },
     };
     qlonglong version = second->version;
     for (const auto &c : cases) {

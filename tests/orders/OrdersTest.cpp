@@ -18,7 +18,7 @@ using verdalo::test::TestDatabase;
 namespace {
 
 qlonglong addItem(Db &db, const QString &name, const char *price, double stock = 10, const char *commission = "0.5",
-                  const QString &category = QStringLiteral("蔬菜"))
+    const QString &category = QStringLiteral("蔬菜"))
 {
     Item i;
     i.name = name;
@@ -32,7 +32,8 @@ qlonglong addItem(Db &db, const QString &name, const char *price, double stock =
 
 double stockOf(Db &db, const QString &name)
 {
-    return db.scalar(QStringLiteral("select 当前库存 from 菜单表 where 名称=:n"), { { QStringLiteral("n"), name } }).toDouble();
+    return db.scalar(QStringLiteral("select 当前库存 from 菜单表 where 名称=:n"), { { QStringLiteral("n"), name } })
+        .toDouble();
 }
 
 } // namespace
@@ -49,7 +50,7 @@ protected:
         cart = std::make_unique<Cart>(t->db(), t->db(), QStringLiteral("12345"));
     }
     SaveResult saveAt(const QDateTime &when, OrderForm form, const QString &extension = QStringLiteral("0"),
-                      const std::function<MergeAnswer()> &ask = {})
+        const std::function<MergeAnswer()> &ask = {})
     {
         FixedClock clock(when);
         SaveSettings s;
@@ -58,7 +59,8 @@ protected:
             form.phone = QStringLiteral("13800138000");
         if (form.name.isEmpty())
             form.name = QStringLiteral("王先生");
-        const Discounted d = Cart::discounted(cart->total(), form.discountText, form.roundingText, QStringLiteral("角分"));
+        const Discounted d
+            = Cart::discounted(cart->total(), form.discountText, form.roundingText, QStringLiteral("角分"));
         form.discountedText = d.text;
         return OrderSaver(t->db(), s, clock).save(form, cart->lines(), ask);
     }
@@ -89,10 +91,14 @@ TEST_P(OrdersTest, SetMenusAddOneHeadAndTheirComponentsAndGoAsAWhole)
     // Saved: four rows and four stock deductions.
     const SaveResult r = saveAt(QDateTime(QDate(2027, 1, 6), QTime(12, 0)), {});
     ASSERT_TRUE(r.saved) << r.message.toStdString();
-    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 产品销售开票 where 单据编号=:n"), { { QStringLiteral("n"), r.orderNumber } }).toInt(), 4);
+    EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 产品销售开票 where 单据编号=:n"),
+                    { { QStringLiteral("n"), r.orderNumber } })
+                  .toInt(),
+        4);
     EXPECT_DOUBLE_EQ(stockOf(db, QStringLiteral("午餐A")), 4);
     EXPECT_DOUBLE_EQ(stockOf(db, QStringLiteral("米饭")), 9);
-    EXPECT_DOUBLE_EQ(stockOf(db, QStringLiteral("鸭腿")), -1) << "a missing stock row is made with 0 minus the quantity";
+    EXPECT_DOUBLE_EQ(stockOf(db, QStringLiteral("鸭腿")), -1)
+        << "a missing stock row is made with 0 minus the quantity";
     EXPECT_TRUE(r.summary.startsWith(QStringLiteral("王先生/13800138000/[午餐A1份米饭1份青菜1份鸭腿1份]总计:25元")))
         << r.summary.toStdString();
 
@@ -109,7 +115,8 @@ TEST_P(OrdersTest, StockGoesDownOncePerItemInTheCatalogueOrTheStore)
     // catalogue alone and another store's row too.
     Db &db = t->db();
     addItem(db, QStringLiteral("白菜"), "3", 10);
-    db.exec(QStringLiteral("insert into 分店库存明细表 (网点名称,项目名称,当前库存) values ('东门店','白菜',10),('西门店','白菜',10)"));
+    db.exec(QStringLiteral(
+        "insert into 分店库存明细表 (网点名称,项目名称,当前库存) values ('东门店','白菜',10),('西门店','白菜',10)"));
     std::vector<CartLine> lines(3);
     lines[0].name = lines[1].name = QStringLiteral("白菜");
     lines[0].quantity = 1.5;
@@ -119,8 +126,9 @@ TEST_P(OrdersTest, StockGoesDownOncePerItemInTheCatalogueOrTheStore)
     for (CartLine &l : lines)
         l.price = l.amount = Money::fromUnits(30000);
     const auto storeStock = [&](const char *store, const char *item) {
-        return db.scalar(QStringLiteral("select 当前库存 from 分店库存明细表 where 网点名称=:s and 项目名称=:i"),
-                     { { QStringLiteral("s"), QString::fromUtf8(store) }, { QStringLiteral("i"), QString::fromUtf8(item) } })
+        return db
+            .scalar(QStringLiteral("select 当前库存 from 分店库存明细表 where 网点名称=:s and 项目名称=:i"),
+                { { QStringLiteral("s"), QString::fromUtf8(store) }, { QStringLiteral("i"), QString::fromUtf8(item) } })
             .toDouble();
     };
     FixedClock clock(QDateTime(QDate(2027, 1, 6), QTime(12, 0)));
@@ -141,7 +149,8 @@ TEST_P(OrdersTest, StockGoesDownOncePerItemInTheCatalogueOrTheStore)
     EXPECT_DOUBLE_EQ(stockOf(db, QStringLiteral("白菜")), 6.5);
     EXPECT_DOUBLE_EQ(stockOf(db, QStringLiteral("萝卜")), -1);
     EXPECT_DOUBLE_EQ(storeStock("东门店", "白菜"), 6.5);
-    EXPECT_EQ(db.scalar(QStringLiteral("select 最后订菜时间 from 客户资料 where id=1")).toString(), QStringLiteral("2027-01-06"));
+    EXPECT_EQ(db.scalar(QStringLiteral("select 最后订菜时间 from 客户资料 where id=1")).toString(),
+        QStringLiteral("2027-01-06"));
 }
 
 TEST_P(OrdersTest, PricingDiscountPrecisionAndSpecialPrices)
@@ -151,29 +160,36 @@ TEST_P(OrdersTest, PricingDiscountPrecisionAndSpecialPrices)
         const char *total, *discount, *rounding, *precision, *text;
     };
     const Case cases[] = {
-        { "9.5", "10", "0", "元", "10" },     { "9.5", "10", "0", "角", "9.5" }, { "9.5", "10", "0", "角分", "9.50" },
-        { "50", "8", "2", "角分", "38.00" }, { "10", "", "", "角分", "10.00" }, { "10", "10", "12", "角分", "-2.00" },
-        { "3.333", "10", "0", "其他", "3.333" }, { "9.45", "10", "0", "角", "9.5" }, { "-9.45", "10", "0", "角", "-9.5" },
+        { "9.5", "10", "0", "元", "10" },
+        { "9.5", "10", "0", "角", "9.5" },
+        { "9.5", "10", "0", "角分", "9.50" },
+        { "50", "8", "2", "角分", "38.00" },
+        { "10", "", "", "角分", "10.00" },
+        { "10", "10", "12", "角分", "-2.00" },
+        { "3.333", "10", "0", "其他", "3.333" },
+        { "9.45", "10", "0", "角", "9.5" },
+        { "-9.45", "10", "0", "角", "-9.5" },
     };
     for (const Case &c : cases) {
         Money total;
         ASSERT_TRUE(Money::parse(QString::fromLatin1(c.total), &total));
-        const Discounted d = Cart::discounted(total, QString::fromLatin1(c.discount), QString::fromLatin1(c.rounding),
-                                              QString::fromUtf8(c.precision));
+        const Discounted d = Cart::discounted(
+            total, QString::fromLatin1(c.discount), QString::fromLatin1(c.rounding), QString::fromUtf8(c.precision));
         EXPECT_TRUE(d.ok);
         EXPECT_EQ(d.text, QString::fromUtf8(c.text)) << c.total << " " << c.precision;
     }
     EXPECT_FALSE(Cart::discounted(Money(), QStringLiteral("八折"), {}, QStringLiteral("角分")).ok);
     EXPECT_FALSE(Cart::discounted(Money(), {}, QStringLiteral("two"), QStringLiteral("角分")).ok);
     // Bounds that keep the total exact: a rate of 0 to 10, a rounding-off up to 99,999,999.99 either way.
-    EXPECT_TRUE(Cart::discounted(Money(), QStringLiteral("0"), QStringLiteral("-99999999.99"), QStringLiteral("角分")).ok);
+    EXPECT_TRUE(
+        Cart::discounted(Money(), QStringLiteral("0"), QStringLiteral("-99999999.99"), QStringLiteral("角分")).ok);
     EXPECT_FALSE(Cart::discounted(Money(), QStringLiteral("10.01"), {}, QStringLiteral("角分")).ok);
     EXPECT_FALSE(Cart::discounted(Money(), QStringLiteral("-1"), {}, QStringLiteral("角分")).ok);
     EXPECT_FALSE(Cart::discounted(Money(), QStringLiteral("99999999999"), {}, QStringLiteral("角分")).ok);
     EXPECT_FALSE(Cart::discounted(Money(), {}, QStringLiteral("100000000"), QStringLiteral("角分")).ok);
     // A total near the limit that the rounding-off would take out of range is refused, not wrapped.
-    const Discounted huge = Cart::discounted(Money::fromUnits(INT64_MAX - 10), QStringLiteral("10"),
-                                             QStringLiteral("-99999999.99"), QStringLiteral("角分"));
+    const Discounted huge = Cart::discounted(
+        Money::fromUnits(INT64_MAX - 10), QStringLiteral("10"), QStringLiteral("-99999999.99"), QStringLiteral("角分"));
     EXPECT_FALSE(huge.ok);
     EXPECT_EQ(huge.error, QStringLiteral("金额超出范围！！"));
 
@@ -211,8 +227,10 @@ TEST_P(OrdersTest, NumbersFollowTheBusinessDay)
         const char *expected;
     };
     const Case cases[] = {
-        { QTime(2, 59, 59), "3", "202701050001" }, { QTime(3, 0, 0), "3", "202701050002" },
-        { QTime(3, 0, 1), "3", "202701060001" },   { QTime(0, 0, 0), "0", "202701050003" },
+        { QTime(2, 59, 59), "3", "202701050001" },
+        { QTime(3, 0, 0), "3", "202701050002" },
+        { QTime(3, 0, 1), "3", "202701060001" },
+        { QTime(0, 0, 0), "0", "202701050003" },
         { QTime(0, 0, 1), "0", "202701060002" },
     };
     for (const Case &c : cases) {
@@ -232,9 +250,11 @@ TEST_P(OrdersTest, CustomersAccountsAndTheMergeQuestion)
     const qlonglong id = addItem(db, QStringLiteral("白菜"), "20");
     cart->addItem(id, QString(), false, 10, {});
     const QDateTime noon(QDate(2027, 1, 6), QTime(12, 0));
-    const qlonglong customer = db.scalar(QStringLiteral("insert into 客户资料 (客户姓名, 联系电话, 联系地址, 购物次数, 购物金额, "
-                                                        "可用积分, 帐户余额) values ('老李', '139', '人民路1号', 2, 100, 5, 20) returning id"))
-                                   .toLongLong();
+    const qlonglong customer
+        = db.scalar(
+                QStringLiteral("insert into 客户资料 (客户姓名, 联系电话, 联系地址, 购物次数, 购物金额, "
+                               "可用积分, 帐户余额) values ('老李', '139', '人民路1号', 2, 100, 5, 20) returning id"))
+              .toLongLong();
     OrderForm f;
     f.customerNumber = QString::number(customer);
     f.payment = QStringLiteral("帐户支付");
@@ -265,8 +285,10 @@ TEST_P(OrdersTest, CustomersAccountsAndTheMergeQuestion)
     const SaveResult merged = saveAt(noon, same, QStringLiteral("0"), [] { return MergeAnswer::Merge; });
     ASSERT_TRUE(merged.saved);
     EXPECT_EQ(merged.customerNumber, QString::number(customer));
-    EXPECT_EQ(db.scalar(QStringLiteral("select 联系电话 from 客户资料 where id=:id"), { { QStringLiteral("id"), customer } }).toString(),
-              QStringLiteral("139,138"));
+    EXPECT_EQ(
+        db.scalar(QStringLiteral("select 联系电话 from 客户资料 where id=:id"), { { QStringLiteral("id"), customer } })
+            .toString(),
+        QStringLiteral("139,138"));
     const SaveResult created = saveAt(noon, same, QStringLiteral("0"), [] { return MergeAnswer::CreateNew; });
     ASSERT_TRUE(created.saved);
     EXPECT_NE(created.customerNumber, QString::number(customer));
@@ -501,9 +523,11 @@ TEST(OrdersConcurrency, EightWorkstationsGetUniqueNumbersAndExactStock)
     schema::create(t.db(), DbRole::Main);
     addItem(t.db(), QStringLiteral("白菜"), "2", 100000);
     addItem(t.db(), QStringLiteral("萝卜"), "3", 100000);
-    const qlonglong customer =
-        t.db().scalar(QStringLiteral("insert into 客户资料 (客户姓名, 购物次数, 购物金额, 可用积分, 帐户余额) values ('常客', 0, 0, 0, 0) returning id"))
-            .toLongLong();
+    const qlonglong customer
+        = t.db()
+              .scalar(QStringLiteral("insert into 客户资料 (客户姓名, 购物次数, 购物金额, 可用积分, 帐户余额) values "
+                                     "('常客', 0, 0, 0, 0) returning id"))
+              .toLongLong();
     constexpr int kWorkstations = 8;
     constexpr int kOrders = 200;
     std::atomic<int> failures { 0 };
@@ -547,10 +571,12 @@ TEST(OrdersConcurrency, EightWorkstationsGetUniqueNumbersAndExactStock)
     EXPECT_EQ(db.scalar(QStringLiteral("select count(distinct 单据编号) from 产品销售开票")).toInt(), orders);
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 产品销售开票")).toInt(), orders * 2);
     // Consecutive: 0001 .. 1600 with no gap.
-    EXPECT_EQ(db.scalar(QStringLiteral("select max(cast(substr(单据编号, 9) as integer)) from 产品销售开票")).toInt(), orders);
+    EXPECT_EQ(db.scalar(QStringLiteral("select max(cast(substr(单据编号, 9) as integer)) from 产品销售开票")).toInt(),
+        orders);
     EXPECT_DOUBLE_EQ(stockOf(db, QStringLiteral("白菜")), 100000 - orders);
     EXPECT_DOUBLE_EQ(stockOf(db, QStringLiteral("萝卜")), 100000 - 2 * orders);
-    const auto c = db.first(QStringLiteral("select * from 客户资料 where id=:id"), { { QStringLiteral("id"), customer } });
+    const auto c
+        = db.first(QStringLiteral("select * from 客户资料 where id=:id"), { { QStringLiteral("id"), customer } });
     EXPECT_EQ(c->toInt(QStringLiteral("购物次数")), orders);
     EXPECT_EQ(c->money(QStringLiteral("购物金额")).units(), 80000LL * orders);
     EXPECT_EQ(db.scalar(QStringLiteral("select count(*) from 小区域订单")).toInt(), 3);

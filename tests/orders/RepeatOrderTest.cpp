@@ -56,7 +56,7 @@ protected:
     }
     // One order of customer `customer` on `daysAgo`, one row per item (set heads and components as given).
     void order(const QString &customer, int daysAgo, std::initializer_list<std::pair<const char *, double>> items,
-               const char *component = nullptr)
+        const char *component = nullptr)
     {
         const QString number = QStringLiteral("T%1").arg(++m_orders, 4, 10, QLatin1Char('0'));
         for (const auto &[item, quantity] : items) {
@@ -76,8 +76,8 @@ protected:
             t->db().exec(S("update 产品销售开票 set 默认菜品=产品名称, 套餐名称='午餐A' where id=(select max(id) from "
                            "产品销售开票)"));
         }
-        t->db().exec(S("update 产品销售开票 set 客户编号=:c where 单据编号=:n"),
-                     { { S("c"), customer }, { S("n"), number } });
+        t->db().exec(
+            S("update 产品销售开票 set 客户编号=:c where 单据编号=:n"), { { S("c"), customer }, { S("n"), number } });
     }
     std::unique_ptr<TestDatabase> t;
     int m_orders = 0;
@@ -153,8 +153,8 @@ TEST_P(RepeatOrderTest, RepeatingAnOrderPicksItAgainAtTodaysPrices)
 
     // The last order, taken by hand and saved: 红烧肉×2 less spicy, 午餐A with duck and two rice, a cola, 旧菜.
     Cart past(db, db, S("past"));
-    const qlonglong pork = past.addItem(db.scalar(S("select id from 菜单表 where 名称='红烧肉'")).toLongLong(),
-                                        S("普通"), false, 10, {});
+    const qlonglong pork = past.addItem(
+        db.scalar(S("select id from 菜单表 where 名称='红烧肉'")).toLongLong(), S("普通"), false, 10, {});
     past.setQuantity(pork, 2);
     past.setTaste(pork, S("少辣"));
     const qlonglong set = past.addItem(lunch, S("普通"), false, 10, {});
@@ -173,7 +173,8 @@ TEST_P(RepeatOrderTest, RepeatingAnOrderPicksItAgainAtTodaysPrices)
     const SaveResult saved = OrderSaver(db, SaveSettings {}, FixedClock(QDateTime(kToday.addDays(-7), QTime(12, 0))))
                                  .save(form, past.lines(), [] { return MergeAnswer::CreateNew; });
     ASSERT_TRUE(saved.saved) << saved.message.toStdString();
-    const Rows last = db.rows(S("select * from 产品销售开票 where 单据编号=:n order by id"), { { S("n"), saved.orderNumber } });
+    const Rows last
+        = db.rows(S("select * from 产品销售开票 where 单据编号=:n order by id"), { { S("n"), saved.orderNumber } });
     ASSERT_EQ(last.size(), 6u);
 
     // Since then: the set dearer, 旧菜 off the catalogue.
@@ -191,15 +192,15 @@ TEST_P(RepeatOrderTest, RepeatingAnOrderPicksItAgainAtTodaysPrices)
     const QStringList wholeSet { S("午餐A×1@27"), S("米饭×2@0<米饭"), S("鸭腿×1@0<鸡腿") };
     const Case cases[] = {
         { "a member, stock not minded", { false, {}, false }, "会员",
-          QStringList { S("红烧肉×2@20/少辣") } + wholeSet + QStringList { S("可乐×1@5") },
-          S("上次订单中：\n已不在菜单中，未加入：旧菜") },
-        { "cola out of stock left out", { false, {}, true }, "普通",
-          QStringList { S("红烧肉×2@25/少辣") } + wholeSet,
-          S("上次订单中：\n已不在菜单中，未加入：旧菜\n库存已经小于等于0，未加入：可乐") },
+            QStringList { S("红烧肉×2@20/少辣") } + wholeSet + QStringList { S("可乐×1@5") },
+            S("上次订单中：\n已不在菜单中，未加入：旧菜") },
+        { "cola out of stock left out", { false, {}, true }, "普通", QStringList { S("红烧肉×2@25/少辣") } + wholeSet,
+            S("上次订单中：\n已不在菜单中，未加入：旧菜\n库存已经小于等于0，未加入：可乐") },
         { "a store that sells only the set", { true, S("东门店"), true }, "普通", wholeSet,
-          S("上次订单中：\n已不在菜单中，未加入：红烧肉、可乐、旧菜") },
+            S("上次订单中：\n已不在菜单中，未加入：红烧肉、可乐、旧菜") },
     };
-    db.exec(S("insert into 分店库存明细表 (网点名称,项目名称,当前库存) values ('东门店','午餐A',3),('西门店','红烧肉',5)"));
+    db.exec(
+        S("insert into 分店库存明细表 (网点名称,项目名称,当前库存) values ('东门店','午餐A',3),('西门店','红烧肉',5)"));
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -221,7 +222,8 @@ TEST_P(RepeatOrderTest, RepeatingAnOrderPicksItAgainAtTodaysPrices)
     Cart cart(db, db, S("again"));
     const RepeatResult r = cart.repeat(last, S("普通"), {});
     EXPECT_EQ(describe(cart.lines()),
-              (QStringList { S("红烧肉×2@25/少辣"), S("午餐A×1@27"), S("米饭×2@0<米饭"), S("鸡腿×1@0<鸡腿"), S("可乐×1@5") }));
+        (QStringList {
+            S("红烧肉×2@25/少辣"), S("午餐A×1@27"), S("米饭×2@0<米饭"), S("鸡腿×1@0<鸡腿"), S("可乐×1@5") }));
     EXPECT_EQ(r.choicesLost, QStringList { S("午餐A·鸭腿") });
     EXPECT_TRUE(r.message().contains(S("按默认菜品加入：午餐A·鸭腿")));
 

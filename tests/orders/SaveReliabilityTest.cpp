@@ -10,6 +10,7 @@
 #include "support/TestDatabase.h"
 
 #include <QDateTime>
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>

@@ -13,7 +13,8 @@ QStringList describe(const std::vector<PrintJob> &jobs)
 {
     QStringList out;
     for (const PrintJob &j : jobs)
-        out.append(layoutName(j.layout) + QLatin1Char('@') + (j.printer.isEmpty() ? QStringLiteral("默认") : j.printer));
+        out.append(
+            layoutName(j.layout) + QLatin1Char('@') + (j.printer.isEmpty() ? QStringLiteral("默认") : j.printer));
     return out;
 }
 PrintOptions options(const char *style, const char *kitchen = "", const char *after = "打印预览")
@@ -29,14 +30,18 @@ PrintOptions options(const char *style, const char *kitchen = "", const char *af
 
 TEST(PrintPlan, PassSequences)
 {
-    const auto none = [](const QString &) { return 0; };
+    const auto none = [](const QString &) {
+        return 0;
+    };
     EXPECT_EQ(describe(planPrint(options("普通样式"), 3, none)), QStringList { QStringLiteral("普通小票@默认") });
     EXPECT_EQ(describe(planPrint(options("普通样式", "厨房"), 3, none)),
-              (QStringList { QStringLiteral("普通小票@默认"), QStringLiteral("后厨小票@厨房") }));
+        (QStringList { QStringLiteral("普通小票@默认"), QStringLiteral("后厨小票@厨房") }));
     EXPECT_EQ(describe(planPrint(options("反馈三联单"), 3, none)),
-              (QStringList { QStringLiteral("三联单第三联@默认"), QStringLiteral("三联单第一联@默认"), QStringLiteral("三联单第二联@默认") }));
+        (QStringList { QStringLiteral("三联单第三联@默认"), QStringLiteral("三联单第一联@默认"),
+            QStringLiteral("三联单第二联@默认") }));
     EXPECT_EQ(describe(planPrint(options("反馈三联单", "厨房"), 3, none)),
-              (QStringList { QStringLiteral("三联单第一联@默认"), QStringLiteral("三联单第二联@默认"), QStringLiteral("三联单第三联@厨房") }));
+        (QStringList { QStringLiteral("三联单第一联@默认"), QStringLiteral("三联单第二联@默认"),
+            QStringLiteral("三联单第三联@厨房") }));
     EXPECT_TRUE(planPrint(options("普通样式", "", "不打印"), 3, none).empty());
     // Page heights by line count.
     const auto ordinary = planPrint(options("普通样式", "厨房", "直接打印"), 5, none);
@@ -86,11 +91,12 @@ TEST(PrintPlan, CustomTemplatesAndTickets)
 TEST(ReceiptTemplate, ParsesBandsAndFillsVariables)
 {
     QStringList errors;
-    const ReceiptTemplate t = ReceiptTemplate::parse(QStringLiteral("# 注释\npage 182 280\nband title 40\n"
-                                                                    "text 0 0 182 20 bold size=14 align=center [公司名称] 欢迎\n"
-                                                                    "line 0 22 182 22\nband line 18\ntext 0 0 100 18 [产品名称]×[数量]\n"
-                                                                    "nonsense here\n"),
-                                                     &errors);
+    const ReceiptTemplate t
+        = ReceiptTemplate::parse(QStringLiteral("# 注释\npage 182 280\nband title 40\n"
+                                                "text 0 0 182 20 bold size=14 align=center [公司名称] 欢迎\n"
+                                                "line 0 22 182 22\nband line 18\ntext 0 0 100 18 [产品名称]×[数量]\n"
+                                                "nonsense here\n"),
+            &errors);
     EXPECT_EQ(t.height, 280);
     ASSERT_EQ(t.bands.size(), 2u);
     EXPECT_EQ(t.bands[0].items.size(), 2u);
@@ -100,7 +106,8 @@ TEST(ReceiptTemplate, ParsesBandsAndFillsVariables)
     EXPECT_EQ(title.align, 1);
     EXPECT_EQ(title.text, QStringLiteral("[公司名称] 欢迎"));
     EXPECT_EQ(errors.size(), 1);
-    EXPECT_EQ(t.variables(), (QStringList { QStringLiteral("公司名称"), QStringLiteral("产品名称"), QStringLiteral("数量") }));
+    EXPECT_EQ(t.variables(),
+        (QStringList { QStringLiteral("公司名称"), QStringLiteral("产品名称"), QStringLiteral("数量") }));
 
     ReceiptOrder o;
     o.shop.title = QStringLiteral("鲜到家");
@@ -109,9 +116,13 @@ TEST(ReceiptTemplate, ParsesBandsAndFillsVariables)
     o.address = QStringLiteral("人民路1号");
     o.payment = QStringLiteral("现金");
     o.lines = { { QStringLiteral("白菜"), {}, 2, {}, {} }, { QStringLiteral("萝卜"), {}, 1.5, {}, {} } };
-    const auto resolve = [&o](bool ticket) { return [&o, ticket](const QString &n) { return o.variable(n, ticket); }; };
+    const auto resolve = [&o](bool ticket) {
+        return [&o, ticket](const QString &n) {
+            return o.variable(n, ticket);
+        };
+    };
     EXPECT_EQ(fillVariables(QStringLiteral("[公司名称]：[地址] [合计份数]份 [支付方式]"), resolve(false)),
-              QStringLiteral("鲜到家：城东东门店人民路1号 3.5份 现金"));
+        QStringLiteral("鲜到家：城东东门店人民路1号 3.5份 现金"));
     o.reprint = true;
     // The reprinted B and C tickets name the payment as well: they may be what the rider carries.
     EXPECT_EQ(fillVariables(QStringLiteral("[地址]|[支付方式]|[餐台号]|[未知]"), resolve(true)),

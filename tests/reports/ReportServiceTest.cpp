@@ -11,6 +11,7 @@
 
 #include <QSet>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace verdalo;

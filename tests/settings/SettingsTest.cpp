@@ -3,14 +3,13 @@
 #include "printing/CashDrawer.h"
 #include "settings/WorkstationSettings.h"
 #include "support/TestDatabase.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include "support/TestFiles.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +21,8 @@ TEST(Cysz, MissingKeysTakeDefaultsAndEmptyValuesStayEmpty)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("cysz.ini"));
-    writeFile(path, QStringLiteral("[开单后打印]\n[后厨打印机]\n类型=\n[计算精度]\n类型=角\n[钱箱端口]\n类型=\n").toUtf8());
+    writeFile(
+        path, QStringLiteral("[开单后打印]\n[后厨打印机]\n类型=\n[计算精度]\n类型=角\n[钱箱端口]\n类型=\n").toUtf8());
     Settings s;
     QString error;
     ASSERT_TRUE(cysz::load(path, s, &error));
@@ -58,11 +58,13 @@ TEST(Cysz, UnwritableFileIsReportedAndShopRowRolledBack)
     ShopSettings shop = ShopSettings::load(t.db());
     shop.name = QStringLiteral("新店名");
     shop.commissionPerOrder = Money::fromUnits(25000);
-    EXPECT_FALSE(saveSettingsWindow(t.db(), shop, path, { { QStringLiteral("计算精度"), QStringLiteral("元") } }).isEmpty());
+    EXPECT_FALSE(
+        saveSettingsWindow(t.db(), shop, path, { { QStringLiteral("计算精度"), QStringLiteral("元") } }).isEmpty());
     EXPECT_EQ(ShopSettings::load(t.db()).name, QStringLiteral("本店"));
 
     QDir(path).removeRecursively();
-    EXPECT_TRUE(saveSettingsWindow(t.db(), shop, path, { { QStringLiteral("计算精度"), QStringLiteral("元") } }).isEmpty());
+    EXPECT_TRUE(
+        saveSettingsWindow(t.db(), shop, path, { { QStringLiteral("计算精度"), QStringLiteral("元") } }).isEmpty());
     const ShopSettings back = ShopSettings::load(t.db());
     EXPECT_EQ(back.name, QStringLiteral("新店名"));
     EXPECT_EQ(back.commissionPerOrder.units(), 25000);
@@ -85,7 +87,8 @@ TEST(CashDrawer, WritesThePulseOrExplainsWhyNot)
     // A missing device is an error and nothing is created.
     const QString missing = dir.filePath(QStringLiteral("nothing"));
     EXPECT_FALSE(openCashDrawer(missing, &error));
-    EXPECT_TRUE(error.startsWith(QStringLiteral("开钱箱出错！请检查连接，没有钱箱请将系统设置的“钱箱接口”选择成空的。\r")));
+    EXPECT_TRUE(
+        error.startsWith(QStringLiteral("开钱箱出错！请检查连接，没有钱箱请将系统设置的“钱箱接口”选择成空的。\r")));
     EXPECT_FALSE(QFile::exists(missing));
 
     // A pipe nobody reads fails at once instead of hanging.

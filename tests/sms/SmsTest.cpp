@@ -6,6 +6,7 @@
 #include "support/TestDatabase.h"
 
 #include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 using namespace verdalo;

@@ -1,19 +1,18 @@
 #pragma once
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace verdalo::test {
@@ -106,7 +105,8 @@ private:
                 lane.ready.notify_all();
                 return;
             }
-            lane.chunks.emplace_back(std::chrono::steady_clock::now() + m_delay, std::string(buffer, static_cast<size_t>(n)));
+            lane.chunks.emplace_back(
+                std::chrono::steady_clock::now() + m_delay, std::string(buffer, static_cast<size_t>(n)));
             lane.ready.notify_all();
         }
     }

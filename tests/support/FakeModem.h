@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QString>
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <termios.h>

@@ -9,6 +9,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
+
 #include <arpa/inet.h>
 #include <memory>
 #include <netinet/in.h>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>

@@ -42,8 +42,7 @@ void dropServerDatabase(const PgSettings &settings)
     try {
         auto admin = Db::openPostgres(*base);
         admin->exec(QStringLiteral("drop database if exists %1 with (force)").arg(settings.database));
-    } catch (const DbError &) {
-    }
+    } catch (const DbError &) { }
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <ostream>
 #include <string>
@@ -77,11 +76,11 @@ private:
 } // namespace verdalo::test
 
 // Skips (or fails, when the server is required) a test whose back end is not there.
-#define VERDALO_REQUIRE_BACKEND(testDb)                                                                            \
-    do {                                                                                                           \
-        if (!(testDb).available()) {                                                                               \
-            if (!qEnvironmentVariableIsEmpty("VERDALO_TEST_PG_REQUIRED"))                                          \
-                FAIL() << "VERDALO_TEST_PG is required but the server database is not available";                  \
-            GTEST_SKIP() << "no PostgreSQL server (set VERDALO_TEST_PG)";                                          \
-        }                                                                                                          \
+#define VERDALO_REQUIRE_BACKEND(testDb)                                                                                \
+    do {                                                                                                               \
+        if (!(testDb).available()) {                                                                                   \
+            if (!qEnvironmentVariableIsEmpty("VERDALO_TEST_PG_REQUIRED"))                                              \
+                FAIL() << "VERDALO_TEST_PG is required but the server database is not available";                      \
+            GTEST_SKIP() << "no PostgreSQL server (set VERDALO_TEST_PG)";                                              \
+        }                                                                                                              \
     } while (0)

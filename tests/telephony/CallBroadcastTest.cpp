@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+
 #include <barrier>
 #include <gtest/gtest.h>
 #include <mutex>

@@ -1,5 +1,5 @@
-#include "data/Schema.h"
 #include "core/TextHelpers.h"
+#include "data/Schema.h"
 #include "support/TestDatabase.h"
 #include "telephony/CallHistoryService.h"
 

@@ -4,6 +4,7 @@
 #include "telephony/CallForms.h"
 
 #include <QHash>
+
 #include <functional>
 #include <memory>
 #include <vector>

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>

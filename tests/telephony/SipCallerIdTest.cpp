@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
+
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <signal.h>

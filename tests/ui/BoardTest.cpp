@@ -189,7 +189,8 @@ private slots:
         }
         QCOMPARE(board.DBGridEh2->value(0, QStringLiteral("单据编号")).toString(), QStringLiteral("202612110025"));
         const int current = board.DBGridEh3->currentRow();
-        QCOMPARE(board.DBGridEh3->value(current, QStringLiteral("单据编号")).toString(), QStringLiteral("202612110002"));
+        QCOMPARE(
+            board.DBGridEh3->value(current, QStringLiteral("单据编号")).toString(), QStringLiteral("202612110002"));
         QCOMPARE(board.DBGridEh3->model()->rowColor(current), QColor(0xFF, 0x95, 0x95)); // dispatched, not paid
         QCOMPARE(board.DBGridEh1->rowCount(), 3);
 

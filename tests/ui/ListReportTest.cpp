@@ -23,7 +23,7 @@ private slots:
         r.columns = { QStringLiteral("单据编号"), QStringLiteral("客户姓名"), QStringLiteral("应收款") };
         for (int i = 1; i <= 120; ++i)
             r.rows.push_back({ QStringLiteral("20261211%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("王先生"),
-                               QStringLiteral("%1.00").arg(i) });
+                QStringLiteral("%1.00").arg(i) });
         QTemporaryDir dir;
         const QString pdf = dir.filePath(QStringLiteral("list.pdf"));
         QVERIFY(r.writePdf(pdf));

@@ -21,18 +21,16 @@ using verdalo::test::UiFixture;
 namespace {
 
 void addOperator(Db &db, const QString &name, const QString &storedPassword, const QString &department,
-                 const QVariant &rights, const QString &role = {})
+    const QVariant &rights, const QString &role = {})
 {
-    Params p { { QStringLiteral("用户"), name },
-               { QStringLiteral("密码"), storedPassword },
-               { QStringLiteral("部门"), department },
-               { QStringLiteral("权限"), role } };
+    Params p { { QStringLiteral("用户"), name }, { QStringLiteral("密码"), storedPassword },
+        { QStringLiteral("部门"), department }, { QStringLiteral("权限"), role } };
     for (int i = 1; i <= 9; ++i)
         p.set(QStringLiteral("r%1").arg(i), rights);
     db.exec(QStringLiteral("insert into 登陆 (用户, 密码, 部门, 权限, right1, right2, right3, right4, right5, right6, "
                            "right7, right8, right9) values (:用户, :密码, :部门, :权限, :r1, :r2, :r3, :r4, :r5, :r6, "
                            ":r7, :r8, :r9)"),
-           p);
+        p);
 }
 
 bool logIn(Tlogin &login, const QString &name, const QString &password)
@@ -80,7 +78,7 @@ private slots:
         QCOMPARE(MessageBox::shownTexts(), QStringList { QStringLiteral("您无权登陆本系统！！") });
         QVERIFY(login.BitBtn1->isEnabled());
         QCOMPARE(f.main().scalar(QStringLiteral("select right1 from 登陆 where 用户='小王'")).toString(),
-                 QString(39, QLatin1Char('1')));
+            QString(39, QLatin1Char('1')));
     }
 
     void legacyOperatorWithoutRightsLogsInWithAllButTheAdministratorEntries()
@@ -122,7 +120,7 @@ private slots:
     {
         UiFixture f;
         addOperator(f.main(), QStringLiteral("新人"), password::hash(QStringLiteral("pw")), QStringLiteral("总部"),
-                    QString(31, QLatin1Char('0')));
+            QString(31, QLatin1Char('0')));
         Tlogin login(*f.ctx);
         QVERIFY(logIn(login, QStringLiteral("新人"), QStringLiteral("pw")));
         Tmain *w = login.mainWindow();
@@ -142,7 +140,7 @@ private slots:
         UiFixture f;
         f.main().exec(QStringLiteral("insert into 小区域 (区域, 小区域) values ('城东', '东门店')"));
         addOperator(f.main(), QStringLiteral("东门"), password::hash(QStringLiteral("1")), QStringLiteral("东门店"),
-                    QString(39, QLatin1Char('1')));
+            QString(39, QLatin1Char('1')));
         Tlogin login(*f.ctx);
         QVERIFY(logIn(login, QStringLiteral("东门"), QStringLiteral("1")));
         Tmain *w = login.mainWindow();
@@ -187,15 +185,16 @@ private slots:
             login.ComboBox2->setCurrentText(QString());
             QVERIFY(!logIn(login, QStringLiteral("admin"), QStringLiteral("admin")));
             QCOMPARE(MessageBox::shownTexts(),
-                     (QStringList { QStringLiteral("接收设备类型选择错误！！"),
-                                    QStringLiteral("一路和二路和四路的来电显示接收盒有效串口编号为1-4，请重新进行设置！！"),
-                                    QStringLiteral("请选择串口编号！！") }));
+                (QStringList { QStringLiteral("接收设备类型选择错误！！"),
+                    QStringLiteral("一路和二路和四路的来电显示接收盒有效串口编号为1-4，请重新进行设置！！"),
+                    QStringLiteral("请选择串口编号！！") }));
             QVERIFY(login.BitBtn1->isEnabled());
 
             // usb来电宝 on port 6 is fine.
             login.ComboBox2->setCurrentText(QStringLiteral("6"));
             QVERIFY2(logIn(login, QStringLiteral("admin"), QStringLiteral("admin")),
-                     qPrintable(MessageBox::shownTexts().join(QLatin1Char('|')) + login.ComboBox3->currentText() + QLatin1Char('/') + login.ComboBox2->currentText()));
+                qPrintable(MessageBox::shownTexts().join(QLatin1Char('|')) + login.ComboBox3->currentText()
+                    + QLatin1Char('/') + login.ComboBox2->currentText()));
             QCOMPARE(f.ctx->session.loginMode, QStringLiteral("来电登陆"));
             QCOMPARE(f.ctx->session.callerIdPort, 6);
             login.mainWindow()->hide();
@@ -215,7 +214,8 @@ private slots:
             login.mainWindow()->hide();
         }
         QCOMPARE(f.local().scalar(QStringLiteral("select 编号 from 串口编号")).toInt(), 0);
-        QCOMPARE(f.local().scalar(QStringLiteral("select 录音设备 from 录音设备")).toString(), QStringLiteral("H型无录音"));
+        QCOMPARE(
+            f.local().scalar(QStringLiteral("select 录音设备 from 录音设备")).toString(), QStringLiteral("H型无录音"));
         QCOMPARE(f.local().scalar(QStringLiteral("select 路数 from 录音设备")).toInt(), 4);
         Tlogin again(*f.ctx);
         QVERIFY(again.cb2->isChecked() && !again.cb1->isChecked());
@@ -271,7 +271,7 @@ private slots:
             QCOMPARE(list.CheckListBox1->item(1)->text(), QStringLiteral("发货"));
             list.CheckListBox1->item(1)->setCheckState(Qt::Unchecked);
             QCOMPARE(f.main().scalar(QStringLiteral("select right2 from 登陆 where 用户='admin'")).toString(),
-                     QStringLiteral("1011111111111"));
+                QStringLiteral("1011111111111"));
 
             // admin cannot be deleted, whichever of its nodes is selected.
             list.TreeView1->setCurrentItem(admin->child(3));

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+
 #include <chrono>
 
 using namespace verdalo;
@@ -254,9 +255,9 @@ private slots:
         QVERIFY(test::pdfText(printed.files[1]).contains(test::plain(QStringLiteral("白菜"))));
         const QStringList shown = MessageBox::shownTexts();
         QCOMPARE(shown.size(), 2);
-        QVERIFY2(shown[0].contains(QStringLiteral("模板文件不存在")) && shown[0].contains(QStringLiteral("自定义报表.frf"))
-                     && shown[0].count(QStringLiteral("不存在")) == 1,
-                 qPrintable(shown[0]));
+        QVERIFY2(shown[0].contains(QStringLiteral("模板文件不存在"))
+                && shown[0].contains(QStringLiteral("自定义报表.frf")) && shown[0].count(QStringLiteral("不存在")) == 1,
+            qPrintable(shown[0]));
     }
 
     // A printer that will not start is named in one message; the order is saved all the same and the other

@@ -47,7 +47,8 @@ ReceiptOrder order(int lines)
     o.operatorName = QStringLiteral("admin");
     o.orderTime = QStringLiteral("11:58:00");
     for (int i = 0; i < lines; ++i)
-        o.lines.push_back({ QStringLiteral("菜品%1").arg(i + 1), QStringLiteral("少辣"), 1, Money::fromUnits(50000), Money::fromUnits(50000) });
+        o.lines.push_back({ QStringLiteral("菜品%1").arg(i + 1), QStringLiteral("少辣"), 1, Money::fromUnits(50000),
+            Money::fromUnits(50000) });
     return o;
 }
 
@@ -122,7 +123,8 @@ private slots:
             QVERIFY2(qAbs(pageHeightPts(pdf) - unitsToPts(e.height)) < 1.5, qPrintable(layoutName(e.layout)));
             const QString text = run(QStringLiteral("pdftotext"), { QStringLiteral("-raw"), pdf, QStringLiteral("-") });
             for (const QString &t : e.texts)
-                QVERIFY2(text.contains(plain(t)), qPrintable(layoutName(e.layout) + QStringLiteral(" lacks ") + t + QLatin1Char('\n') + text));
+                QVERIFY2(text.contains(plain(t)),
+                    qPrintable(layoutName(e.layout) + QStringLiteral(" lacks ") + t + QLatin1Char('\n') + text));
         }
         const QString shots = qEnvironmentVariable("VERDALO_SHOTS");
         if (!shots.isEmpty() && lines == 5) {
@@ -130,7 +132,8 @@ private slots:
                 QFile::copy(target.files[i], shots + QStringLiteral("/receipt-%1.pdf").arg(i));
         }
         // The address wraps at 20 bytes: 10, 10 and 5 characters.
-        const QString receipt = run(QStringLiteral("pdftotext"), { QStringLiteral("-raw"), target.files[0], QStringLiteral("-") });
+        const QString receipt
+            = run(QStringLiteral("pdftotext"), { QStringLiteral("-raw"), target.files[0], QStringLiteral("-") });
         QVERIFY(receipt.contains(plain(QStringLiteral("地址：")) + QString(10, QChar(0x5730)) + QLatin1Char('\n')));
         QVERIFY(receipt.contains(QString(10, QChar(0x5730)) + QLatin1Char('\n')));
         QVERIFY(receipt.contains(QString(5, QChar(0x5730)) + QLatin1Char('\n')));
@@ -153,7 +156,8 @@ private slots:
         printer.print(order(5), o, QStringLiteral("11:58:00"));
         QCOMPARE(target.jobs.size(), size_t(2));
         QVERIFY(qAbs(pageHeightPts(target.files[1]) - pageHeightPts(target.files[0]) - unitsToPts(246)) < 1.5);
-        const QString text = run(QStringLiteral("pdftotext"), { QStringLiteral("-raw"), target.files[0], QStringLiteral("-") });
+        const QString text
+            = run(QStringLiteral("pdftotext"), { QStringLiteral("-raw"), target.files[0], QStringLiteral("-") });
         for (const char *t : { "鲜到家蔬菜", "订单号码：202612110007", "姓名：王先生", "合计：38.00元", "菜品5",
                  "合计份数：5", "制单员：admin", "收款方式：帐户支付" })
             QVERIFY2(text.contains(plain(QString::fromUtf8(t))), t);
@@ -250,7 +254,8 @@ private slots:
                 const QString lines = test::pdfText(longPrints->fileOf(l));
                 QVERIFY2(lines.contains(QStringLiteral("1250")), qPrintable(what + QLatin1Char('\n') + lines));
                 if (l != Layout::Kitchen)
-                    QVERIFY2(lines.contains(QStringLiteral("12345678.00")), qPrintable(what + QLatin1Char('\n') + lines));
+                    QVERIFY2(
+                        lines.contains(QStringLiteral("12345678.00")), qPrintable(what + QLatin1Char('\n') + lines));
             }
             // The B ticket's page is the custom page and more: the long line fits in what it already has.
             if (l != Layout::TicketB)

@@ -2,8 +2,8 @@
 // save go across it while the operator types, and every key is handled at once, because the waiting is done on
 // threads of their own.
 #include "app/Tmain.h"
-#include "core/DbWorker.h"
 #include "board/Board.h"
+#include "core/DbWorker.h"
 #include "orders/Txiaoshou2.h"
 #include "support/DelayRelay.h"
 #include "support/OrderFixture.h"
@@ -72,11 +72,11 @@ struct SlowBranch
 
 } // namespace
 
-#define REQUIRE_SERVER(branch)                                                                                       \
-    if (!(branch).server.available()) {                                                                              \
-        if (!qEnvironmentVariableIsEmpty("VERDALO_TEST_PG_REQUIRED"))                                                \
-            QFAIL("VERDALO_TEST_PG is required");                                                                    \
-        QSKIP("no PostgreSQL server (set VERDALO_TEST_PG)");                                                         \
+#define REQUIRE_SERVER(branch)                                                                                         \
+    if (!(branch).server.available()) {                                                                                \
+        if (!qEnvironmentVariableIsEmpty("VERDALO_TEST_PG_REQUIRED"))                                                  \
+            QFAIL("VERDALO_TEST_PG is required");                                                                      \
+        QSKIP("no PostgreSQL server (set VERDALO_TEST_PG)");                                                           \
     }
 
 class SlowServerTest : public QObject
@@ -91,7 +91,8 @@ private slots:
         QVERIFY(branch.start());
         const PgSettings s = branch.server.settings();
         auto writer = Db::openPostgres(s);
-        test::OrderRow o { QStringLiteral("202701050001"), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) };
+        test::OrderRow o { QStringLiteral("202701050001"),
+            QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) };
         test::addOrderRow(*writer, o);
         AppContext &ctx = *branch.ctx;
         ctx.session.settings.commissionMode = QStringLiteral("菜品");
@@ -187,9 +188,10 @@ private slots:
         QVERIFY(form->name->text().isEmpty()); // the server has not answered yet
         QTRY_COMPARE_WITH_TIMEOUT(form->name->text(), QStringLiteral("王先生"), 5000);
         // The call's history row names the caller the lookup found.
-        QTRY_COMPARE_WITH_TIMEOUT(data.local()
-                                      .scalar(QStringLiteral("select 客户名称 from 来电历史记录表 where 电话号码='13912345678'"))
-                                      .toString(),
+        QTRY_COMPARE_WITH_TIMEOUT(
+            data.local()
+                .scalar(QStringLiteral("select 客户名称 from 来电历史记录表 where 电话号码='13912345678'"))
+                .toString(),
             QStringLiteral("王先生"), 2000);
 
         // Initials pick from the catalogue the form holds, without a round trip.
@@ -208,7 +210,7 @@ private slots:
         QCOMPARE(form->saveButton->text(), QStringLiteral("正在保存…"));
         QVERIFY(!form->saveButton->isEnabled());
         QTest::keyClick(form, Qt::Key_F1); // pressed again while the first is on its way: nothing
-        form->reject();                    // and Esc does not close the form under it
+        form->reject(); // and Esc does not close the form under it
         QVERIFY(form->isVisible());
         const QPointer<Txiaoshou2> watched(form);
         // The call form closes once its order is saved.

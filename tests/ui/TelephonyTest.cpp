@@ -6,18 +6,18 @@
 #include "catalogue/CatalogueService.h"
 #include "core/TextHelpers.h"
 #include "orders/Txiaoshou2.h"
-#include "support/FakeModem.h"
 #include "settings/WorkstationSettings.h"
+#include "support/FakeModem.h"
+#include "support/TestDatabase.h"
 #include "telephony/ModemCallerId.h"
 #include "telephony/SharedCalls.h"
-#include "telephony/SipCallerId.h"
 #include "telephony/SimulatedBox.h"
+#include "telephony/SipCallerId.h"
 #include "telephony/TFlaidian_luyin.h"
 #include "telephony/Telephone.h"
 #include "telephony/Tlaidian_jilu.h"
 #include "telephony/WavWriter.h"
 #include "telephony/WavePlayer.h"
-#include "support/TestDatabase.h"
 #include "ui/UiFixture.h"
 #include "widgets/DataGrid.h"
 
@@ -25,13 +25,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkDatagram>
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include <QNetworkDatagram>
-#include <QUdpSocket>
 #include <QTableView>
+#include <QUdpSocket>
 #include <QtTest>
 
 using namespace verdalo;
@@ -356,7 +356,8 @@ private slots:
         QTRY_VERIFY(st[1].main->calls().forms().isEmpty());
         QTRY_COMPARE(board->DBGridEh3->rowCount(), 1);
         QVERIFY(board->feedReads() > readsBefore);
-        QTRY_COMPARE(st[0].data->local()
+        QTRY_COMPARE(st[0]
+                         .data->local()
                          .scalar(S("select 处理结果 from 来电历史记录表 where 电话号码='13912345678'"))
                          .toString(),
             S("订货"));
@@ -561,13 +562,13 @@ private slots:
             const QByteArray invite = "INVITE sip:shop@127.0.0.1:" + QByteArray::number(port) + " SIP/2.0\r\n"
                 + "Via: SIP/2.0/UDP 127.0.0.1:" + QByteArray::number(caller.localPort()) + ";branch=z9hG4bK-" + id
                 + "\r\nMax-Forwards: 70\r\nFrom: <sip:9999@127.0.0.1>;tag=t" + id
-                + "\r\nTo: <sip:shop@127.0.0.1>\r\nCall-ID: " + id + "\r\nCSeq: 1 INVITE\r\nContact: <sip:caller@127.0.0.1:"
-                + QByteArray::number(caller.localPort()) + ">\r\n"
-                + "P-Asserted-Identity: <sip:" + number + "@127.0.0.1>\r\nContent-Length: 0\r\n\r\n";
+                + "\r\nTo: <sip:shop@127.0.0.1>\r\nCall-ID: " + id
+                + "\r\nCSeq: 1 INVITE\r\nContact: <sip:caller@127.0.0.1:" + QByteArray::number(caller.localPort())
+                + ">\r\n" + "P-Asserted-Identity: <sip:" + number + "@127.0.0.1>\r\nContent-Length: 0\r\n\r\n";
             QElapsedTimer clock;
             qint64 rang = 0;
-            const auto timing = connect(main->telephone().sip(), &SipCallerId::ringing, this,
-                [&] { rang = clock.nsecsElapsed(); });
+            const auto timing
+                = connect(main->telephone().sip(), &SipCallerId::ringing, this, [&] { rang = clock.nsecsElapsed(); });
             clock.start();
             // From the registrar's address and port: the program takes calls only from the service it registers with.
             server.writeDatagram(invite, QHostAddress::LocalHost, port);
@@ -587,7 +588,8 @@ private slots:
         QCOMPARE(first->windowTitle(), S("订货：13912345678"));
         QCOMPARE(first->name->text(), S("王先生"));
         // The status bar names the latest call and its line.
-        QVERIFY2(main->statusPanel(2)->text().endsWith(S("线路10来电：13700001009")), qPrintable(main->statusPanel(2)->text()));
+        QVERIFY2(main->statusPanel(2)->text().endsWith(S("线路10来电：13700001009")),
+            qPrintable(main->statusPanel(2)->text()));
         // The program rang and never answered: "180", never "200".
         QByteArray replies;
         QTRY_VERIFY_WITH_TIMEOUT(caller.hasPendingDatagrams(), 10000);

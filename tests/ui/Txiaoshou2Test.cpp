@@ -190,8 +190,8 @@ private slots:
             < 5);
         // Enter from the payment through the delivery time to the worker.
         QWidget *at = wang->payment;
-        for (QWidget *next : std::initializer_list<QWidget *> { wang->hours, wang->minutes, wang->deliveryTime,
-                 wang->worker }) {
+        for (QWidget *next :
+            std::initializer_list<QWidget *> { wang->hours, wang->minutes, wang->deliveryTime, wang->worker }) {
             QTest::keyClick(at, Qt::Key_Return);
             QCOMPARE(wang->focusWidget(), next);
             at = next;
@@ -404,7 +404,8 @@ private slots:
         QCOMPARE(MessageBox::shownTexts(), QStringList { S("订单录入完毕！！") });
         QTRY_VERIFY(open.isNull());
         QCOMPARE(newOrderLines(f.main()), (QStringList { S("白菜|2|3.5|少辣"), S("可乐|1|4.5|") }));
-        QCOMPARE(f.main().scalar(S("select distinct 收款方式 from 产品销售开票 where 单据编号<>'202612100003'")).toString(),
+        QCOMPARE(
+            f.main().scalar(S("select distinct 收款方式 from 产品销售开票 where 单据编号<>'202612100003'")).toString(),
             payment);
     }
 
@@ -421,8 +422,8 @@ private slots:
         main.show();
         QVERIFY(QTest::qWaitForWindowActive(&main));
         // Each journey ends with the Enter that closes "订单录入完毕！！".
-        const QList<QKeyCombination> byPinyin { Qt::Key_B, Qt::Key_C, Qt::Key_Return, Qt::Key_Return, Qt::Key_2, Qt::Key_Return,
-            Qt::Key_K, Qt::Key_L, Qt::Key_Return, Qt::Key_Return, Qt::Key_F1, Qt::Key_Return };
+        const QList<QKeyCombination> byPinyin { Qt::Key_B, Qt::Key_C, Qt::Key_Return, Qt::Key_Return, Qt::Key_2,
+            Qt::Key_Return, Qt::Key_K, Qt::Key_L, Qt::Key_Return, Qt::Key_Return, Qt::Key_F1, Qt::Key_Return };
         const QList<QKeyCombination> byRepeat { Qt::Key_F3, Qt::Key_F1, Qt::Key_Return };
         QStringList saved;
         for (const QList<QKeyCombination> &journey : { byPinyin, byRepeat }) {
@@ -437,8 +438,8 @@ private slots:
         }
         QCOMPARE(saved.at(0), S("白菜|2|3|,可乐|1|5|"));
         QCOMPARE(saved.at(1), saved.at(0));
-        qInfo("keys from the ring to the saved order: %lld by pinyin, %lld by the repeat key", qlonglong(byPinyin.size()),
-            qlonglong(byRepeat.size()));
+        qInfo("keys from the ring to the saved order: %lld by pinyin, %lld by the repeat key",
+            qlonglong(byPinyin.size()), qlonglong(byRepeat.size()));
     }
 
     // The caller's usual items above the items, each under Alt and its figure: added as a pick from the list is,
@@ -451,8 +452,8 @@ private slots:
         callerIdLogin(f);
         const QDate today = QDate::currentDate();
         int n = 0;
-        for (const auto &[daysAgo, item] : { std::pair { 5, "可乐" }, { 4, "可乐" }, { 4, "菠菜" }, { 3, "可乐" },
-                 { 3, "菠菜" } }) {
+        for (const auto &[daysAgo, item] :
+            { std::pair { 5, "可乐" }, { 4, "可乐" }, { 4, "菠菜" }, { 3, "可乐" }, { 3, "菠菜" } }) {
             test::OrderRow o;
             o.number = QStringLiteral("2026120%1").arg(daysAgo) + QString::number(++n);
             o.date = dateText(today.addDays(-daysAgo));

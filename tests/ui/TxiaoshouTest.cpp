@@ -1,6 +1,7 @@
+#include "orders/Txiaoshou.h"
+
 #include "catalogue/CatalogueService.h"
 #include "core/BusinessDate.h"
-#include "orders/Txiaoshou.h"
 #include "printing/ReceiptPrinter.h"
 #include "support/OrderFixture.h"
 #include "ui/UiFixture.h"
@@ -36,12 +37,14 @@ void seed(Db &db)
         i.name = QString::fromUtf8(item.first);
         i.category = QStringLiteral("蔬菜");
         Money::parse(QString::fromLatin1(item.second), &i.price);
-        i.initials = QString::fromUtf8(item.first) == QStringLiteral("可乐") ? QStringLiteral("kl") : QStringLiteral("bc");
+        i.initials
+            = QString::fromUtf8(item.first) == QStringLiteral("可乐") ? QStringLiteral("kl") : QStringLiteral("bc");
         i.stock = 10;
         i.sortNumber = n++;
         svc.saveItem(i, false);
     }
-    db.exec(QStringLiteral("insert into 客户资料 (客户姓名, 联系电话, 联系地址, 客户类型, 客户地区, 购物次数, 购物金额, 可用积分, 帐户余额, 信用等级) "
+    db.exec(QStringLiteral("insert into 客户资料 (客户姓名, 联系电话, 联系地址, 客户类型, 客户地区, 购物次数, "
+                           "购物金额, 可用积分, 帐户余额, 信用等级) "
                            "values ('王先生', '0571,13800138000', '人民路1号', '普通', '城东', 0, 0, 0, 0, '好')"));
 }
 
@@ -149,7 +152,10 @@ private slots:
         MessageBox::clearShown();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
         QCOMPARE(MessageBox::shownTexts(), QStringList { QStringLiteral("订单录入完毕！！") });
-        QCOMPARE(f.main().scalar(QStringLiteral("select count(*) from 产品销售开票 where 单据编号 not in ('M0','M1')")).toInt(), 2);
+        QCOMPARE(f.main()
+                     .scalar(QStringLiteral("select count(*) from 产品销售开票 where 单据编号 not in ('M0','M1')"))
+                     .toInt(),
+            2);
         QVERIFY(!w.repeatButton->isEnabled());
         QVERIFY(!w.usualButtons.at(0)->isVisible());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
@@ -208,10 +214,12 @@ private slots:
         const QDate business = businessDate(QDateTime::currentDateTime(), QStringLiteral("0"));
         const QString prefix = business.toString(QStringLiteral("yyyyMMdd"));
         Q_UNUSED(day)
-        QCOMPARE(numbers, (QStringList { prefix + QStringLiteral("0001"), prefix + QStringLiteral("0002"), prefix + QStringLiteral("0003") }));
+        QCOMPARE(numbers,
+            (QStringList {
+                prefix + QStringLiteral("0001"), prefix + QStringLiteral("0002"), prefix + QStringLiteral("0003") }));
         QCOMPARE(f.main().scalar(QStringLiteral("select count(*) from 产品销售开票")).toInt(), 3);
         QCOMPARE(f.main().scalar(QStringLiteral("select 电话 from 产品销售开票 order by id limit 1")).toString(),
-                 QStringLiteral("0571,13800138000"));
+            QStringLiteral("0571,13800138000"));
         QCOMPARE(f.main().scalar(QStringLiteral("select 购物次数 from 客户资料")).toInt(), 3);
         QCOMPARE(f.main().scalar(QStringLiteral("select 当前库存 from 菜单表 where 名称='白菜'")).toDouble(), 1.0);
         QCOMPARE(f.local().scalar(QStringLiteral("select count(*) from 销售临时表")).toInt(), 0);
@@ -247,7 +255,7 @@ private slots:
         QCOMPARE(MessageBox::shownTexts().last(), QStringLiteral("订单录入完毕！！"));
         QCOMPARE(f.main().scalar(QStringLiteral("select count(*) from 客户资料")).toInt(), 1);
         QCOMPARE(f.main().scalar(QStringLiteral("select 联系电话 from 客户资料")).toString(),
-                 QStringLiteral("0571,13800138000,13911112222"));
+            QStringLiteral("0571,13800138000,13911112222"));
     }
 
     void refusesBadInputAndCopiesTheUndiscountedTotal()

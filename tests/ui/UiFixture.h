@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/AppContext.h"
 #include "app/Startup.h"
+#include "data/AppContext.h"
 #include "data/DataModule.h"
 #include "widgets/Desktop.h"
 #include "widgets/MessageBox.h"
@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
+
 #include <memory>
 
 namespace verdalo::test {
