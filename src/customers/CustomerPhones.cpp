@@ -1,5 +1,7 @@
 #include "customers/CustomerPhones.h"
 
+#include "data/Schema.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -131,5 +133,11 @@ void CustomerPhones::rebuild(Db &db)
     insertRows(db, rows);
     tx.commit();
 }
+
+// A database from before the number table existed gets it filled from its customers when the schema makes it.
+namespace {
+[[maybe_unused]] const bool kFilledBySchema = schema::registerDerivedTable(
+    { QStringLiteral("客户电话"), QStringLiteral("客户资料"), &CustomerPhones::rebuild });
+} // namespace
 
 } // namespace verdalo

@@ -1,9 +1,7 @@
 #include "data/Schema.h"
 
 #include "core/PasswordHash.h"
-#include "customers/CustomerPhones.h"
 #include "data/ReleasePatches.h"
-#include "orders/OrderSummary.h"
 
 namespace verdalo::schema {
 namespace {
@@ -457,6 +455,25 @@ QStringList missingIndexes(Db &db, DbRole role)
     return missing;
 }
 
+namespace {
+std::vector<DerivedTable> &registeredDerivedTables()
+{
+    static std::vector<DerivedTable> tables;
+    return tables;
+}
+} // namespace
+
+bool registerDerivedTable(DerivedTable t)
+{
+    registeredDerivedTables().push_back(std::move(t));
+    return true;
+}
+
+const std::vector<DerivedTable> &derivedTables()
+{
+    return registeredDerivedTables();
+}
+
 void create(Db &db, DbRole role)
 {
     // Indexes and fills over years of orders may take longer than the limit a workstation's statements have.
@@ -466,11 +483,15 @@ void create(Db &db, DbRole role)
     // A database from before the order summary existed gets it filled from its order rows, once.
     if (summaryOutdated(db, role))
         db.exec(QStringLiteral("drop table 订单汇总"));
-    const bool fillSummary = role == DbRole::Main && db.tableExists(QStringLiteral("产品销售开票"))
-        && !db.tableExists(QStringLiteral("订单汇总"));
-    // Likewise the number table, once, from the customers a database already has.
-    const bool fillPhones = role == DbRole::Main && db.tableExists(QStringLiteral("客户资料"))
-        && !db.tableExists(QStringLiteral("客户电话"));
+    // A table a feature keeps derived from others is filled once, when it is made in a database that has
+    // what it derives from (an older database, or one whose summary was dropped above as outdated).
+    std::vector<void (*)(Db &)> fills;
+    if (role == DbRole::Main) {
+        for (const DerivedTable &d : derivedTables()) {
+            if (db.tableExists(d.source) && !db.tableExists(d.table))
+                fills.push_back(d.fill);
+        }
+    }
     // Only what is missing is made: a role that may read and write but not create (the network edition's)
     // passes through here at every start, and "if not exists" would still need the right to create.
     const QStringList presentTables = db.tableNames();
@@ -491,10 +512,8 @@ void create(Db &db, DbRole role)
     case DbRole::Main:
         ensureCustomerSearch(db);
         seedMain(db, fresh);
-        if (fillSummary)
-            OrderSummary::rebuild(db);
-        if (fillPhones)
-            CustomerPhones::rebuild(db);
+        for (auto fill : fills)
+            fill(db);
         break;
     case DbRole::Local:
         seedLocal(db);

@@ -79,6 +79,21 @@ QStringList missingTables(Db &db, DbRole role);
 // Indexes of the role's tables that the database lacks (a newer release's; create() makes them).
 QStringList missingIndexes(Db &db, DbRole role);
 
+// A table of the main database that a feature keeps derived from another (its writers keep it in step). When
+// create() makes it in a database that already holds `source`, `fill` fills it from there, once, in create()'s
+// transaction. Features register theirs as the program loads (a static registration in the feature's own file),
+// so the data model does not depend on the features that keep them.
+struct DerivedTable
+{
+    QString table;
+    QString source;
+    void (*fill)(Db &db);
+};
+// Registers a derived table; returns true, for a static initialiser's sake.
+bool registerDerivedTable(DerivedTable t);
+// The derived tables registered, in registration order.
+const std::vector<DerivedTable> &derivedTables();
+
 // Creates the role's missing tables and indexes and the rows a new database needs (single settings rows,
 // time slots; the administrator and the version only in a database created now, one without the role's key
 // table). Existing tables and rows are left alone. One transaction.

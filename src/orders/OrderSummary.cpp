@@ -1,6 +1,7 @@
 #include "orders/OrderSummary.h"
 
 #include "core/BusinessDate.h"
+#include "data/Schema.h"
 
 #include <QSet>
 
@@ -135,5 +136,12 @@ void OrderSummary::rebuild(Db &db)
     insertFrom(db, QString(), {});
     tx.commit();
 }
+
+// A database from before the summary existed (or with an outdated one) gets it filled from its order rows when
+// the schema makes it.
+namespace {
+[[maybe_unused]] const bool kFilledBySchema = schema::registerDerivedTable(
+    { QStringLiteral("订单汇总"), QStringLiteral("产品销售开票"), &OrderSummary::rebuild });
+} // namespace
 
 } // namespace verdalo
