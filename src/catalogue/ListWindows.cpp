@@ -17,6 +17,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace verdalo {
 namespace {
 
@@ -62,6 +64,73 @@ template<typename F> bool attempt(QWidget *w, F &&f)
     }
 }
 
+// What an edited list does with its rows, and which grid columns hold a row's id and the field's text.
+struct ListRows
+{
+    QString idKey;
+    QString textKey;
+    std::function<qlonglong(ReferenceLists &, const QString &text)> add;
+    std::function<void(ReferenceLists &, qlonglong id, const QString &text)> update;
+    std::function<void(ReferenceLists &, qlonglong id)> remove;
+    std::function<void()> reload;
+};
+
+// Makes an edited list's widgets on `page` (the caller lays them out and sets the grid's columns) and its editor:
+// "保存" adds or updates the row from the field, "删除" deletes the current row after asking, each refusal shown.
+EditedList editedList(QDialog *dialog, QWidget *page, AppContext &ctx, const ListRows &rows)
+{
+    EditedList l;
+    l.grid = new DataGrid(page);
+    l.edit = new QLineEdit(page);
+    l.addButton = button("添加", page);
+    l.saveButton = button("保存", page);
+    l.deleteButton = button("删除", page);
+    l.editor = new RowEditor(l.grid, l.addButton, l.saveButton, dialog);
+    l.editor->idKey = rows.idKey;
+    l.editor->showRow = [l, rows](int r) {
+        l.edit->setText(r >= 0 ? l.grid->value(r, rows.textKey).toString() : QString());
+    };
+    l.editor->store = [dialog, &ctx, l, rows](bool adding, int r) -> qlonglong {
+        qlonglong id = 0;
+        attempt(dialog, [&] {
+            ReferenceLists lists(ctx.main());
+            // The id only once the row is stored: 0 tells the editor the save was refused.
+            if (adding) {
+                id = rows.add(lists, l.edit->text());
+            } else {
+                const qlonglong row = l.grid->value(r, rows.idKey).toLongLong();
+                rows.update(lists, row, l.edit->text());
+                id = row;
+            }
+        });
+        return id;
+    };
+    l.editor->reload = rows.reload;
+    l.editor->addField(l.edit, rows.textKey);
+    QObject::connect(l.deleteButton, &QPushButton::clicked, dialog, [dialog, &ctx, l, rows] {
+        const int r = l.grid->currentRow();
+        if (!MessageBox::confirmDestructive(dialog, QStringLiteral("确实要进行删除吗？？")) || r < 0)
+            return;
+        attempt(dialog, [&] {
+            ReferenceLists lists(ctx.main());
+            rows.remove(lists, l.grid->value(r, rows.idKey).toLongLong());
+        });
+        l.editor->cancel();
+    });
+    return l;
+}
+
+// Reads a list into its grid (the columns `keys`), its first row current.
+void showList(QWidget *w, AppContext &ctx, DataGrid *grid, const QStringList &keys,
+    const std::function<Rows(ReferenceLists &)> &read)
+{
+    attempt(w, [&] {
+        ReferenceLists lists(ctx.main());
+        grid->setRows(keys, valuesOf(read(lists), keys));
+    });
+    grid->setCurrentRow(grid->rowCount() > 0 ? 0 : -1);
+}
+
 } // namespace
 
 // ---- categories -------------------------------------------------------------------------------------------------
@@ -74,12 +143,16 @@ TFzhonglei_shezhi::TFzhonglei_shezhi(AppContext &ctx, QWidget *parent)
     PageControl1 = new QTabWidget(this);
 
     auto *big = new QWidget;
-    categoryGrid = new DataGrid(big);
-    categoryGrid->setColumns({ GridColumn(QStringLiteral("种类"), QStringLiteral("种类")).wide(220) });
-    categoryEdit = new QLineEdit(big);
-    categoryAdd = button("添加", big);
-    categorySave = button("保存", big);
-    categoryDelete = button("删除", big);
+    categories = editedList(this, big, ctx,
+        { QStringLiteral("编号"), QStringLiteral("种类"),
+            [](ReferenceLists &l, const QString &text) { return l.addCategory(text); },
+            [](ReferenceLists &l, qlonglong id, const QString &text) { l.renameCategory(id, text); },
+            [](ReferenceLists &l, qlonglong id) { l.deleteCategory(id); },
+            [this] {
+                loadCategories();
+            } });
+    categories.grid->setColumns({ GridColumn(QStringLiteral("种类"), QStringLiteral("种类")).wide(220) });
+    limitToColumn(categories.edit, QStringLiteral("种类"), QStringLiteral("种类"));
     // Like the other buttons, no default: Enter in the category box saves, and nothing moves besides.
     auto *up = button("", big);
     up->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
@@ -92,112 +165,58 @@ TFzhonglei_shezhi::TFzhonglei_shezhi(AppContext &ctx, QWidget *parent)
     arrows->addWidget(down);
     arrows->addStretch();
     auto *top = new QHBoxLayout;
-    top->addWidget(categoryGrid, 1);
+    top->addWidget(categories.grid, 1);
     top->addLayout(arrows);
     auto *bl = new QVBoxLayout(big);
     bl->addLayout(top, 1);
-    bl->addLayout(row({ new QLabel(QStringLiteral("种类"), big), categoryEdit }));
-    bl->addLayout(row({ categoryAdd, categorySave, categoryDelete }, true));
+    bl->addLayout(row({ new QLabel(QStringLiteral("种类"), big), categories.edit }));
+    bl->addLayout(row({ categories.addButton, categories.saveButton, categories.deleteButton }, true));
     PageControl1->addTab(big, QStringLiteral("大类设置"));
+    connect(up, &QPushButton::clicked, this, [this] { move(true); });
+    connect(down, &QPushButton::clicked, this, [this] { move(false); });
 
     auto *small = new QWidget;
-    subGrid = new DataGrid(small);
-    subGrid->setColumns({ GridColumn(QStringLiteral("种类"), QStringLiteral("种类")).wide(150),
-        GridColumn(QStringLiteral("小类名称"), QStringLiteral("小类名称")).wide(180) });
+    subcategories = editedList(this, small, ctx,
+        { QStringLiteral("id"), QStringLiteral("小类名称"),
+            [this](
+                ReferenceLists &l, const QString &text) { return l.addSubcategory(subCategory->currentText(), text); },
+            [this](ReferenceLists &l, qlonglong id, const QString &text) {
+                l.updateSubcategory(id, subCategory->currentText(), text);
+            },
+            [](ReferenceLists &l, qlonglong id) { l.deleteSubcategory(id); },
+            [this] {
+                loadSubcategories();
+            } });
+    // The subcategory's category: Tab comes to it from the grid and goes on to the name.
     subCategory = new QComboBox(small);
-    subEdit = new QLineEdit(small);
-    subAdd = button("添加", small);
-    subSave = button("保存", small);
-    subDelete = button("删除", small);
+    setTabOrder(subcategories.grid, subCategory);
+    subcategories.grid->setColumns({ GridColumn(QStringLiteral("种类"), QStringLiteral("种类")).wide(150),
+        GridColumn(QStringLiteral("小类名称"), QStringLiteral("小类名称")).wide(180) });
+    subcategories.editor->showRow = [this](int r) {
+        const DataGrid *g = subcategories.grid;
+        subCategory->setCurrentText(r >= 0 ? g->value(r, QStringLiteral("种类")).toString() : QString());
+        subcategories.edit->setText(r >= 0 ? g->value(r, QStringLiteral("小类名称")).toString() : QString());
+    };
+    limitToColumn(subcategories.edit, QStringLiteral("菜品小类"), QStringLiteral("小类名称"));
+    connect(subCategory, &QComboBox::activated, subcategories.editor, &RowEditor::fieldEdited);
     auto *sl = new QVBoxLayout(small);
-    sl->addWidget(subGrid, 1);
+    sl->addWidget(subcategories.grid, 1);
     sl->addLayout(row({ new QLabel(QStringLiteral("种类"), small), subCategory,
-        new QLabel(QStringLiteral("小类"), small), subEdit }));
-    sl->addLayout(row({ subAdd, subSave, subDelete }, true));
+        new QLabel(QStringLiteral("小类"), small), subcategories.edit }));
+    sl->addLayout(row({ subcategories.addButton, subcategories.saveButton, subcategories.deleteButton }, true));
     PageControl1->addTab(small, QStringLiteral("小类设置"));
 
     auto *l = new QVBoxLayout(this);
     l->addWidget(PageControl1);
     resize(460, 480);
 
-    categories = new RowEditor(categoryGrid, categoryAdd, categorySave, this);
-    categories->idKey = QStringLiteral("编号");
-    categories->showRow = [this](int r) {
-        categoryEdit->setText(r >= 0 ? categoryGrid->value(r, QStringLiteral("种类")).toString() : QString());
-    };
-    categories->store = [this](bool adding, int r) -> qlonglong {
-        qlonglong id = 0;
-        attempt(this, [&] {
-            ReferenceLists lists(m_ctx.main());
-            // The id only once the row is stored: 0 tells the editor the save was refused.
-            if (adding) {
-                id = lists.addCategory(categoryEdit->text());
-            } else {
-                const qlonglong number = categoryGrid->value(r, QStringLiteral("编号")).toLongLong();
-                lists.renameCategory(number, categoryEdit->text());
-                id = number;
-            }
-        });
-        return id;
-    };
-    categories->reload = [this] {
-        loadCategories();
-    };
-    categories->addField(categoryEdit, QStringLiteral("种类"));
-    limitToColumn(categoryEdit, QStringLiteral("种类"), QStringLiteral("种类"));
-    connect(categoryDelete, &QPushButton::clicked, this, [this] {
-        const int r = categoryGrid->currentRow();
-        if (!MessageBox::confirmDestructive(this, QStringLiteral("确实要进行删除吗？？")) || r < 0)
-            return;
-        attempt(this, [&] {
-            ReferenceLists(m_ctx.main()).deleteCategory(categoryGrid->value(r, QStringLiteral("编号")).toLongLong());
-        });
-        categories->cancel();
-    });
-    connect(up, &QPushButton::clicked, this, [this] { move(true); });
-    connect(down, &QPushButton::clicked, this, [this] { move(false); });
-
-    subcategories = new RowEditor(subGrid, subAdd, subSave, this);
-    subcategories->showRow = [this](int r) {
-        subCategory->setCurrentText(r >= 0 ? subGrid->value(r, QStringLiteral("种类")).toString() : QString());
-        subEdit->setText(r >= 0 ? subGrid->value(r, QStringLiteral("小类名称")).toString() : QString());
-    };
-    subcategories->store = [this](bool adding, int r) -> qlonglong {
-        qlonglong id = 0;
-        attempt(this, [&] {
-            ReferenceLists lists(m_ctx.main());
-            if (adding) {
-                id = lists.addSubcategory(subCategory->currentText(), subEdit->text());
-            } else {
-                const qlonglong row = subGrid->value(r, QStringLiteral("id")).toLongLong();
-                lists.updateSubcategory(row, subCategory->currentText(), subEdit->text());
-                id = row;
-            }
-        });
-        return id;
-    };
-    subcategories->reload = [this] {
-        loadSubcategories();
-    };
-    subcategories->addField(subEdit, QStringLiteral("小类名称"));
-    limitToColumn(subEdit, QStringLiteral("菜品小类"), QStringLiteral("小类名称"));
-    connect(subCategory, &QComboBox::activated, subcategories, &RowEditor::fieldEdited);
-    connect(subDelete, &QPushButton::clicked, this, [this] {
-        const int r = subGrid->currentRow();
-        if (!MessageBox::confirmDestructive(this, QStringLiteral("确实要进行删除吗？？")) || r < 0)
-            return;
-        attempt(this, [&] {
-            ReferenceLists(m_ctx.main()).deleteSubcategory(subGrid->value(r, QStringLiteral("id")).toLongLong());
-        });
-        subcategories->cancel();
-    });
     connect(PageControl1, &QTabWidget::currentChanged, this, [this](int page) {
         if (page != 1)
             return;
         // The categories in their order, each once.
         QStringList names;
-        for (int r : categoryGrid->visibleOrder()) {
-            const QString n = categoryGrid->value(r, QStringLiteral("种类")).toString();
+        for (int r : categories.grid->visibleOrder()) {
+            const QString n = categories.grid->value(r, QStringLiteral("种类")).toString();
             if (!names.contains(n))
                 names.append(n);
         }
@@ -213,33 +232,28 @@ TFzhonglei_shezhi::TFzhonglei_shezhi(AppContext &ctx, QWidget *parent)
 
 void TFzhonglei_shezhi::loadCategories()
 {
-    attempt(this, [&] {
-        categoryGrid->setRows({ QStringLiteral("编号"), QStringLiteral("种类"), QStringLiteral("排序编号") },
-            valuesOf(ReferenceLists(m_ctx.main()).categories(),
-                { QStringLiteral("编号"), QStringLiteral("种类"), QStringLiteral("排序编号") }));
-    });
-    categoryGrid->setCurrentRow(categoryGrid->rowCount() > 0 ? 0 : -1);
+    showList(this, m_ctx, categories.grid,
+        { QStringLiteral("编号"), QStringLiteral("种类"), QStringLiteral("排序编号") },
+        [](ReferenceLists &l) { return l.categories(); });
 }
 
 void TFzhonglei_shezhi::loadSubcategories()
 {
-    attempt(this, [&] {
-        subGrid->setRows({ QStringLiteral("id"), QStringLiteral("种类"), QStringLiteral("小类名称") },
-            valuesOf(ReferenceLists(m_ctx.main()).subcategories(),
-                { QStringLiteral("id"), QStringLiteral("种类"), QStringLiteral("小类名称") }));
-    });
-    subGrid->setCurrentRow(subGrid->rowCount() > 0 ? 0 : -1);
+    showList(this, m_ctx, subcategories.grid,
+        { QStringLiteral("id"), QStringLiteral("种类"), QStringLiteral("小类名称") },
+        [](ReferenceLists &l) { return l.subcategories(); });
 }
 
 void TFzhonglei_shezhi::move(bool up)
 {
-    const int r = categoryGrid->currentRow();
+    DataGrid *grid = categories.grid;
+    const int r = grid->currentRow();
     if (r < 0)
         return;
-    const qlonglong number = categoryGrid->value(r, QStringLiteral("编号")).toLongLong();
+    const qlonglong number = grid->value(r, QStringLiteral("编号")).toLongLong();
     std::vector<qlonglong> listed;
-    for (int i : categoryGrid->visibleOrder())
-        listed.push_back(categoryGrid->value(i, QStringLiteral("编号")).toLongLong());
+    for (int i : grid->visibleOrder())
+        listed.push_back(grid->value(i, QStringLiteral("编号")).toLongLong());
     QString refusal;
     if (!attempt(this, [&] { refusal = ReferenceLists(m_ctx.main()).moveCategory(number, listed, up); }))
         return;
@@ -248,14 +262,14 @@ void TFzhonglei_shezhi::move(bool up)
         return;
     }
     loadCategories();
-    categoryGrid->selectWhere(QStringLiteral("编号"), number);
+    grid->selectWhere(QStringLiteral("编号"), number);
 }
 
 void TFzhonglei_shezhi::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && (categories->isEditing() || subcategories->isEditing())) {
-        categories->cancel();
-        subcategories->cancel();
+    if (event->key() == Qt::Key_Escape && (categories.editor->isEditing() || subcategories.editor->isEditing())) {
+        categories.editor->cancel();
+        subcategories.editor->cancel();
         return;
     }
     QDialog::keyPressEvent(event);
@@ -268,65 +282,34 @@ Tfkouwei_shezhi::Tfkouwei_shezhi(AppContext &ctx, QWidget *parent)
     , m_ctx(ctx)
 {
     setWindowTitle(QStringLiteral("特殊要求设置"));
-    grid = new DataGrid(this);
-    grid->setColumns({ GridColumn(QStringLiteral("口味"), QStringLiteral("特殊要求")).wide(260) });
-    edit = new QLineEdit(this);
-    addButton = button("添加", this);
-    saveButton = button("保存", this);
-    deleteButton = button("删除", this);
+    requests = editedList(this, this, ctx,
+        { QStringLiteral("id"), QStringLiteral("口味"),
+            [](ReferenceLists &l, const QString &text) { return l.addTaste(text); },
+            [](ReferenceLists &l, qlonglong id, const QString &text) { l.updateTaste(id, text); },
+            [](ReferenceLists &l, qlonglong id) { l.deleteTaste(id); },
+            [this] {
+                load();
+            } });
+    requests.grid->setColumns({ GridColumn(QStringLiteral("口味"), QStringLiteral("特殊要求")).wide(260) });
+    limitToColumn(requests.edit, QStringLiteral("口味"), QStringLiteral("口味"));
     auto *l = new QVBoxLayout(this);
-    l->addWidget(grid, 1);
-    l->addLayout(row({ new QLabel(QStringLiteral("特殊要求"), this), edit }));
-    l->addLayout(row({ addButton, saveButton, deleteButton }, true));
+    l->addWidget(requests.grid, 1);
+    l->addLayout(row({ new QLabel(QStringLiteral("特殊要求"), this), requests.edit }));
+    l->addLayout(row({ requests.addButton, requests.saveButton, requests.deleteButton }, true));
     resize(360, 420);
-
-    editor = new RowEditor(grid, addButton, saveButton, this);
-    editor->showRow = [this](int r) {
-        edit->setText(r >= 0 ? grid->value(r, QStringLiteral("口味")).toString() : QString());
-    };
-    editor->store = [this](bool adding, int r) -> qlonglong {
-        qlonglong id = 0;
-        attempt(this, [&] {
-            ReferenceLists lists(m_ctx.main());
-            if (adding) {
-                id = lists.addTaste(edit->text());
-            } else {
-                const qlonglong row = grid->value(r, QStringLiteral("id")).toLongLong();
-                lists.updateTaste(row, edit->text());
-                id = row;
-            }
-        });
-        return id;
-    };
-    editor->reload = [this] {
-        load();
-    };
-    editor->addField(edit, QStringLiteral("口味"));
-    limitToColumn(edit, QStringLiteral("口味"), QStringLiteral("口味"));
-    connect(deleteButton, &QPushButton::clicked, this, [this] {
-        const int r = grid->currentRow();
-        if (!MessageBox::confirmDestructive(this, QStringLiteral("确实要进行删除吗？？")) || r < 0)
-            return;
-        attempt(
-            this, [&] { ReferenceLists(m_ctx.main()).deleteTaste(grid->value(r, QStringLiteral("id")).toLongLong()); });
-        editor->cancel();
-    });
     load();
 }
 
 void Tfkouwei_shezhi::load()
 {
-    attempt(this, [&] {
-        grid->setRows({ QStringLiteral("id"), QStringLiteral("口味") },
-            valuesOf(ReferenceLists(m_ctx.main()).tastes(), { QStringLiteral("id"), QStringLiteral("口味") }));
-    });
-    grid->setCurrentRow(grid->rowCount() > 0 ? 0 : -1);
+    showList(this, m_ctx, requests.grid, { QStringLiteral("id"), QStringLiteral("口味") },
+        [](ReferenceLists &l) { return l.tastes(); });
 }
 
 void Tfkouwei_shezhi::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && editor->isEditing()) {
-        editor->cancel();
+    if (event->key() == Qt::Key_Escape && requests.editor->isEditing()) {
+        requests.editor->cancel();
         return;
     }
     QDialog::keyPressEvent(event);

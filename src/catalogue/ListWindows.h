@@ -14,6 +14,15 @@ namespace verdalo {
 class DataGrid;
 class RowEditor;
 
+// A list edited in place: the grid, one field under it and 添加/保存/删除, tied together by a RowEditor.
+struct EditedList
+{
+    DataGrid *grid = nullptr;
+    QLineEdit *edit = nullptr;
+    QPushButton *addButton = nullptr, *saveButton = nullptr, *deleteButton = nullptr;
+    RowEditor *editor = nullptr;
+};
+
 // Categories and their order (page "大类设置") and subcategories (page "小类设置").
 class TFzhonglei_shezhi : public QDialog
 {
@@ -22,15 +31,9 @@ public:
     TFzhonglei_shezhi(AppContext &ctx, QWidget *parent = nullptr);
 
     QTabWidget *PageControl1 = nullptr;
-    DataGrid *categoryGrid = nullptr;
-    QLineEdit *categoryEdit = nullptr;
-    QPushButton *categoryAdd = nullptr, *categorySave = nullptr, *categoryDelete = nullptr;
-    DataGrid *subGrid = nullptr;
-    QComboBox *subCategory = nullptr;
-    QLineEdit *subEdit = nullptr;
-    QPushButton *subAdd = nullptr, *subSave = nullptr, *subDelete = nullptr;
-    RowEditor *categories = nullptr;
-    RowEditor *subcategories = nullptr;
+    EditedList categories;
+    EditedList subcategories;
+    QComboBox *subCategory = nullptr; // the subcategory's category
 
     void move(bool up);
 
@@ -50,10 +53,7 @@ class Tfkouwei_shezhi : public QDialog
 public:
     Tfkouwei_shezhi(AppContext &ctx, QWidget *parent = nullptr);
 
-    DataGrid *grid = nullptr;
-    QLineEdit *edit = nullptr;
-    QPushButton *addButton = nullptr, *saveButton = nullptr, *deleteButton = nullptr;
-    RowEditor *editor = nullptr;
+    EditedList requests;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -128,28 +128,28 @@ private slots:
     {
         UiFixture f;
         Tfkouwei_shezhi w(*f.ctx);
-        QVERIFY(w.addButton->isEnabled() && !w.saveButton->isEnabled());
-        QTest::mouseClick(w.addButton, Qt::LeftButton);
-        QVERIFY(!w.addButton->isEnabled() && w.saveButton->isEnabled());
-        QTest::keyClicks(w.edit, QStringLiteral("no spicy"));
-        QVERIFY(!w.addButton->isEnabled());
-        QTest::mouseClick(w.saveButton, Qt::LeftButton);
-        QVERIFY(w.addButton->isEnabled() && !w.saveButton->isEnabled());
-        QCOMPARE(w.grid->rowCount(), 1);
+        QVERIFY(w.requests.addButton->isEnabled() && !w.requests.saveButton->isEnabled());
+        QTest::mouseClick(w.requests.addButton, Qt::LeftButton);
+        QVERIFY(!w.requests.addButton->isEnabled() && w.requests.saveButton->isEnabled());
+        QTest::keyClicks(w.requests.edit, QStringLiteral("no spicy"));
+        QVERIFY(!w.requests.addButton->isEnabled());
+        QTest::mouseClick(w.requests.saveButton, Qt::LeftButton);
+        QVERIFY(w.requests.addButton->isEnabled() && !w.requests.saveButton->isEnabled());
+        QCOMPARE(w.requests.grid->rowCount(), 1);
         // Typing into the field edits the current row.
-        QTest::keyClicks(w.edit, QStringLiteral("!"));
-        QVERIFY(w.saveButton->isEnabled());
-        QTest::mouseClick(w.saveButton, Qt::LeftButton);
+        QTest::keyClicks(w.requests.edit, QStringLiteral("!"));
+        QVERIFY(w.requests.saveButton->isEnabled());
+        QTest::mouseClick(w.requests.saveButton, Qt::LeftButton);
         QCOMPARE(f.main().scalar(QStringLiteral("select 口味 from 口味")).toString(), QStringLiteral("no spicy!"));
         QCOMPARE(f.main().scalar(QStringLiteral("select count(*) from 口味")).toInt(), 1);
 
         TFzhonglei_shezhi c(*f.ctx);
         for (const char *name : { "veg", "fruit" }) {
-            QTest::mouseClick(c.categoryAdd, Qt::LeftButton);
-            QTest::keyClicks(c.categoryEdit, QString::fromLatin1(name));
-            QTest::mouseClick(c.categorySave, Qt::LeftButton);
+            QTest::mouseClick(c.categories.addButton, Qt::LeftButton);
+            QTest::keyClicks(c.categories.edit, QString::fromLatin1(name));
+            QTest::mouseClick(c.categories.saveButton, Qt::LeftButton);
         }
-        QCOMPARE(c.categoryGrid->rowCount(), 2);
+        QCOMPARE(c.categories.grid->rowCount(), 2);
         // Showing the subcategory page twice does not repeat the names.
         c.PageControl1->setCurrentIndex(1);
         c.PageControl1->setCurrentIndex(0);
@@ -163,52 +163,53 @@ private slots:
         Tfkouwei_shezhi w(*f.ctx);
         w.show();
         for (const char *text : { "少辣", "不要葱" }) {
-            QTest::mouseClick(w.addButton, Qt::LeftButton);
-            typeText(w.edit, QString::fromUtf8(text));
-            QTest::keyClick(w.edit, Qt::Key_Return); // Enter saves the row
+            QTest::mouseClick(w.requests.addButton, Qt::LeftButton);
+            typeText(w.requests.edit, QString::fromUtf8(text));
+            QTest::keyClick(w.requests.edit, Qt::Key_Return); // Enter saves the row
         }
-        QCOMPARE(w.grid->rowCount(), 2);
-        QVERIFY(w.addButton->isEnabled() && !w.saveButton->isEnabled());
+        QCOMPARE(w.requests.grid->rowCount(), 2);
+        QVERIFY(w.requests.addButton->isEnabled() && !w.requests.saveButton->isEnabled());
 
         // Edit row A, click row B, press "保存": A gets the text, B keeps its own.
-        w.grid->selectWhere(QStringLiteral("口味"), QStringLiteral("少辣"));
-        typeText(w.edit, QStringLiteral("一点"));
-        const int rowB = w.grid->currentRow() == 0 ? 1 : 0;
-        const QModelIndex b = w.grid->view()->model()->index(rowB, 0);
-        QTest::mouseClick(w.grid->view()->viewport(), Qt::LeftButton, {}, w.grid->view()->visualRect(b).center());
-        QCOMPARE(w.edit->text(), QStringLiteral("少辣一点"));
-        QTest::mouseClick(w.saveButton, Qt::LeftButton);
+        w.requests.grid->selectWhere(QStringLiteral("口味"), QStringLiteral("少辣"));
+        typeText(w.requests.edit, QStringLiteral("一点"));
+        const int rowB = w.requests.grid->currentRow() == 0 ? 1 : 0;
+        const QModelIndex b = w.requests.grid->view()->model()->index(rowB, 0);
+        QTest::mouseClick(
+            w.requests.grid->view()->viewport(), Qt::LeftButton, {}, w.requests.grid->view()->visualRect(b).center());
+        QCOMPARE(w.requests.edit->text(), QStringLiteral("少辣一点"));
+        QTest::mouseClick(w.requests.saveButton, Qt::LeftButton);
         QCOMPARE(f.main().column(QStringLiteral("select 口味 from 口味 order by id")),
             (QStringList { QStringLiteral("少辣一点"), QStringLiteral("不要葱") }));
 
         // A save the database refuses keeps the row in editing, with the message and the typing.
         f.main().exec(QStringLiteral("create unique index 口味唯一 on 口味 (口味)"));
-        w.grid->selectWhere(QStringLiteral("口味"), QStringLiteral("不要葱"));
-        w.edit->selectAll();
-        typeText(w.edit, QStringLiteral("少辣一点"));
-        QTest::mouseClick(w.saveButton, Qt::LeftButton);
-        QVERIFY(w.editor->isEditing());
-        QVERIFY(w.saveButton->isEnabled());
-        QCOMPARE(w.edit->text(), QStringLiteral("少辣一点"));
+        w.requests.grid->selectWhere(QStringLiteral("口味"), QStringLiteral("不要葱"));
+        w.requests.edit->selectAll();
+        typeText(w.requests.edit, QStringLiteral("少辣一点"));
+        QTest::mouseClick(w.requests.saveButton, Qt::LeftButton);
+        QVERIFY(w.requests.editor->isEditing());
+        QVERIFY(w.requests.saveButton->isEnabled());
+        QCOMPARE(w.requests.edit->text(), QStringLiteral("少辣一点"));
         QVERIFY(!MessageBox::shownTexts().isEmpty());
         QCOMPARE(f.main().scalar(QStringLiteral("select count(*) from 口味 where 口味='不要葱'")).toInt(), 1);
 
         // A text longer than the column is cut at the column's width as it is typed.
         QTest::keyClick(&w, Qt::Key_Escape);
-        const int rows = w.grid->rowCount();
-        QTest::mouseClick(w.addButton, Qt::LeftButton);
-        QCOMPARE(w.focusWidget(), w.edit);
+        const int rows = w.requests.grid->rowCount();
+        QTest::mouseClick(w.requests.addButton, Qt::LeftButton);
+        QCOMPARE(w.focusWidget(), w.requests.edit);
         // The new row is there to see, current, and shows what is typed.
-        QCOMPARE(w.grid->rowCount(), rows + 1);
-        QCOMPARE(w.grid->currentRow(), rows);
-        QTest::keyClicks(w.edit, QString(60, QLatin1Char('x')));
-        QCOMPARE(w.edit->text().size(), 50);
-        QCOMPARE(w.grid->value(rows, QStringLiteral("口味")).toString(), QString(50, QLatin1Char('x')));
+        QCOMPARE(w.requests.grid->rowCount(), rows + 1);
+        QCOMPARE(w.requests.grid->currentRow(), rows);
+        QTest::keyClicks(w.requests.edit, QString(60, QLatin1Char('x')));
+        QCOMPARE(w.requests.edit->text().size(), 50);
+        QCOMPARE(w.requests.grid->value(rows, QStringLiteral("口味")).toString(), QString(50, QLatin1Char('x')));
         // A click on another row leaves the new one where it is; Esc takes it away.
-        w.grid->setCurrentRow(0);
-        QCOMPARE(w.grid->currentRow(), rows);
+        w.requests.grid->setCurrentRow(0);
+        QCOMPARE(w.requests.grid->currentRow(), rows);
         QTest::keyClick(&w, Qt::Key_Escape);
-        QCOMPARE(w.grid->rowCount(), rows);
+        QCOMPARE(w.requests.grid->rowCount(), rows);
     }
 
     void theItemEditorWorksFromTheKeyboardAndKeepsTypingWhenRefused()
@@ -382,9 +383,9 @@ private slots:
         c.show();
         QVERIFY(QTest::qWaitForWindowActive(&c));
         const QString order = QStringLiteral("select 种类 from 种类 order by 排序编号");
-        c.categoryGrid->selectWhere(QStringLiteral("种类"), QStringLiteral("fruit"));
-        QTest::keyClicks(c.categoryEdit, QStringLiteral("s"));
-        QTest::keyClick(c.categoryEdit, Qt::Key_Return); // saves, and moves nothing
+        c.categories.grid->selectWhere(QStringLiteral("种类"), QStringLiteral("fruit"));
+        QTest::keyClicks(c.categories.edit, QStringLiteral("s"));
+        QTest::keyClick(c.categories.edit, Qt::Key_Return); // saves, and moves nothing
         QCOMPARE(f.main().column(order), (QStringList { QStringLiteral("veg"), QStringLiteral("fruits") }));
         auto *up = c.findChild<QPushButton *>(QStringLiteral("up"));
         QVERIFY(up);
