@@ -117,6 +117,9 @@ if [ "$skip_tests" -eq 0 ]; then
     step "scripts/test.sh" in_root "$r1" "cd /src/verdalo && scripts/test.sh" || true
     grep -E 'tests passed|tests failed' "$log/scripts_test.sh.log" 2>/dev/null | sed 's/^/    /' || true
 fi
+# The layout check CI runs before the tests (clang-format from the install script).
+step "scripts/format.sh --check" in_root "$r1" "cd /src/verdalo && scripts/install-deps.sh && scripts/format.sh --check" \
+    || true
 
 run_until_login() { # run_until_login ROOT DIR COMMAND: starts the program offscreen and waits for its login window
     local r=$1 dir=$2 cmd=$3

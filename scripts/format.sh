@@ -27,8 +27,11 @@ fi
 
 if [ -n "$base" ]; then
     mapfile -t candidates < <(git diff --name-only --diff-filter=ACMR "$base" -- '*.cpp' '*.h')
-else
+elif git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     mapfile -t candidates < <(git ls-files -- '*.cpp' '*.h')
+else
+    # A tree unpacked from an archive: the source folders.
+    mapfile -t candidates < <(find src tests bench tools -name '*.cpp' -o -name '*.h' | sort)
 fi
 
 files=()
