@@ -1,6 +1,7 @@
 #include "orders/TFdingdan_xiugai.h"
 
 #include "admin/Rights.h"
+#include "orders/OrderBottomBar.h"
 #include "widgets/DataGrid.h"
 #include "widgets/MessageBox.h"
 
@@ -41,7 +42,7 @@ TFdingdan_xiugai::TFdingdan_xiugai(AppContext &ctx, QWidget *parent)
     static_cast<QVBoxLayout *>(layout())->insertWidget(0, facts);
     // What belongs to taking a new order only.
     for (QWidget *w : std::initializer_list<QWidget *> { m_findButton, m_resetButton, m_saveCustomerButton, dispatchNow,
-             collectNow, closeAfterSave, m_copyButton, smsWorker, m_lastOrderBox })
+             collectNow, closeAfterSave, m_bottomBar->copyButton, smsWorker, m_lastOrderBox })
         w->hide();
     // A modification has no in-category pinyin box and never asks about stock when an item is added.
     categoryPinyin->hide();

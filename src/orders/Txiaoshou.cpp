@@ -7,6 +7,8 @@
 #include "core/BusinessDate.h"
 #include "core/IniFile.h"
 #include "customers/GridRows.h"
+#include "orders/MergeQuestion.h"
+#include "orders/OrderBottomBar.h"
 #include "orders/TxiaoshouParts.h"
 #include "printing/ReceiptPrinter.h"
 #include "settings/WorkstationSettings.h"
@@ -57,11 +59,6 @@ using namespace order_form;
 
 namespace {
 
-QLabel *label(const char *text, QWidget *parent)
-{
-    return new QLabel(QString::fromUtf8(text), parent);
-}
-
 // A date or time box that Tab leaves at once instead of stepping through its sections (the operator types
 // the figures; Tab goes on to the next field, in reading order).
 template<typename Edit> class WholeFieldTab : public Edit
@@ -110,21 +107,23 @@ Txiaoshou::Txiaoshou(AppContext &ctx, QWidget *parent)
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     auto *l = new QVBoxLayout(this);
     l->addWidget(customerPanel());
-    mergePanel = new QFrame(this);
-    mergePanel->setFrameShape(QFrame::StyledPanel);
-    mergePanel->setStyleSheet(QStringLiteral("QFrame { background:#fff3c0; }"));
-    auto *ml = new QHBoxLayout(mergePanel);
-    ml->addWidget(label("客户姓名和联系地址同时存在，讲此电话合并到老客户资料并继续吗？", mergePanel), 1);
-    const char *answers[] = { "合并客户资料", "新建客户资料", "暂时退出" };
-    for (int i = 0; i < 3; ++i) {
-        auto *b = new QPushButton(QString::fromUtf8(answers[i]), mergePanel);
-        connect(b, &QPushButton::clicked, this, [this, i] { m_mergeAnswer = i; });
-        ml->addWidget(b);
-    }
-    mergePanel->hide();
+    mergePanel = m_mergeQuestion = new MergeQuestion(this);
     l->addWidget(mergePanel);
     l->addWidget(itemsAndCart(), 1);
-    l->addWidget(bottomPanel());
+    m_bottomBar = new OrderBottomBar(this);
+    l->addWidget(m_bottomBar);
+    printStyle = m_bottomBar->printStyle;
+    copies = m_bottomBar->copies;
+    printButton = m_bottomBar->printButton;
+    dispatchNow = m_bottomBar->dispatchNow;
+    collectNow = m_bottomBar->collectNow;
+    smsWorker = m_bottomBar->smsWorker;
+    closeAfterSave = m_bottomBar->closeAfterSave;
+    saveButton = m_bottomBar->saveButton;
+    connect(printButton, &QPushButton::clicked, this, &Txiaoshou::print);
+    connect(saveButton, &QPushButton::clicked, this, &Txiaoshou::save);
+    connect(m_bottomBar->copyButton, &QPushButton::clicked, this, &Txiaoshou::copyToClipboard);
+    connect(m_bottomBar->quitButton, &QPushButton::clicked, this, &QDialog::reject);
     // Tab walks the form in reading order; read-only figures are skipped.
     for (QWidget *w : std::initializer_list<QWidget *> { balance, purchases, spent, lastOrderGrid->view() })
         w->setFocusPolicy(Qt::ClickFocus);
@@ -132,7 +131,7 @@ Txiaoshou::Txiaoshou(AppContext &ctx, QWidget *parent)
         store, company, address, changeDefault, addAddress, customerNote, cardNumber, household, deliveryNote,
         deliveryDate, deliveryTime, payment, worker, pinyin, categories, categoryPinyin, subcategories, itemIcons,
         itemList, cartGrid->view(), m_removeButton, discount, rounding, printStyle, copies, printButton, dispatchNow,
-        collectNow, smsWorker, closeAfterSave, saveButton, m_copyButton, m_quitButton };
+        collectNow, smsWorker, closeAfterSave, saveButton, m_bottomBar->copyButton, m_bottomBar->quitButton };
     for (size_t i = 0; i + 1 < std::size(chain); ++i)
         setTabOrder(chain[i], chain[i + 1]);
     // From the last field of the customer panel on to the items (made after the customer panel).
@@ -645,44 +644,6 @@ QWidget *Txiaoshou::repeatRow(QWidget *parent)
     repeatButton->setAutoDefault(false);
     fillRepeatRow();
     return row;
-}
-
-QWidget *Txiaoshou::bottomPanel()
-{
-    auto *panel = new QWidget(this);
-    auto *h = new QHBoxLayout(panel);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->addWidget(label("打印样式", panel));
-    printStyle = new QComboBox(panel);
-    printStyle->addItems({ QStringLiteral("普通样式"), QStringLiteral("反馈三联单"), QStringLiteral("自定义报表") });
-    h->addWidget(printStyle);
-    h->addWidget(label("打印份数", panel));
-    copies = new QSpinBox(panel);
-    copies->setRange(1, 9);
-    h->addWidget(copies);
-    printButton = new QPushButton(QStringLiteral("打印"), panel);
-    printButton->setEnabled(false);
-    connect(printButton, &QPushButton::clicked, this, &Txiaoshou::print);
-    h->addWidget(printButton);
-    dispatchNow = new QCheckBox(QStringLiteral("直接发货"), panel);
-    collectNow = new QCheckBox(QStringLiteral("直接收款"), panel);
-    smsWorker = new QCheckBox(QStringLiteral("短信通知配送工"), panel);
-    closeAfterSave = new QCheckBox(QStringLiteral("保存后关闭"), panel);
-    for (QCheckBox *c : { dispatchNow, collectNow, smsWorker, closeAfterSave })
-        h->addWidget(c);
-    h->addStretch();
-    saveButton = new QPushButton(QStringLiteral("保存(F1)"), panel);
-    saveButton->setObjectName(QStringLiteral("saveButton"));
-    auto *copy = m_copyButton = new QPushButton(QStringLiteral("复制到剪贴板"), panel);
-    auto *quit = m_quitButton = new QPushButton(QStringLiteral("退出"), panel);
-    for (QPushButton *b : { saveButton, copy, quit }) {
-        b->setAutoDefault(false);
-        h->addWidget(b);
-    }
-    connect(saveButton, &QPushButton::clicked, this, &Txiaoshou::save);
-    connect(copy, &QPushButton::clicked, this, &Txiaoshou::copyToClipboard);
-    connect(quit, &QPushButton::clicked, this, &QDialog::reject);
-    return panel;
 }
 
 } // namespace verdalo

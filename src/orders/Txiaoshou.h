@@ -32,6 +32,8 @@ class QTreeWidget;
 namespace verdalo {
 
 class DataGrid;
+class MergeQuestion;
+class OrderBottomBar;
 
 // The manual take-out order form ("手工开票").
 class Txiaoshou : public QDialog
@@ -153,10 +155,12 @@ protected:
 
     AppContext &m_ctx;
     std::unique_ptr<Cart> m_cart;
-    QPushButton *m_removeButton = nullptr, *m_copyButton = nullptr, *m_quitButton = nullptr;
+    QPushButton *m_removeButton = nullptr;
     QPushButton *m_findButton = nullptr, *m_resetButton = nullptr, *m_saveCustomerButton = nullptr;
     QWidget *m_customerBox = nullptr, *m_cartBox = nullptr, *m_lastOrderBox = nullptr;
     QWidget *m_repeatRow = nullptr;
+    MergeQuestion *m_mergeQuestion = nullptr;
+    OrderBottomBar *m_bottomBar = nullptr;
     // The delivery date and time boxes side by side (the call form puts its hours and minutes before them).
     QWidget *m_deliveryWhen = nullptr;
     // The customer panel's rows. The counter keeps its own order with the last order beside every row; a call
@@ -182,7 +186,6 @@ private:
     void showAddedLine(qlonglong line);
     StockRule stockRule() const;
     void fillRepeatRow();
-    QWidget *bottomPanel();
     void newCart();
     void clearCustomer();
     void resetDeliveryTime();
@@ -195,7 +198,6 @@ private:
     void cartEnter(int column);
     void focusFieldAtFault(const QString &message);
     void addressEdited(const QString &text);
-    MergeAnswer askMerge();
     // The lists into the form's pick lists and item list; `keepChoices`: what the operator chose stays chosen.
     void applyLists(const std::shared_ptr<const FormLists> &lists, bool keepChoices);
     // The network edition: the save goes to the background connection; a caller not on record is first looked
@@ -228,7 +230,6 @@ private:
     // asking the database again.
     std::optional<ReceiptOrder> m_savedReceipt;
     QString m_lastTotal = QStringLiteral("0");
-    int m_mergeAnswer = -1;
     QString m_saveToken; // this order's save token (see OrderForm::saveToken)
     bool m_tokenSent = false; // a save with the token went out and its outcome is not known
     bool m_editRefused = false; // the last cart edit was refused: the cursor stays on the figure at fault

@@ -1,6 +1,7 @@
 #include "orders/Txiaoshou2.h"
 
 #include "customers/GridRows.h"
+#include "orders/OrderBottomBar.h"
 #include "widgets/DataGrid.h"
 #include "widgets/MessageBox.h"
 
@@ -152,7 +153,8 @@ Txiaoshou2::Txiaoshou2(AppContext &ctx, CallDesk &desk, const QString &number, c
     }
 
     // What only the manual form offers.
-    for (QWidget *w : std::initializer_list<QWidget *> { dispatchNow, collectNow, closeAfterSave, m_copyButton })
+    for (QWidget *w :
+        std::initializer_list<QWidget *> { dispatchNow, collectNow, closeAfterSave, m_bottomBar->copyButton })
         w->hide();
     phone->setText(number);
     // A caller without a number: the operator asks for it and types it here.
@@ -163,8 +165,7 @@ Txiaoshou2::Txiaoshou2(AppContext &ctx, CallDesk &desk, const QString &number, c
     notice = new QLabel(this);
     notice->setStyleSheet(QStringLiteral("color:#c00000; font-weight:bold;"));
     notice->hide();
-    if (auto *bottom = qobject_cast<QHBoxLayout *>(printButton->parentWidget()->layout()))
-        bottom->insertWidget(bottom->indexOf(saveButton), notice);
+    m_bottomBar->insertBeforeSave(notice);
     m_noticeTimer = new QTimer(this);
     m_noticeTimer->setSingleShot(true);
     m_noticeTimer->setInterval(60 * 1000);

@@ -5,6 +5,7 @@
 #include "core/BusinessDate.h"
 #include "core/IniFile.h"
 #include "customers/GridRows.h"
+#include "orders/MergeQuestion.h"
 #include "orders/Txiaoshou.h"
 #include "printing/ReceiptPrinter.h"
 #include "settings/WorkstationSettings.h"
@@ -202,7 +203,9 @@ std::unique_ptr<Cart> Txiaoshou::makeCart()
 
 SaveResult Txiaoshou::storeOrder(const OrderForm &f, const SaveSettings &s)
 {
-    return OrderSaver(m_ctx.main(), s, *m_ctx.clock).save(f, m_cart->lines(), [this] { return askMerge(); });
+    return OrderSaver(m_ctx.main(), s, *m_ctx.clock).save(f, m_cart->lines(), [this] {
+        return m_mergeQuestion->ask();
+    });
 }
 
 void Txiaoshou::clearCustomer()

@@ -5,6 +5,8 @@
 #include "core/BusinessDate.h"
 #include "core/IniFile.h"
 #include "customers/GridRows.h"
+#include "orders/MergeQuestion.h"
+#include "orders/OrderBottomBar.h"
 #include "orders/Txiaoshou.h"
 #include "printing/ReceiptPrinter.h"
 #include "settings/WorkstationSettings.h"
@@ -50,31 +52,6 @@
 #include <atomic>
 
 namespace verdalo {
-
-MergeAnswer Txiaoshou::askMerge()
-{
-    m_mergeAnswer = -1;
-    mergePanel->show();
-    // The form stays usable while the question waits for one of its three buttons.
-    QEventLoop wait;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, &wait, [&wait, this] {
-        if (m_mergeAnswer >= 0 || !isVisible())
-            wait.quit();
-    });
-    poll.start(30);
-    if (m_mergeAnswer < 0)
-        wait.exec();
-    mergePanel->hide();
-    switch (m_mergeAnswer) {
-    case 0:
-        return MergeAnswer::Merge;
-    case 1:
-        return MergeAnswer::CreateNew;
-    default:
-        return MergeAnswer::Cancel;
-    }
-}
 
 void Txiaoshou::save()
 {
@@ -187,8 +164,7 @@ void Txiaoshou::saveAnswered(SaveResult r, const OrderForm &f)
 void Txiaoshou::setSaving(bool on)
 {
     m_saving = on;
-    saveButton->setText(on ? QStringLiteral("正在保存…") : QStringLiteral("保存(F1)"));
-    saveButton->setEnabled(!on);
+    m_bottomBar->showSaving(on);
     if (on) {
         // Nothing of the order changes while it is on its way: the panels wait with the form, the rest of the
         // program stays live.
@@ -238,7 +214,7 @@ void Txiaoshou::saveInBackground(const OrderForm &f, const SaveSettings &s)
             }
             MergeAnswer answer = MergeAnswer::CreateNew;
             if (*same) {
-                answer = askMerge();
+                answer = m_mergeQuestion->ask();
                 if (answer == MergeAnswer::Cancel) {
                     setSaving(false);
                     return;
