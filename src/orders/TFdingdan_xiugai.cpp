@@ -1,6 +1,7 @@
 #include "orders/TFdingdan_xiugai.h"
 
 #include "admin/Rights.h"
+#include "orders/CartPanel.h"
 #include "orders/OrderBottomBar.h"
 #include "widgets/DataGrid.h"
 #include "widgets/MessageBox.h"
@@ -141,7 +142,8 @@ bool TFdingdan_xiugai::openOrder(const QString &number)
     recomputeTotals(false);
     m_readOnly = o->locked;
     if (m_readOnly) {
-        for (QWidget *w : std::initializer_list<QWidget *> { saveButton, m_removeButton, m_cartBox, m_customerBox })
+        for (QWidget *w :
+            std::initializer_list<QWidget *> { saveButton, m_cartPanel->removeButton, m_cartBox, m_customerBox })
             w->setEnabled(false);
         printButton->setEnabled(true);
         MessageBox::information(this, OrderModification::lockedMessage());
@@ -184,7 +186,7 @@ void TFdingdan_xiugai::afterSave(const SaveResult &)
 {
     // Printed as a new order is (the base's print after saving): the kitchen works from the changed ticket.
     printButton->setEnabled(true);
-    for (QWidget *w : std::initializer_list<QWidget *> { m_removeButton, m_cartBox, m_customerBox })
+    for (QWidget *w : std::initializer_list<QWidget *> { m_cartPanel->removeButton, m_cartBox, m_customerBox })
         w->setEnabled(false);
     MessageBox::information(this, QStringLiteral("订单修改完毕！！"));
     accept();

@@ -7,6 +7,7 @@
 #include "core/BusinessDate.h"
 #include "core/IniFile.h"
 #include "customers/GridRows.h"
+#include "orders/CartPanel.h"
 #include "orders/MergeQuestion.h"
 #include "orders/OrderBottomBar.h"
 #include "orders/TxiaoshouParts.h"
@@ -127,11 +128,12 @@ Txiaoshou::Txiaoshou(AppContext &ctx, QWidget *parent)
     // Tab walks the form in reading order; read-only figures are skipped.
     for (QWidget *w : std::initializer_list<QWidget *> { balance, purchases, spent, lastOrderGrid->view() })
         w->setFocusPolicy(Qt::ClickFocus);
-    QWidget *const chain[] = { phone, m_findButton, m_resetButton, m_saveCustomerButton, customerType, name, area,
-        store, company, address, changeDefault, addAddress, customerNote, cardNumber, household, deliveryNote,
-        deliveryDate, deliveryTime, payment, worker, pinyin, categories, categoryPinyin, subcategories, itemIcons,
-        itemList, cartGrid->view(), m_removeButton, discount, rounding, printStyle, copies, printButton, dispatchNow,
-        collectNow, smsWorker, closeAfterSave, saveButton, m_bottomBar->copyButton, m_bottomBar->quitButton };
+    QWidget *const chain[]
+        = { phone, m_findButton, m_resetButton, m_saveCustomerButton, customerType, name, area, store, company, address,
+              changeDefault, addAddress, customerNote, cardNumber, household, deliveryNote, deliveryDate, deliveryTime,
+              payment, worker, pinyin, categories, categoryPinyin, subcategories, itemIcons, itemList, cartGrid->view(),
+              m_cartPanel->removeButton, discount, rounding, printStyle, copies, printButton, dispatchNow, collectNow,
+              smsWorker, closeAfterSave, saveButton, m_bottomBar->copyButton, m_bottomBar->quitButton };
     for (size_t i = 0; i + 1 < std::size(chain); ++i)
         setTabOrder(chain[i], chain[i + 1]);
     // From the last field of the customer panel on to the items (made after the customer panel).
@@ -499,77 +501,27 @@ QWidget *Txiaoshou::itemsAndCart()
         w->installEventFilter(this);
     }
 
-    auto *cartColumn = new QVBoxLayout;
-    cartColumn->addWidget(label("已点菜单", box));
-    cartGrid = new DataGrid(box);
-    using C = GridColumn;
-    cartGrid->setColumns({ C(QStringLiteral("产品名称"), QStringLiteral("产品名称")).edit().wide(100),
-        C(QStringLiteral("口味"), QStringLiteral("特殊要求")).edit().wide(100),
-        C(QStringLiteral("数量"), QStringLiteral("数量")).typed().sum().wide(60),
-        C(QStringLiteral("单价"), QStringLiteral("单价")).typed().fixed(2).wide(60),
-        C(QStringLiteral("应付货款"), QStringLiteral("应付货款")).sum().fixed(2).wide(60),
-        C(QStringLiteral("提成"), QStringLiteral("提成")).wide(50) });
-    // The operator sees the new amount and total as soon as a figure is confirmed, not when leaving the row.
-    cartGrid->setPostEachEdit(true);
-    // A name is changed only on a set component, and only to one of its substitutes.
-    cartGrid->model()->cellEditable = [this](int row, const QString &key) {
-        return key != QStringLiteral("产品名称")
-            || !cartGrid->value(row, QStringLiteral("默认菜品")).toString().isEmpty();
+    m_cartPanel = new CartPanel(box);
+    cartGrid = m_cartPanel->cartGrid;
+    discount = m_cartPanel->discount;
+    rounding = m_cartPanel->rounding;
+    discounted = m_cartPanel->discounted;
+    m_cartPanel->substitutes = [this](qlonglong line) {
+        if (!m_cart)
+            return QStringList();
+        try {
+            return m_cart->substitutes(line);
+        } catch (const DbError &) {
+            return QStringList();
+        }
     };
-    cartGrid->view()->setItemDelegateForColumn(0,
-        new PickListDelegate(
-            [this](const QModelIndex &) {
-                const int row = cartGrid->currentRow();
-                if (row < 0 || !m_cart)
-                    return QStringList();
-                try {
-                    return m_cart->substitutes(cartGrid->value(row, QStringLiteral("id")).toLongLong());
-                } catch (const DbError &) {
-                    return QStringList();
-                }
-            },
-            cartGrid, PickListDelegate::Typing::ChoicesOnly));
-    // Enter on a quantity moves to the price, Enter on a price to the pinyin box; with an editor open the
-    // delegate reports it as a submitted edit, without one the view sees the key.
-    for (const int column : { kQuantityColumn, kPriceColumn }) {
-        connect(cartGrid->view()->itemDelegateForColumn(column), &QAbstractItemDelegate::closeEditor, this,
-            [this, column](QWidget *, QAbstractItemDelegate::EndEditHint hint) {
-                if (hint == QAbstractItemDelegate::SubmitModelCache)
-                    QMetaObject::invokeMethod(
-                        this, [this, column] { cartEnter(column); }, Qt::QueuedConnection);
-            });
-    }
+    // A figure confirmed with Enter in its editor goes on as Enter on the cell does.
+    connect(m_cartPanel, &CartPanel::figureEntered, this, &Txiaoshou::cartEnter);
     cartGrid->view()->installEventFilter(this);
-    cartGrid->view()->setItemDelegateForColumn(
-        1, new PickListDelegate([this](const QModelIndex &) { return m_tastes; }, cartGrid));
-    cartColumn->addWidget(cartGrid, 1);
-    auto *totals = new QHBoxLayout;
-    auto *removeButton = m_removeButton = new QPushButton(QStringLiteral("删除"), box);
-    removeButton->setObjectName(QStringLiteral("deleteLine"));
-    totals->addWidget(removeButton);
-    totals->addWidget(label("打折：", box));
-    discount = new QLineEdit(QStringLiteral("10"), box);
-    discount->setMaximumWidth(50);
-    totals->addWidget(discount);
-    totals->addWidget(label("抹零：", box));
-    rounding = new QLineEdit(QStringLiteral("0"), box);
-    rounding->setMaximumWidth(50);
-    totals->addWidget(rounding);
-    totals->addWidget(label("元", box));
-    totals->addWidget(label("折后金额：", box));
-    discounted = new QLabel(QStringLiteral("0"), box);
-    QFont f = discounted->font();
-    f.setBold(true);
-    f.setPointSize(f.pointSize() + 4);
-    discounted->setFont(f);
-    discounted->setStyleSheet(QStringLiteral("color:#c00000;"));
-    totals->addWidget(discounted);
-    totals->addStretch();
-    cartColumn->addLayout(totals);
 
     h->addLayout(pickers, 1, 0);
     h->addLayout(itemsColumn, 1, 1);
-    h->addLayout(cartColumn, 1, 2);
+    h->addWidget(m_cartPanel, 1, 2);
     h->setColumnStretch(0, 2);
     h->setColumnStretch(1, 3);
     h->setColumnStretch(2, 4);
@@ -603,7 +555,7 @@ QWidget *Txiaoshou::itemsAndCart()
     connect(itemIcons, &QListWidget::itemDoubleClicked, this, &Txiaoshou::addSelectedItem);
     connect(itemList, &QTreeWidget::itemDoubleClicked, this, &Txiaoshou::addSelectedItem);
     connect(cartGrid, &DataGrid::rowEdited, this, &Txiaoshou::cartRowEdited);
-    connect(removeButton, &QPushButton::clicked, this, &Txiaoshou::removeLine);
+    connect(m_cartPanel->removeButton, &QPushButton::clicked, this, &Txiaoshou::removeLine);
     connect(discount, &QLineEdit::textEdited, this, [this] { recomputeTotals(false); });
     connect(rounding, &QLineEdit::textEdited, this, [this] { recomputeTotals(false); });
     connect(discount, &QLineEdit::editingFinished, this, [this] { recomputeTotals(true); });

@@ -31,6 +31,7 @@ class QTreeWidget;
 
 namespace verdalo {
 
+class CartPanel;
 class DataGrid;
 class MergeQuestion;
 class OrderBottomBar;
@@ -155,7 +156,7 @@ protected:
 
     AppContext &m_ctx;
     std::unique_ptr<Cart> m_cart;
-    QPushButton *m_removeButton = nullptr;
+    CartPanel *m_cartPanel = nullptr;
     QPushButton *m_findButton = nullptr, *m_resetButton = nullptr, *m_saveCustomerButton = nullptr;
     QWidget *m_customerBox = nullptr, *m_cartBox = nullptr, *m_lastOrderBox = nullptr;
     QWidget *m_repeatRow = nullptr;
@@ -194,7 +195,6 @@ private:
     void loadStores();
     void fillItemView();
     void cartRowEdited(int row);
-    void showLine(int row, const CartLine &l);
     void cartEnter(int column);
     void focusFieldAtFault(const QString &message);
     void addressEdited(const QString &text);
@@ -214,7 +214,6 @@ private:
     unsigned m_filledViews = 0; // which of the two views hold m_items (bit 0: icons, bit 1: list)
     QStringList m_addresses;
     QHash<QString, QLabel *> m_captions;
-    QStringList m_tastes;
     std::shared_ptr<const FormLists> m_lists; // the lists the form opened with
     bool m_listsFresh = false; // read for this opening: the item list may show them as they are
     Rows m_lastOrder; // the rows of the customer's last order, as the grid shows them

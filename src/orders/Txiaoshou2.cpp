@@ -1,6 +1,7 @@
 #include "orders/Txiaoshou2.h"
 
 #include "customers/GridRows.h"
+#include "orders/CartPanel.h"
 #include "orders/OrderBottomBar.h"
 #include "widgets/DataGrid.h"
 #include "widgets/MessageBox.h"
@@ -422,7 +423,7 @@ void Txiaoshou2::completeForm(OrderForm &f)
 void Txiaoshou2::afterSave(const SaveResult &)
 {
     printButton->setEnabled(true);
-    m_removeButton->setEnabled(false);
+    m_cartPanel->removeButton->setEnabled(false);
     m_cartBox->setEnabled(false);
     m_customerBox->setEnabled(false);
     m_saved = true;

@@ -5,6 +5,7 @@
 #include "core/BusinessDate.h"
 #include "core/IniFile.h"
 #include "customers/GridRows.h"
+#include "orders/CartPanel.h"
 #include "orders/Txiaoshou.h"
 #include "orders/TxiaoshouParts.h"
 #include "printing/ReceiptPrinter.h"
@@ -307,35 +308,13 @@ void Txiaoshou::showAddedLine(qlonglong line)
 
 void Txiaoshou::reloadCart(qlonglong select)
 {
-    std::vector<QVariantList> rows;
+    std::vector<CartLine> lines;
     try {
-        for (const CartLine &l : m_cart->lines())
-            rows.push_back({ l.id, l.name, l.taste, l.quantity, l.price.toDouble(), l.amount.toDouble(), l.commission,
-                l.setName, l.defaultItem });
+        lines = m_cart->lines();
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
     }
-    cartGrid->setRows(kCartKeys, std::move(rows));
-    if (select != 0)
-        cartGrid->selectWhere(QStringLiteral("id"), select);
-}
-
-void Txiaoshou::showLine(int row, const CartLine &l)
-{
-    // In place, so that the cursor and an editor the operator has moved on to stay where they are.
-    const std::pair<const char *, QVariant> values[] = {
-        { "产品名称", l.name },
-        { "口味", l.taste },
-        { "数量", l.quantity },
-        { "单价", l.price.toDouble() },
-        { "应付货款", l.amount.toDouble() },
-        { "提成", l.commission },
-    };
-    for (const auto &[key, value] : values) {
-        const QString k = QString::fromUtf8(key);
-        if (cartGrid->value(row, k) != value)
-            cartGrid->model()->setValue(row, k, value);
-    }
+    m_cartPanel->showLines(lines, select);
 }
 
 void Txiaoshou::cartRowEdited(int row)
@@ -383,7 +362,7 @@ void Txiaoshou::cartRowEdited(int row)
         }
         for (const CartLine &l : m_cart->lines()) {
             if (l.id == id)
-                showLine(row, l);
+                m_cartPanel->showLine(row, l);
         }
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());

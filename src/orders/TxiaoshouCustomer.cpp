@@ -5,6 +5,7 @@
 #include "core/BusinessDate.h"
 #include "core/IniFile.h"
 #include "customers/GridRows.h"
+#include "orders/CartPanel.h"
 #include "orders/MergeQuestion.h"
 #include "orders/Txiaoshou.h"
 #include "printing/ReceiptPrinter.h"
@@ -92,9 +93,7 @@ void Txiaoshou::prepare()
     mergePanel->hide();
     clearCustomer();
     resetDeliveryTime();
-    discount->setText(QStringLiteral("10"));
-    rounding->setText(QStringLiteral("0"));
-    discounted->setText(QStringLiteral("0"));
+    m_cartPanel->resetFigures();
     m_lastTotal = QStringLiteral("0");
     saveButton->setEnabled(true);
     printButton->setEnabled(false);
@@ -154,7 +153,7 @@ void Txiaoshou::applyLists(const std::shared_ptr<const FormLists> &given, bool k
     customerType->clear();
     customerType->addItems(lists.customerTypes);
     customerType->setCurrentIndex(-1);
-    m_tastes = lists.tastes;
+    m_cartPanel->setTastes(lists.tastes);
     const QString shownCategory = m_category;
     categories->clear();
     categories->addItem(QStringLiteral("全部"));

@@ -5,6 +5,7 @@
 #include "core/BusinessDate.h"
 #include "core/IniFile.h"
 #include "customers/GridRows.h"
+#include "orders/CartPanel.h"
 #include "orders/MergeQuestion.h"
 #include "orders/OrderBottomBar.h"
 #include "orders/Txiaoshou.h"
@@ -280,9 +281,7 @@ void Txiaoshou::afterSave(const SaveResult &)
     newCart();
     clearCustomer();
     resetDeliveryTime();
-    discount->setText(QStringLiteral("10"));
-    rounding->setText(QStringLiteral("0"));
-    discounted->setText(QStringLiteral("0"));
+    m_cartPanel->resetFigures();
     printButton->setEnabled(false);
     saveButton->setEnabled(true);
     mergePanel->hide();
