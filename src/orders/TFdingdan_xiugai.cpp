@@ -2,6 +2,7 @@
 
 #include "admin/Rights.h"
 #include "orders/CartPanel.h"
+#include "orders/ItemPicker.h"
 #include "orders/OrderBottomBar.h"
 #include "widgets/DataGrid.h"
 #include "widgets/MessageBox.h"
@@ -46,9 +47,7 @@ TFdingdan_xiugai::TFdingdan_xiugai(AppContext &ctx, QWidget *parent)
              collectNow, closeAfterSave, m_bottomBar->copyButton, smsWorker, m_lastOrderBox })
         w->hide();
     // A modification has no in-category pinyin box and never asks about stock when an item is added.
-    categoryPinyin->hide();
-    for (QLabel *l : m_categoryPinyinCaptions)
-        l->hide();
+    m_itemPicker->offerCategoryPinyin(false);
     m_asksStockQuestion = false;
     offerRepeats(false);
     // The designed page and copies of the custom template, as the call form prints it.

@@ -8,6 +8,7 @@
 #include "core/IniFile.h"
 #include "customers/GridRows.h"
 #include "orders/CartPanel.h"
+#include "orders/ItemPicker.h"
 #include "orders/MergeQuestion.h"
 #include "orders/OrderBottomBar.h"
 #include "orders/TxiaoshouParts.h"
@@ -430,76 +431,21 @@ QWidget *Txiaoshou::itemsAndCart()
 {
     auto *box = new QGroupBox(QStringLiteral("当前购物信息"), this);
     m_cartBox = box;
-    // Three columns: what to pick from, the items, the cart. The returning caller's row runs across the top of the
-    // items and the cart, level with the pinyin box, so that it costs the form no height.
-    auto *h = new QGridLayout(box);
-
-    auto *pickers = new QVBoxLayout;
-    auto *quick = new QHBoxLayout;
-    // The box the operator comes back to for every item has a key of its own, from anywhere in the form.
-    quick->addWidget(label("拼音快点(F2)", box));
-    pinyin = new QLineEdit(box);
-    pinyin->setObjectName(QStringLiteral("pinyin"));
-    pinyin->setAttribute(Qt::WA_InputMethodEnabled, false);
-    quick->addWidget(pinyin);
-    h->addLayout(quick, 0, 0);
-    h->addWidget(repeatRow(box), 0, 1, 1, 2);
-    pickers->addWidget(label("商品大类", box));
-    categories = new QListWidget(box);
-    categories->setViewMode(QListView::IconMode);
-    categories->setResizeMode(QListView::Adjust);
-    categories->setGridSize(QSize(76, 54));
-    pickers->addWidget(categories, 1);
-    auto *inCategory = new QHBoxLayout;
-    inCategory->addWidget(label("已选中大类：", box));
-    chosenCategory = new QLabel(QStringLiteral("全部"), box);
-    inCategory->addWidget(chosenCategory);
-    m_categoryPinyinCaptions.append(label("拼音快点：", box));
-    inCategory->addWidget(m_categoryPinyinCaptions.last());
-    categoryPinyin = new QLineEdit(box);
-    categoryPinyin->setAttribute(Qt::WA_InputMethodEnabled, false);
-    inCategory->addWidget(categoryPinyin);
-    m_categoryPinyinCaptions.append(label("大类下拼音快点：", box));
-    pickers->addWidget(m_categoryPinyinCaptions.last());
-    pickers->addLayout(inCategory);
-    pickers->addWidget(label("商品小类", box));
-    subcategories = new QListWidget(box);
-    subcategories->setFlow(QListView::LeftToRight);
-    subcategories->setWrapping(true);
-    subcategories->setMaximumHeight(70);
-    pickers->addWidget(subcategories);
-
-    auto *itemsColumn = new QVBoxLayout;
-    itemViews = new QStackedWidget(box);
-    itemIcons = new QListWidget(itemViews);
-    itemIcons->setViewMode(QListView::IconMode);
-    itemIcons->setResizeMode(QListView::Adjust);
-    itemIcons->setGridSize(QSize(120, 60));
-    itemIcons->setWordWrap(true);
-    itemIcons->setItemDelegate(new GridCellDelegate(itemIcons));
-    itemIcons->setUniformItemSizes(true);
-    itemList = new QTreeWidget(itemViews);
-    itemList->setRootIsDecorated(false);
-    itemList->setHeaderLabels({ QStringLiteral("商品名称"), QStringLiteral("单价"), QStringLiteral("当前库存") });
-    itemList->setColumnWidth(0, 200);
-    itemList->setColumnWidth(1, 100);
-    itemList->setColumnWidth(2, 80);
-    itemViews->addWidget(itemIcons);
-    itemViews->addWidget(itemList);
-    connect(itemViews, &QStackedWidget::currentChanged, this, [this] { fillItemView(); });
-    itemsColumn->addWidget(itemViews, 1);
-    stockTotal = new QLabel(box);
-    itemsColumn->addWidget(stockTotal);
-    for (QWidget *w : std::initializer_list<QWidget *> { itemIcons, itemList }) {
-        w->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(w, &QWidget::customContextMenuRequested, this, [this, w](const QPoint &at) {
-            QMenu menu(this);
-            menu.addAction(QStringLiteral("大图标显示"), this, [this] { setItemView(true); });
-            menu.addAction(QStringLiteral("列表显示"), this, [this] { setItemView(false); });
-            menu.exec(w->mapToGlobal(at));
-        });
+    m_itemPicker = new ItemPicker(box);
+    pinyin = m_itemPicker->pinyin;
+    categories = m_itemPicker->categories;
+    chosenCategory = m_itemPicker->chosenCategory;
+    categoryPinyin = m_itemPicker->categoryPinyin;
+    subcategories = m_itemPicker->subcategories;
+    itemViews = m_itemPicker->itemViews;
+    itemIcons = m_itemPicker->itemIcons;
+    itemList = m_itemPicker->itemList;
+    stockTotal = m_itemPicker->stockTotal;
+    repeatButton = m_itemPicker->repeatButton;
+    usualButtons = m_itemPicker->usualButtons;
+    usualNote = m_itemPicker->usualNote;
+    for (QWidget *w : std::initializer_list<QWidget *> { itemIcons, itemList })
         w->installEventFilter(this);
-    }
 
     m_cartPanel = new CartPanel(box);
     cartGrid = m_cartPanel->cartGrid;
@@ -518,42 +464,22 @@ QWidget *Txiaoshou::itemsAndCart()
     // A figure confirmed with Enter in its editor goes on as Enter on the cell does.
     connect(m_cartPanel, &CartPanel::figureEntered, this, &Txiaoshou::cartEnter);
     cartGrid->view()->installEventFilter(this);
+    m_itemPicker->setBeside(m_cartPanel);
+    (new QVBoxLayout(box))->addWidget(m_itemPicker);
 
-    h->addLayout(pickers, 1, 0);
-    h->addLayout(itemsColumn, 1, 1);
-    h->addWidget(m_cartPanel, 1, 2);
-    h->setColumnStretch(0, 2);
-    h->setColumnStretch(1, 3);
-    h->setColumnStretch(2, 4);
-    h->setRowStretch(1, 1);
-
-    connect(pinyin, &QLineEdit::textChanged, this,
-        [this](const QString &t) { reloadItems(QStringLiteral("全部"), {}, t); });
-    connect(
-        categoryPinyin, &QLineEdit::textChanged, this, [this](const QString &t) { reloadItems(m_category, {}, t); });
-    connect(pinyin, &QLineEdit::returnPressed, this, [this] {
-        itemIcons->setCurrentRow(0);
-        itemList->setCurrentItem(itemList->topLevelItem(0));
-        // The view on screen, icons or list, takes the focus.
-        itemViews->currentWidget()->setFocus();
-    });
-    connect(categoryPinyin, &QLineEdit::returnPressed, pinyin, &QLineEdit::returnPressed);
-    connect(categories, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        m_category = item->text();
-        chosenCategory->setText(m_category);
-        subcategories->clear();
+    connect(m_itemPicker, &ItemPicker::itemsWanted, this, &Txiaoshou::reloadItems);
+    connect(m_itemPicker, &ItemPicker::categoryChosen, this, [this](const QString &category) {
+        Rows rows;
         try {
-            for (const Row &r : OrderFormService(m_ctx.main()).subcategories(m_category)) {
-                auto *sub = new QListWidgetItem(r.text(QStringLiteral("小类名称")), subcategories);
-                sub->setData(Qt::UserRole, r.text(QStringLiteral("种类")));
-            }
+            rows = OrderFormService(m_ctx.main()).subcategories(category);
         } catch (const DbError &) { }
-        reloadItems(m_category, {}, {});
+        m_itemPicker->setSubcategories(rows);
+        reloadItems(category, {}, {});
     });
-    connect(subcategories, &QListWidget::itemClicked, this,
-        [this](QListWidgetItem *item) { reloadItems(item->data(Qt::UserRole).toString(), item->text(), {}); });
-    connect(itemIcons, &QListWidget::itemDoubleClicked, this, &Txiaoshou::addSelectedItem);
-    connect(itemList, &QTreeWidget::itemDoubleClicked, this, &Txiaoshou::addSelectedItem);
+    connect(m_itemPicker, &ItemPicker::itemPicked, this, &Txiaoshou::addCatalogueItem);
+    connect(m_itemPicker, &ItemPicker::viewChosen, this, &Txiaoshou::setItemView);
+    connect(repeatButton, &QPushButton::clicked, this, &Txiaoshou::repeatLastOrder);
+    connect(m_itemPicker, &ItemPicker::usualItemAsked, this, &Txiaoshou::addUsualItem);
     connect(cartGrid, &DataGrid::rowEdited, this, &Txiaoshou::cartRowEdited);
     connect(m_cartPanel->removeButton, &QPushButton::clicked, this, &Txiaoshou::removeLine);
     connect(discount, &QLineEdit::textEdited, this, [this] { recomputeTotals(false); });
@@ -561,41 +487,6 @@ QWidget *Txiaoshou::itemsAndCart()
     connect(discount, &QLineEdit::editingFinished, this, [this] { recomputeTotals(true); });
     connect(rounding, &QLineEdit::editingFinished, this, [this] { recomputeTotals(true); });
     return box;
-}
-
-QWidget *Txiaoshou::repeatRow(QWidget *parent)
-{
-    // Above the items, where the operator's eyes are when a regular calls: the last order again, and the items
-    // this caller orders most, each under its own key. Mouse clicks work too; the keys are the way in, so the
-    // buttons stay out of the Tab order.
-    auto *row = m_repeatRow = new QWidget(parent);
-    auto *l = new QHBoxLayout(row);
-    l->setContentsMargins(0, 0, 0, 0);
-    repeatButton = new QPushButton(QStringLiteral("重复上次订单(F3)"), row);
-    repeatButton->setObjectName(QStringLiteral("repeatLastOrder"));
-    repeatButton->setToolTip(QStringLiteral("把该客户上次点单的商品按今天的价格加入购物车"));
-    l->addWidget(repeatButton);
-    connect(repeatButton, &QPushButton::clicked, this, &Txiaoshou::repeatLastOrder);
-    l->addSpacing(12);
-    // "常点 Alt+" reads on into each button's figure: Alt+1, Alt+2 …
-    l->addWidget(label("常点 Alt+", row));
-    for (int i = 0; i < OrderFormService::kUsualItems; ++i) {
-        // Tool buttons are as wide as their text: nine fit beside the repeat button.
-        auto *b = new QToolButton(row);
-        b->setObjectName(QStringLiteral("usual%1").arg(i + 1));
-        connect(b, &QToolButton::clicked, this, [this, i] { addUsualItem(i); });
-        usualButtons << b;
-        l->addWidget(b);
-    }
-    usualNote = new QLabel(row);
-    usualNote->setStyleSheet(QStringLiteral("color:#808080;"));
-    l->addWidget(usualNote);
-    l->addStretch(1);
-    for (QAbstractButton *b : std::as_const(usualButtons) + QList<QAbstractButton *> { repeatButton })
-        b->setFocusPolicy(Qt::NoFocus);
-    repeatButton->setAutoDefault(false);
-    fillRepeatRow();
-    return row;
 }
 
 } // namespace verdalo

@@ -33,6 +33,7 @@ namespace verdalo {
 
 class CartPanel;
 class DataGrid;
+class ItemPicker;
 class MergeQuestion;
 class OrderBottomBar;
 
@@ -122,8 +123,6 @@ signals:
     void orderSaved(const QString &orderNumber);
 
 protected:
-    // The in-category pinyin box's captions (a form without that box hides them with it).
-    QList<QLabel *> m_categoryPinyinCaptions;
     // Whether adding an item out of stock asks first (when the shop's setting says so).
     bool m_asksStockQuestion = true;
     // What the call-order form does differently, as small hooks over the one form body.
@@ -159,7 +158,7 @@ protected:
     CartPanel *m_cartPanel = nullptr;
     QPushButton *m_findButton = nullptr, *m_resetButton = nullptr, *m_saveCustomerButton = nullptr;
     QWidget *m_customerBox = nullptr, *m_cartBox = nullptr, *m_lastOrderBox = nullptr;
-    QWidget *m_repeatRow = nullptr;
+    ItemPicker *m_itemPicker = nullptr;
     MergeQuestion *m_mergeQuestion = nullptr;
     OrderBottomBar *m_bottomBar = nullptr;
     // The delivery date and time boxes side by side (the call form puts its hours and minutes before them).
@@ -180,20 +179,17 @@ private:
     // The caption with this text on the customer panel, made on first use.
     QLabel *caption(const QString &text);
     QWidget *itemsAndCart();
-    QWidget *repeatRow(QWidget *parent);
     // Adds catalogue item `id` (with the stock the list shows for it) the way a pick from the item list does.
     void addCatalogueItem(qlonglong id, double stock);
     // The cart with its new line `line` (0: nothing was added), the cursor on its quantity.
     void showAddedLine(qlonglong line);
     StockRule stockRule() const;
-    void fillRepeatRow();
     void newCart();
     void clearCustomer();
     void resetDeliveryTime();
     void fitToScreen();
     void fillFromCustomer(const Row &r);
     void loadStores();
-    void fillItemView();
     void cartRowEdited(int row);
     void cartEnter(int column);
     void focusFieldAtFault(const QString &message);
@@ -209,9 +205,6 @@ private:
     void saveAnswered(SaveResult r, const OrderForm &f);
     void setSaving(bool on);
 
-    QString m_category = QStringLiteral("全部");
-    std::vector<ItemEntry> m_items; // the list the item views show
-    unsigned m_filledViews = 0; // which of the two views hold m_items (bit 0: icons, bit 1: list)
     QStringList m_addresses;
     QHash<QString, QLabel *> m_captions;
     std::shared_ptr<const FormLists> m_lists; // the lists the form opened with

@@ -6,6 +6,7 @@
 #include "core/IniFile.h"
 #include "customers/GridRows.h"
 #include "orders/CartPanel.h"
+#include "orders/ItemPicker.h"
 #include "orders/MergeQuestion.h"
 #include "orders/Txiaoshou.h"
 #include "printing/ReceiptPrinter.h"
@@ -154,18 +155,11 @@ void Txiaoshou::applyLists(const std::shared_ptr<const FormLists> &given, bool k
     customerType->addItems(lists.customerTypes);
     customerType->setCurrentIndex(-1);
     m_cartPanel->setTastes(lists.tastes);
-    const QString shownCategory = m_category;
-    categories->clear();
-    categories->addItem(QStringLiteral("全部"));
-    categories->addItems(lists.categories);
-    for (int i = 0; i < categories->count(); ++i)
-        categories->item(i)->setIcon(style()->standardIcon(QStyle::SP_DirIcon));
+    const QString shownCategory = m_itemPicker->category();
+    m_itemPicker->setCategories(lists.categories, keepChoices);
     printStyle->setCurrentText(lists.printStyle);
-    if (!keepChoices) {
-        m_category = QStringLiteral("全部");
-        chosenCategory->setText(m_category);
+    if (!keepChoices)
         return;
-    }
     // What was chosen stays chosen, and the item list shows the new stock where it shows the whole catalogue.
     worker->setCurrentText(chosenWorker);
     area->blockSignals(true);
@@ -230,7 +224,7 @@ void Txiaoshou::clearCustomer()
     m_lastOrder.clear();
     m_usualItems.clear();
     m_repeated = false;
-    fillRepeatRow();
+    m_itemPicker->showRepeats(!m_lastOrder.empty(), m_usualItems);
 }
 
 void Txiaoshou::resetDeliveryTime()
