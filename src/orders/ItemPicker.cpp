@@ -141,9 +141,8 @@ ItemPicker::ItemPicker(QWidget *parent)
         subcategories->clear();
         emit categoryChosen(m_category);
     });
-    connect(subcategories, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        emit itemsWanted(item->data(Qt::UserRole).toString(), item->text(), {});
-    });
+    connect(subcategories, &QListWidget::itemClicked, this,
+        [this](QListWidgetItem *item) { emit itemsWanted(item->data(Qt::UserRole).toString(), item->text(), {}); });
     connect(itemIcons, &QListWidget::itemDoubleClicked, this, &ItemPicker::pickCurrent);
     connect(itemList, &QTreeWidget::itemDoubleClicked, this, &ItemPicker::pickCurrent);
 }

@@ -2,6 +2,7 @@
 
 #include "admin/Rights.h"
 #include "orders/CartPanel.h"
+#include "orders/CustomerPanel.h"
 #include "orders/ItemPicker.h"
 #include "orders/OrderBottomBar.h"
 #include "widgets/DataGrid.h"
@@ -43,8 +44,9 @@ TFdingdan_xiugai::TFdingdan_xiugai(AppContext &ctx, QWidget *parent)
     fl->addStretch(1);
     static_cast<QVBoxLayout *>(layout())->insertWidget(0, facts);
     // What belongs to taking a new order only.
-    for (QWidget *w : std::initializer_list<QWidget *> { m_findButton, m_resetButton, m_saveCustomerButton, dispatchNow,
-             collectNow, closeAfterSave, m_bottomBar->copyButton, smsWorker, m_lastOrderBox })
+    for (QWidget *w : std::initializer_list<QWidget *> { m_customerPanel->findButton, m_customerPanel->resetButton,
+             m_customerPanel->saveCustomerButton, m_customerPanel->lastOrderBox, dispatchNow, collectNow,
+             closeAfterSave, m_bottomBar->copyButton, smsWorker })
         w->hide();
     // A modification has no in-category pinyin box and never asks about stock when an item is added.
     m_itemPicker->offerCategoryPinyin(false);
@@ -116,9 +118,7 @@ bool TFdingdan_xiugai::openOrder(const QString &number)
         const QSignalBlocker quiet(area);
         area->setCurrentText(o->area);
     }
-    store->clear();
-    store->addItems(o->stores);
-    store->setCurrentIndex(0);
+    m_customerPanel->setStores(o->stores);
     // The items the store can sell: with branch stock the list depends on the store just set.
     if (branchStock())
         reloadItems(QStringLiteral("全部"), {}, {});
@@ -142,7 +142,7 @@ bool TFdingdan_xiugai::openOrder(const QString &number)
     m_readOnly = o->locked;
     if (m_readOnly) {
         for (QWidget *w :
-            std::initializer_list<QWidget *> { saveButton, m_cartPanel->removeButton, m_cartBox, m_customerBox })
+            std::initializer_list<QWidget *> { saveButton, m_cartPanel->removeButton, m_cartBox, m_customerPanel })
             w->setEnabled(false);
         printButton->setEnabled(true);
         MessageBox::information(this, OrderModification::lockedMessage());
@@ -185,7 +185,7 @@ void TFdingdan_xiugai::afterSave(const SaveResult &)
 {
     // Printed as a new order is (the base's print after saving): the kitchen works from the changed ticket.
     printButton->setEnabled(true);
-    for (QWidget *w : std::initializer_list<QWidget *> { m_cartPanel->removeButton, m_cartBox, m_customerBox })
+    for (QWidget *w : std::initializer_list<QWidget *> { m_cartPanel->removeButton, m_cartBox, m_customerPanel })
         w->setEnabled(false);
     MessageBox::information(this, QStringLiteral("订单修改完毕！！"));
     accept();

@@ -32,6 +32,7 @@ class QTreeWidget;
 namespace verdalo {
 
 class CartPanel;
+class CustomerPanel;
 class DataGrid;
 class ItemPicker;
 class MergeQuestion;
@@ -156,17 +157,12 @@ protected:
     AppContext &m_ctx;
     std::unique_ptr<Cart> m_cart;
     CartPanel *m_cartPanel = nullptr;
-    QPushButton *m_findButton = nullptr, *m_resetButton = nullptr, *m_saveCustomerButton = nullptr;
-    QWidget *m_customerBox = nullptr, *m_cartBox = nullptr, *m_lastOrderBox = nullptr;
+    // The panels the form is assembled from; the items and the cart share one box.
+    CustomerPanel *m_customerPanel = nullptr;
+    QWidget *m_cartBox = nullptr;
     ItemPicker *m_itemPicker = nullptr;
     MergeQuestion *m_mergeQuestion = nullptr;
     OrderBottomBar *m_bottomBar = nullptr;
-    // The delivery date and time boxes side by side (the call form puts its hours and minutes before them).
-    QWidget *m_deliveryWhen = nullptr;
-    // The customer panel's rows. The counter keeps its own order with the last order beside every row; a call
-    // puts the caller's figures in the rows above and `side` (the call's grids) beside the lower rows.
-    enum class PanelOrder { Counter, Call };
-    void arrangeCustomerPanel(PanelOrder order, QWidget *side);
     bool m_manualForm = true; // the manual take-out form's receipt (a longer custom page, its copies)
     QString m_savedNumber; // the order saved last from this form
 
@@ -176,8 +172,6 @@ protected:
 
 private:
     QWidget *customerPanel();
-    // The caption with this text on the customer panel, made on first use.
-    QLabel *caption(const QString &text);
     QWidget *itemsAndCart();
     // Adds catalogue item `id` (with the stock the list shows for it) the way a pick from the item list does.
     void addCatalogueItem(qlonglong id, double stock);
@@ -188,12 +182,10 @@ private:
     void clearCustomer();
     void resetDeliveryTime();
     void fitToScreen();
-    void fillFromCustomer(const Row &r);
     void loadStores();
     void cartRowEdited(int row);
     void cartEnter(int column);
     void focusFieldAtFault(const QString &message);
-    void addressEdited(const QString &text);
     // The lists into the form's pick lists and item list; `keepChoices`: what the operator chose stays chosen.
     void applyLists(const std::shared_ptr<const FormLists> &lists, bool keepChoices);
     // The network edition: the save goes to the background connection; a caller not on record is first looked
@@ -205,8 +197,6 @@ private:
     void saveAnswered(SaveResult r, const OrderForm &f);
     void setSaving(bool on);
 
-    QStringList m_addresses;
-    QHash<QString, QLabel *> m_captions;
     std::shared_ptr<const FormLists> m_lists; // the lists the form opened with
     bool m_listsFresh = false; // read for this opening: the item list may show them as they are
     Rows m_lastOrder; // the rows of the customer's last order, as the grid shows them
