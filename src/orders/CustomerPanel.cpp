@@ -5,7 +5,6 @@
 #include "orders/TxiaoshouParts.h"
 #include "widgets/DataGrid.h"
 
-#include <QTableView>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGridLayout>
@@ -14,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -111,7 +111,6 @@ CustomerPanel::CustomerPanel(QWidget *parent)
     arrange(Order::Counter, last);
     connect(address, &QComboBox::editTextChanged, this, &CustomerPanel::addressEdited);
 }
-
 
 QLabel *CustomerPanel::caption(const QString &text)
 {

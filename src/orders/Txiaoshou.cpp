@@ -1,64 +1,30 @@
-// The order form's body: its panels (customer, items and cart, delivery and payment, the buttons), built once
-// and assembled by the manual form, the call form and the modification form.
+// The order form's body: its panels (the customer, the merge question, the item picker and the cart, the bottom
+// bar) assembled into one form, and the keys that walk the form across them.
 #include "orders/Txiaoshou.h"
 
-#include "admin/Rights.h"
-#include "calls/CallDesk.h"
-#include "core/BusinessDate.h"
-#include "core/IniFile.h"
-#include "customers/GridRows.h"
 #include "orders/CartPanel.h"
 #include "orders/CustomerPanel.h"
 #include "orders/ItemPicker.h"
 #include "orders/MergeQuestion.h"
 #include "orders/OrderBottomBar.h"
-#include "orders/TxiaoshouParts.h"
-#include "printing/ReceiptPrinter.h"
-#include "settings/WorkstationSettings.h"
 #include "widgets/DataGrid.h"
-#include "widgets/MessageBox.h"
-#include "widgets/PickListDelegate.h"
 
-#include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QEventLoop>
-#include <QFrame>
-#include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
-#include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QShortcut>
 #include <QSpinBox>
-#include <QStackedWidget>
-#include <QStyle>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimeEdit>
-#include <QTimer>
-#include <QToolButton>
 #include <QTreeWidget>
-#include <QUuid>
 #include <QVBoxLayout>
 
-#include <atomic>
-
 namespace verdalo {
-
-using namespace order_form;
 
 Txiaoshou::Txiaoshou(AppContext &ctx, QWidget *parent)
     : QDialog(parent)
@@ -71,20 +37,7 @@ Txiaoshou::Txiaoshou(AppContext &ctx, QWidget *parent)
     mergePanel = m_mergeQuestion = new MergeQuestion(this);
     l->addWidget(mergePanel);
     l->addWidget(itemsAndCart(), 1);
-    m_bottomBar = new OrderBottomBar(this);
-    l->addWidget(m_bottomBar);
-    printStyle = m_bottomBar->printStyle;
-    copies = m_bottomBar->copies;
-    printButton = m_bottomBar->printButton;
-    dispatchNow = m_bottomBar->dispatchNow;
-    collectNow = m_bottomBar->collectNow;
-    smsWorker = m_bottomBar->smsWorker;
-    closeAfterSave = m_bottomBar->closeAfterSave;
-    saveButton = m_bottomBar->saveButton;
-    connect(printButton, &QPushButton::clicked, this, &Txiaoshou::print);
-    connect(saveButton, &QPushButton::clicked, this, &Txiaoshou::save);
-    connect(m_bottomBar->copyButton, &QPushButton::clicked, this, &Txiaoshou::copyToClipboard);
-    connect(m_bottomBar->quitButton, &QPushButton::clicked, this, &QDialog::reject);
+    l->addWidget(bottomBar());
     // Tab walks the form in reading order; read-only figures are skipped.
     for (QWidget *w : std::initializer_list<QWidget *> { balance, purchases, spent, lastOrderGrid->view() })
         w->setFocusPolicy(Qt::ClickFocus);
@@ -253,6 +206,24 @@ QWidget *Txiaoshou::itemsAndCart()
     connect(discount, &QLineEdit::editingFinished, this, [this] { recomputeTotals(true); });
     connect(rounding, &QLineEdit::editingFinished, this, [this] { recomputeTotals(true); });
     return box;
+}
+
+QWidget *Txiaoshou::bottomBar()
+{
+    auto *bar = m_bottomBar = new OrderBottomBar(this);
+    printStyle = bar->printStyle;
+    copies = bar->copies;
+    printButton = bar->printButton;
+    dispatchNow = bar->dispatchNow;
+    collectNow = bar->collectNow;
+    smsWorker = bar->smsWorker;
+    closeAfterSave = bar->closeAfterSave;
+    saveButton = bar->saveButton;
+    connect(printButton, &QPushButton::clicked, this, &Txiaoshou::print);
+    connect(saveButton, &QPushButton::clicked, this, &Txiaoshou::save);
+    connect(bar->copyButton, &QPushButton::clicked, this, &Txiaoshou::copyToClipboard);
+    connect(bar->quitButton, &QPushButton::clicked, this, &QDialog::reject);
+    return bar;
 }
 
 } // namespace verdalo

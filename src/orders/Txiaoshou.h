@@ -7,13 +7,11 @@
 #include "printing/ReceiptOrder.h"
 
 #include <QDialog>
-#include <QHash>
 #include <QPointer>
 
 #include <memory>
 
 class QAbstractButton;
-class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -49,7 +47,8 @@ public:
     // Clears the form for a new order with a new cart (what showing the form does).
     void prepare();
 
-    // Customer panel.
+    // The panels' fields and buttons, each owned by its panel, as the program's other windows and the tests reach
+    // them. Customer panel.
     QLineEdit *phone = nullptr;
     QLabel *customerNumber = nullptr;
     QComboBox *customerType = nullptr;
@@ -156,12 +155,12 @@ protected:
 
     AppContext &m_ctx;
     std::unique_ptr<Cart> m_cart;
-    CartPanel *m_cartPanel = nullptr;
-    // The panels the form is assembled from; the items and the cart share one box.
+    // The panels the form is assembled from, top to bottom; the item picker and the cart share one box.
     CustomerPanel *m_customerPanel = nullptr;
+    MergeQuestion *m_mergeQuestion = nullptr;
     QWidget *m_cartBox = nullptr;
     ItemPicker *m_itemPicker = nullptr;
-    MergeQuestion *m_mergeQuestion = nullptr;
+    CartPanel *m_cartPanel = nullptr;
     OrderBottomBar *m_bottomBar = nullptr;
     bool m_manualForm = true; // the manual take-out form's receipt (a longer custom page, its copies)
     QString m_savedNumber; // the order saved last from this form
@@ -171,8 +170,10 @@ protected:
     void reloadItems(const QString &category, const QString &subcategory, const QString &search);
 
 private:
+    // Make the panels, take their fields and connect them to the form.
     QWidget *customerPanel();
     QWidget *itemsAndCart();
+    QWidget *bottomBar();
     // Adds catalogue item `id` (with the stock the list shows for it) the way a pick from the item list does.
     void addCatalogueItem(qlonglong id, double stock);
     // The cart with its new line `line` (0: nothing was added), the cursor on its quantity.

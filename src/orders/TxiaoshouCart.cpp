@@ -1,56 +1,20 @@
-// The order form's items and cart: the item views, picks, the caller's last order and usual items, the cart's
-// lines and totals.
-#include "admin/Rights.h"
-#include "calls/CallDesk.h"
-#include "core/BusinessDate.h"
-#include "core/IniFile.h"
+// The order form's items and cart: the items the picker shows, picks, the caller's last order and usual items, the
+// cart's lines and totals.
 #include "customers/GridRows.h"
 #include "orders/CartPanel.h"
 #include "orders/ItemPicker.h"
 #include "orders/Txiaoshou.h"
 #include "orders/TxiaoshouParts.h"
-#include "printing/ReceiptPrinter.h"
 #include "settings/WorkstationSettings.h"
 #include "widgets/DataGrid.h"
 #include "widgets/MessageBox.h"
-#include "widgets/PickListDelegate.h"
 
-#include <QApplication>
-#include <QButtonGroup>
-#include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
-#include <QDateEdit>
-#include <QEventLoop>
-#include <QFrame>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QMenu>
-#include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QScreen>
 #include <QShortcut>
-#include <QSpinBox>
 #include <QStackedWidget>
-#include <QStyle>
-#include <QStyledItemDelegate>
 #include <QTableView>
-#include <QTimeEdit>
-#include <QTimer>
-#include <QToolButton>
-#include <QTreeWidget>
-#include <QUuid>
-#include <QVBoxLayout>
-
-#include <atomic>
 
 namespace verdalo {
 

@@ -1,55 +1,21 @@
 // The order form's opening for a new order, its lists, and its customer: lookup, picked customer, addresses,
 // a new customer saved from the form.
 #include "admin/Rights.h"
-#include "calls/CallDesk.h"
-#include "core/BusinessDate.h"
-#include "core/IniFile.h"
-#include "customers/GridRows.h"
 #include "orders/CartPanel.h"
 #include "orders/CustomerPanel.h"
 #include "orders/ItemPicker.h"
 #include "orders/MergeQuestion.h"
 #include "orders/Txiaoshou.h"
-#include "printing/ReceiptPrinter.h"
-#include "settings/WorkstationSettings.h"
-#include "widgets/DataGrid.h"
 #include "widgets/MessageBox.h"
-#include "widgets/PickListDelegate.h"
 
-#include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
-#include <QDateEdit>
-#include <QEventLoop>
-#include <QFrame>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QMenu>
-#include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
-#include <QShortcut>
-#include <QSpinBox>
 #include <QStackedWidget>
-#include <QStyle>
-#include <QStyledItemDelegate>
-#include <QTableView>
-#include <QTimeEdit>
-#include <QTimer>
-#include <QToolButton>
-#include <QTreeWidget>
 #include <QUuid>
-#include <QVBoxLayout>
 
 #include <atomic>
 

@@ -1,10 +1,6 @@
 // The order form's save (on the window's thread, or handed to the background connection on the server), its
 // printing, and the keys and closing that wait for a save.
-#include "admin/Rights.h"
-#include "calls/CallDesk.h"
 #include "core/BusinessDate.h"
-#include "core/IniFile.h"
-#include "customers/GridRows.h"
 #include "orders/CartPanel.h"
 #include "orders/MergeQuestion.h"
 #include "orders/OrderBottomBar.h"
@@ -13,44 +9,23 @@
 #include "settings/WorkstationSettings.h"
 #include "widgets/DataGrid.h"
 #include "widgets/MessageBox.h"
-#include "widgets/PickListDelegate.h"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QEventLoop>
-#include <QFrame>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
-#include <QShortcut>
 #include <QSpinBox>
-#include <QStackedWidget>
-#include <QStyle>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimeEdit>
-#include <QTimer>
-#include <QToolButton>
 #include <QTreeWidget>
-#include <QUuid>
-#include <QVBoxLayout>
-
-#include <atomic>
 
 namespace verdalo {
 
