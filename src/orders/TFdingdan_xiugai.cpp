@@ -1,6 +1,10 @@
 #include "orders/TFdingdan_xiugai.h"
 
 #include "admin/Rights.h"
+#include "orders/CartPanel.h"
+#include "orders/CustomerPanel.h"
+#include "orders/ItemPicker.h"
+#include "orders/OrderBottomBar.h"
 #include "widgets/DataGrid.h"
 #include "widgets/MessageBox.h"
 
@@ -40,13 +44,12 @@ TFdingdan_xiugai::TFdingdan_xiugai(AppContext &ctx, QWidget *parent)
     fl->addStretch(1);
     static_cast<QVBoxLayout *>(layout())->insertWidget(0, facts);
     // What belongs to taking a new order only.
-    for (QWidget *w : std::initializer_list<QWidget *> { m_findButton, m_resetButton, m_saveCustomerButton, dispatchNow,
-             collectNow, closeAfterSave, m_copyButton, smsWorker, m_lastOrderBox })
+    for (QWidget *w : std::initializer_list<QWidget *> { m_customerPanel->findButton, m_customerPanel->resetButton,
+             m_customerPanel->saveCustomerButton, m_customerPanel->lastOrderBox, dispatchNow, collectNow,
+             closeAfterSave, m_bottomBar->copyButton, smsWorker })
         w->hide();
     // A modification has no in-category pinyin box and never asks about stock when an item is added.
-    categoryPinyin->hide();
-    for (QLabel *l : m_categoryPinyinCaptions)
-        l->hide();
+    m_itemPicker->offerCategoryPinyin(false);
     m_asksStockQuestion = false;
     offerRepeats(false);
     // The designed page and copies of the custom template, as the call form prints it.
@@ -115,9 +118,7 @@ bool TFdingdan_xiugai::openOrder(const QString &number)
         const QSignalBlocker quiet(area);
         area->setCurrentText(o->area);
     }
-    store->clear();
-    store->addItems(o->stores);
-    store->setCurrentIndex(0);
+    m_customerPanel->setStores(o->stores);
     // The items the store can sell: with branch stock the list depends on the store just set.
     if (branchStock())
         reloadItems(QStringLiteral("全部"), {}, {});
@@ -140,7 +141,8 @@ bool TFdingdan_xiugai::openOrder(const QString &number)
     recomputeTotals(false);
     m_readOnly = o->locked;
     if (m_readOnly) {
-        for (QWidget *w : std::initializer_list<QWidget *> { saveButton, m_removeButton, m_cartBox, m_customerBox })
+        for (QWidget *w :
+            std::initializer_list<QWidget *> { saveButton, m_cartPanel->removeButton, m_cartBox, m_customerPanel })
             w->setEnabled(false);
         printButton->setEnabled(true);
         MessageBox::information(this, OrderModification::lockedMessage());
@@ -183,7 +185,7 @@ void TFdingdan_xiugai::afterSave(const SaveResult &)
 {
     // Printed as a new order is (the base's print after saving): the kitchen works from the changed ticket.
     printButton->setEnabled(true);
-    for (QWidget *w : std::initializer_list<QWidget *> { m_removeButton, m_cartBox, m_customerBox })
+    for (QWidget *w : std::initializer_list<QWidget *> { m_cartPanel->removeButton, m_cartBox, m_customerPanel })
         w->setEnabled(false);
     MessageBox::information(this, QStringLiteral("订单修改完毕！！"));
     accept();

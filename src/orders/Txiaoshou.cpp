@@ -1,106 +1,30 @@
-// The order form's body: its panels (customer, items and cart, delivery and payment, the buttons), built once
-// and assembled by the manual form, the call form and the modification form.
+// The order form's body: its panels (the customer, the merge question, the item picker and the cart, the bottom
+// bar) assembled into one form, and the keys that walk the form across them.
 #include "orders/Txiaoshou.h"
 
-#include "admin/Rights.h"
-#include "calls/CallDesk.h"
-#include "core/BusinessDate.h"
-#include "core/IniFile.h"
-#include "customers/GridRows.h"
-#include "orders/TxiaoshouParts.h"
-#include "printing/ReceiptPrinter.h"
-#include "settings/WorkstationSettings.h"
+#include "orders/CartPanel.h"
+#include "orders/CustomerPanel.h"
+#include "orders/ItemPicker.h"
+#include "orders/MergeQuestion.h"
+#include "orders/OrderBottomBar.h"
 #include "widgets/DataGrid.h"
-#include "widgets/MessageBox.h"
-#include "widgets/PickListDelegate.h"
 
-#include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QEventLoop>
-#include <QFrame>
-#include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
-#include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QShortcut>
 #include <QSpinBox>
-#include <QStackedWidget>
-#include <QStyle>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimeEdit>
-#include <QTimer>
-#include <QToolButton>
 #include <QTreeWidget>
-#include <QUuid>
 #include <QVBoxLayout>
 
-#include <atomic>
-
 namespace verdalo {
-
-using namespace order_form;
-
-namespace {
-
-QLabel *label(const char *text, QWidget *parent)
-{
-    return new QLabel(QString::fromUtf8(text), parent);
-}
-
-// A date or time box that Tab leaves at once instead of stepping through its sections (the operator types
-// the figures; Tab goes on to the next field, in reading order).
-template<typename Edit> class WholeFieldTab : public Edit
-{
-public:
-    using Edit::Edit;
-
-protected:
-    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
-};
-
-// The item icons' cells, all the size of the view's grid: the view then lays out a whole catalogue without
-// measuring each caption (the largest part of opening a call form on a thousand items), and a long name wraps
-// within its cell as before.
-class GridCellDelegate : public QStyledItemDelegate
-{
-public:
-    explicit GridCellDelegate(QListView *view)
-        : QStyledItemDelegate(view)
-        , m_view(view)
-    { }
-    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
-    {
-        return m_view->gridSize() - QSize(2, 2);
-    }
-
-private:
-    QListView *m_view;
-};
-
-QLineEdit *readOnly(QWidget *parent)
-{
-    auto *e = new QLineEdit(parent);
-    e->setReadOnly(true);
-    e->setStyleSheet(QStringLiteral("background:#ffffc0;"));
-    return e;
-}
-
-} // namespace
 
 Txiaoshou::Txiaoshou(AppContext &ctx, QWidget *parent)
     : QDialog(parent)
@@ -110,29 +34,19 @@ Txiaoshou::Txiaoshou(AppContext &ctx, QWidget *parent)
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     auto *l = new QVBoxLayout(this);
     l->addWidget(customerPanel());
-    mergePanel = new QFrame(this);
-    mergePanel->setFrameShape(QFrame::StyledPanel);
-    mergePanel->setStyleSheet(QStringLiteral("QFrame { background:#fff3c0; }"));
-    auto *ml = new QHBoxLayout(mergePanel);
-    ml->addWidget(label("客户姓名和联系地址同时存在，讲此电话合并到老客户资料并继续吗？", mergePanel), 1);
-    const char *answers[] = { "合并客户资料", "新建客户资料", "暂时退出" };
-    for (int i = 0; i < 3; ++i) {
-        auto *b = new QPushButton(QString::fromUtf8(answers[i]), mergePanel);
-        connect(b, &QPushButton::clicked, this, [this, i] { m_mergeAnswer = i; });
-        ml->addWidget(b);
-    }
-    mergePanel->hide();
+    mergePanel = m_mergeQuestion = new MergeQuestion(this);
     l->addWidget(mergePanel);
     l->addWidget(itemsAndCart(), 1);
-    l->addWidget(bottomPanel());
+    l->addWidget(bottomBar());
     // Tab walks the form in reading order; read-only figures are skipped.
     for (QWidget *w : std::initializer_list<QWidget *> { balance, purchases, spent, lastOrderGrid->view() })
         w->setFocusPolicy(Qt::ClickFocus);
-    QWidget *const chain[] = { phone, m_findButton, m_resetButton, m_saveCustomerButton, customerType, name, area,
-        store, company, address, changeDefault, addAddress, customerNote, cardNumber, household, deliveryNote,
-        deliveryDate, deliveryTime, payment, worker, pinyin, categories, categoryPinyin, subcategories, itemIcons,
-        itemList, cartGrid->view(), m_removeButton, discount, rounding, printStyle, copies, printButton, dispatchNow,
-        collectNow, smsWorker, closeAfterSave, saveButton, m_copyButton, m_quitButton };
+    QWidget *const chain[] = { phone, m_customerPanel->findButton, m_customerPanel->resetButton,
+        m_customerPanel->saveCustomerButton, customerType, name, area, store, company, address, changeDefault,
+        addAddress, customerNote, cardNumber, household, deliveryNote, deliveryDate, deliveryTime, payment, worker,
+        pinyin, categories, categoryPinyin, subcategories, itemIcons, itemList, cartGrid->view(),
+        m_cartPanel->removeButton, discount, rounding, printStyle, copies, printButton, dispatchNow, collectNow,
+        smsWorker, closeAfterSave, saveButton, m_bottomBar->copyButton, m_bottomBar->quitButton };
     for (size_t i = 0; i + 1 < std::size(chain); ++i)
         setTabOrder(chain[i], chain[i + 1]);
     // From the last field of the customer panel on to the items (made after the customer panel).
@@ -169,78 +83,37 @@ Txiaoshou::~Txiaoshou()
 
 QWidget *Txiaoshou::customerPanel()
 {
-    auto *box = new QGroupBox(QStringLiteral("客户信息"), this);
-    m_customerBox = box;
-    phone = new QLineEdit(box);
-    phone->setObjectName(QStringLiteral("phone"));
-    auto *find = m_findButton = new QPushButton(QStringLiteral("查询"), box);
-    customerNumber = new QLabel(QStringLiteral("无"), box);
-    auto *reset = m_resetButton = new QPushButton(QStringLiteral("重置成新客户"), box);
-    auto *saveCustomer = m_saveCustomerButton = new QPushButton(QStringLiteral("保存新客户信息"), box);
-    customerType = new QComboBox(box);
-    customerType->setEditable(true);
-    name = new QLineEdit(box);
-    credit = new QLabel(QStringLiteral("●"), box);
-    credit->hide();
-    balance = readOnly(box);
-    purchases = readOnly(box);
-    spent = readOnly(box);
-    area = new QComboBox(box);
-    area->setEditable(true);
-    store = new QComboBox(box);
-    store->setEditable(true);
-    company = new QLineEdit(box);
-    address = new QComboBox(box);
-    address->setEditable(true);
-    addressChanged = new QWidget(box);
-    auto *al = new QHBoxLayout(addressChanged);
-    al->setContentsMargins(0, 0, 0, 0);
-    al->addWidget(label("收货地址发生变化：", addressChanged));
-    changeDefault = new QRadioButton(QStringLiteral("修改默认地址"), addressChanged);
-    addAddress = new QRadioButton(QStringLiteral("增加多地址"), addressChanged);
-    al->addWidget(changeDefault);
-    al->addWidget(addAddress);
-    customerNote = new QLineEdit(box);
-    cardNumber = new QLineEdit(box);
-    household = new QLineEdit(box);
-    deliveryNote = new QLineEdit(box);
-    deliveryDate = new WholeFieldTab<QDateEdit>(box);
-    deliveryDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    deliveryDate->setCalendarPopup(true);
-    deliveryTime = new WholeFieldTab<QTimeEdit>(box);
-    deliveryTime->setDisplayFormat(QStringLiteral("hh:mm:ss"));
-    payment = new QComboBox(box);
-    payment->addItems({ QStringLiteral("现金"), QStringLiteral("签单"), QStringLiteral("帐户支付") });
-    worker = new QComboBox(box);
+    auto *panel = m_customerPanel = new CustomerPanel(this);
+    phone = panel->phone;
+    customerNumber = panel->customerNumber;
+    customerType = panel->customerType;
+    name = panel->name;
+    credit = panel->credit;
+    balance = panel->balance;
+    purchases = panel->purchases;
+    spent = panel->spent;
+    area = panel->area;
+    store = panel->store;
+    company = panel->company;
+    address = panel->address;
+    addressChanged = panel->addressChanged;
+    changeDefault = panel->changeDefault;
+    addAddress = panel->addAddress;
+    customerNote = panel->customerNote;
+    cardNumber = panel->cardNumber;
+    household = panel->household;
+    deliveryNote = panel->deliveryNote;
+    deliveryDate = panel->deliveryDate;
+    deliveryTime = panel->deliveryTime;
+    payment = panel->payment;
+    worker = panel->worker;
+    lastOrderGrid = panel->lastOrderGrid;
 
-    m_deliveryWhen = new QWidget(box);
-    auto *when = new QHBoxLayout(m_deliveryWhen);
-    when->setContentsMargins(0, 0, 0, 0);
-    when->addWidget(deliveryDate);
-    when->addWidget(deliveryTime);
-
-    auto *last = new QGroupBox(QStringLiteral("前次点单记录"), box);
-    m_lastOrderBox = last;
-    lastOrderGrid = new DataGrid(last);
-    lastOrderGrid->view()->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    using C = GridColumn;
-    lastOrderGrid->setColumns({ C(QStringLiteral("购物日期"), QStringLiteral("购物日期")).wide(85),
-        C(QStringLiteral("产品名称"), QStringLiteral("产品名称")).wide(90),
-        C(QStringLiteral("数量"), QStringLiteral("数量")).wide(45),
-        C(QStringLiteral("口味"), QStringLiteral("特殊要求")).wide(70),
-        C(QStringLiteral("单价"), QStringLiteral("单价")).fixed(2).wide(55),
-        C(QStringLiteral("配送工"), QStringLiteral("配送工")).wide(55),
-        C(QStringLiteral("收款方式"), QStringLiteral("收款方式")).wide(60) });
-    (new QVBoxLayout(last))->addWidget(lastOrderGrid);
-    new QGridLayout(box);
-    arrangeCustomerPanel(PanelOrder::Counter, last);
-
-    connect(find, &QPushButton::clicked, this, &Txiaoshou::lookup);
-    connect(reset, &QPushButton::clicked, this, &Txiaoshou::resetCustomer);
-    connect(saveCustomer, &QPushButton::clicked, this, &Txiaoshou::saveNewCustomer);
+    connect(m_customerPanel->findButton, &QPushButton::clicked, this, &Txiaoshou::lookup);
+    connect(m_customerPanel->resetButton, &QPushButton::clicked, this, &Txiaoshou::resetCustomer);
+    connect(m_customerPanel->saveCustomerButton, &QPushButton::clicked, this, &Txiaoshou::saveNewCustomer);
     connect(area, &QComboBox::currentTextChanged, this, [this] { loadStores(); });
     connect(store, &QComboBox::activated, this, [this] { reloadItems(QStringLiteral("全部"), {}, {}); });
-    connect(address, &QComboBox::editTextChanged, this, &Txiaoshou::addressEdited);
     connect(customerType, &QComboBox::activated, this, [this] {
         try {
             discount->setText(OrderFormService(m_ctx.main()).discountOf(customerType->currentText()));
@@ -270,341 +143,64 @@ QWidget *Txiaoshou::customerPanel()
         from->setProperty("enterTo", QVariant::fromValue(static_cast<QObject *>(to)));
     }
     phone->installEventFilter(this);
-    return box;
-}
-
-QLabel *Txiaoshou::caption(const QString &text)
-{
-    QLabel *&l = m_captions[text];
-    if (!l)
-        l = new QLabel(text, m_customerBox);
-    return l;
-}
-
-void Txiaoshou::arrangeCustomerPanel(PanelOrder order, QWidget *side)
-{
-    auto *g = static_cast<QGridLayout *>(m_customerBox->layout());
-    // The cells are emptied (the widgets stay where they are owned) and filled again in this order; captions
-    // the order does not use are hidden.
-    while (QLayoutItem *item = g->takeAt(0))
-        delete item;
-    for (int c = 0; c < g->columnCount(); ++c)
-        g->setColumnStretch(c, 0);
-    for (int r = 0; r < g->rowCount(); ++r)
-        g->setRowStretch(r, 0);
-    for (QLabel *l : std::as_const(m_captions))
-        l->hide();
-    const auto put = [g](QWidget *w, int row, int column, int rowSpan = 1, int columnSpan = 1) {
-        g->addWidget(w, row, column, rowSpan, columnSpan);
-    };
-    const auto text = [this](const char *t) {
-        QLabel *l = caption(QString::fromUtf8(t));
-        l->show();
-        return l;
-    };
-    if (order == PanelOrder::Counter) {
-        g->setVerticalSpacing(-1);
-        int r = 0;
-        put(text("电    话"), r, 0);
-        put(phone, r, 1);
-        put(m_findButton, r, 2);
-        put(text("客户编号："), r, 3);
-        put(customerNumber, r, 4);
-        put(m_resetButton, r, 5);
-        put(m_saveCustomerButton, r, 6);
-        ++r;
-        put(text("客户类型"), r, 0);
-        put(customerType, r, 1);
-        put(text("客户姓名"), r, 2);
-        put(name, r, 3);
-        put(credit, r, 4);
-        put(text("帐户余额"), r, 5);
-        put(balance, r, 6);
-        ++r;
-        put(text("客户区域"), r, 0);
-        put(area, r, 1);
-        put(text("门店名称"), r, 2);
-        put(store, r, 3);
-        put(text("总购物次数"), r, 5);
-        put(purchases, r, 6);
-        ++r;
-        put(text("客户单位"), r, 0);
-        put(company, r, 1);
-        put(text("地    址"), r, 2);
-        put(address, r, 3, 1, 2);
-        put(text("总购物金额"), r, 5);
-        put(spent, r, 6);
-        ++r;
-        put(addressChanged, r, 3, 1, 2);
-        ++r;
-        put(text("客户备注"), r, 0);
-        put(customerNote, r, 1);
-        put(text("会员卡号"), r, 2);
-        put(cardNumber, r, 3);
-        put(text("家庭人数"), r, 5);
-        put(household, r, 6);
-        ++r;
-        put(text("发货备注"), r, 0);
-        put(deliveryNote, r, 1, 1, 3);
-        ++r;
-        put(text("送货时间"), r, 0);
-        put(m_deliveryWhen, r, 1);
-        put(text("收款方式"), r, 2);
-        put(payment, r, 3);
-        put(text("送货员"), r, 5);
-        put(worker, r, 6);
-        put(side, 0, 7, r + 1, 1);
-        g->setColumnStretch(7, 1);
-        return;
-    }
-    // A call: who is calling and what the shop knows of them across the top rows; the rest of the order in a
-    // narrower block, with the matching customers and the last order beside it. Columns: caption and field
-    // pairs, the first two pairs the left block.
-    const auto pair = [this](QWidget *a, QWidget *b, QWidget *parent) {
-        auto *w = new QWidget(parent);
-        auto *h = new QHBoxLayout(w);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->addWidget(a, a == name ? 1 : 0);
-        h->addWidget(b, a == name ? 0 : 1);
-        return w;
-    };
-    // The phone box holds the whole stored text, often two numbers.
-    phone->setMinimumWidth(phone->fontMetrics().horizontalAdvance(QStringLiteral("88880001,13912345678")) + 12);
-    put(text("电话"), 0, 0);
-    put(phone, 0, 1);
-    put(m_findButton, 0, 2);
-    put(pair(text("客户编号"), customerNumber, m_customerBox), 0, 3);
-    auto *buttons = new QWidget(m_customerBox);
-    auto *bl = new QHBoxLayout(buttons);
-    bl->setContentsMargins(0, 0, 0, 0);
-    bl->addWidget(m_resetButton);
-    bl->addWidget(m_saveCustomerButton);
-    bl->addStretch();
-    put(buttons, 0, 4, 1, 6);
-    put(text("客户类型"), 1, 0);
-    put(customerType, 1, 1);
-    put(text("客户姓名"), 1, 2);
-    put(pair(name, credit, m_customerBox), 1, 3);
-    put(text("总购物次数"), 1, 4);
-    put(purchases, 1, 5);
-    put(text("总购物金额"), 1, 6);
-    put(spent, 1, 7);
-    put(text("帐户余额"), 1, 8);
-    put(balance, 1, 9);
-    put(text("客户区域"), 2, 0);
-    put(area, 2, 1);
-    put(text("门店名称"), 2, 2);
-    put(store, 2, 3);
-    put(text("客户单位"), 2, 4);
-    put(company, 2, 5, 1, 5);
-    put(text("地址"), 3, 0);
-    put(address, 3, 1, 1, 3);
-    put(addressChanged, 3, 4, 1, 6);
-    put(text("客户备注"), 4, 0);
-    put(customerNote, 4, 1, 1, 3);
-    put(text("会员卡号"), 5, 0);
-    put(cardNumber, 5, 1);
-    put(text("家庭人数"), 5, 2);
-    put(household, 5, 3);
-    put(text("发货备注"), 6, 0);
-    put(deliveryNote, 6, 1, 1, 3);
-    put(text("收款方式"), 7, 0);
-    put(payment, 7, 1);
-    put(text("送货员"), 7, 2);
-    put(worker, 7, 3);
-    put(text("送货时间"), 8, 0);
-    put(m_deliveryWhen, 8, 1, 1, 3);
-    // The grids reach down past the last row of fields (an empty row takes what they need beyond them), and the
-    // width the fields do not need goes to the right-hand columns and with them to the grids.
-    // Nine rows of fields above the cart: set a little closer than the counter's, so that the form with its
-    // tabs still fits a 768-high screen with a desktop panel.
-    g->setVerticalSpacing(3);
-    put(side, 4, 4, 6, 6);
-    g->setRowStretch(9, 1);
-    for (int c : { 5, 7, 9 })
-        g->setColumnStretch(c, 1);
+    return panel;
 }
 
 QWidget *Txiaoshou::itemsAndCart()
 {
     auto *box = new QGroupBox(QStringLiteral("当前购物信息"), this);
     m_cartBox = box;
-    // Three columns: what to pick from, the items, the cart. The returning caller's row runs across the top of the
-    // items and the cart, level with the pinyin box, so that it costs the form no height.
-    auto *h = new QGridLayout(box);
-
-    auto *pickers = new QVBoxLayout;
-    auto *quick = new QHBoxLayout;
-    // The box the operator comes back to for every item has a key of its own, from anywhere in the form.
-    quick->addWidget(label("拼音快点(F2)", box));
-    pinyin = new QLineEdit(box);
-    pinyin->setObjectName(QStringLiteral("pinyin"));
-    pinyin->setAttribute(Qt::WA_InputMethodEnabled, false);
-    quick->addWidget(pinyin);
-    h->addLayout(quick, 0, 0);
-    h->addWidget(repeatRow(box), 0, 1, 1, 2);
-    pickers->addWidget(label("商品大类", box));
-    categories = new QListWidget(box);
-    categories->setViewMode(QListView::IconMode);
-    categories->setResizeMode(QListView::Adjust);
-    categories->setGridSize(QSize(76, 54));
-    pickers->addWidget(categories, 1);
-    auto *inCategory = new QHBoxLayout;
-    inCategory->addWidget(label("已选中大类：", box));
-    chosenCategory = new QLabel(QStringLiteral("全部"), box);
-    inCategory->addWidget(chosenCategory);
-    m_categoryPinyinCaptions.append(label("拼音快点：", box));
-    inCategory->addWidget(m_categoryPinyinCaptions.last());
-    categoryPinyin = new QLineEdit(box);
-    categoryPinyin->setAttribute(Qt::WA_InputMethodEnabled, false);
-    inCategory->addWidget(categoryPinyin);
-    m_categoryPinyinCaptions.append(label("大类下拼音快点：", box));
-    pickers->addWidget(m_categoryPinyinCaptions.last());
-    pickers->addLayout(inCategory);
-    pickers->addWidget(label("商品小类", box));
-    subcategories = new QListWidget(box);
-    subcategories->setFlow(QListView::LeftToRight);
-    subcategories->setWrapping(true);
-    subcategories->setMaximumHeight(70);
-    pickers->addWidget(subcategories);
-
-    auto *itemsColumn = new QVBoxLayout;
-    itemViews = new QStackedWidget(box);
-    itemIcons = new QListWidget(itemViews);
-    itemIcons->setViewMode(QListView::IconMode);
-    itemIcons->setResizeMode(QListView::Adjust);
-    itemIcons->setGridSize(QSize(120, 60));
-    itemIcons->setWordWrap(true);
-    itemIcons->setItemDelegate(new GridCellDelegate(itemIcons));
-    itemIcons->setUniformItemSizes(true);
-    itemList = new QTreeWidget(itemViews);
-    itemList->setRootIsDecorated(false);
-    itemList->setHeaderLabels({ QStringLiteral("商品名称"), QStringLiteral("单价"), QStringLiteral("当前库存") });
-    itemList->setColumnWidth(0, 200);
-    itemList->setColumnWidth(1, 100);
-    itemList->setColumnWidth(2, 80);
-    itemViews->addWidget(itemIcons);
-    itemViews->addWidget(itemList);
-    connect(itemViews, &QStackedWidget::currentChanged, this, [this] { fillItemView(); });
-    itemsColumn->addWidget(itemViews, 1);
-    stockTotal = new QLabel(box);
-    itemsColumn->addWidget(stockTotal);
-    for (QWidget *w : std::initializer_list<QWidget *> { itemIcons, itemList }) {
-        w->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(w, &QWidget::customContextMenuRequested, this, [this, w](const QPoint &at) {
-            QMenu menu(this);
-            menu.addAction(QStringLiteral("大图标显示"), this, [this] { setItemView(true); });
-            menu.addAction(QStringLiteral("列表显示"), this, [this] { setItemView(false); });
-            menu.exec(w->mapToGlobal(at));
-        });
+    m_itemPicker = new ItemPicker(box);
+    pinyin = m_itemPicker->pinyin;
+    categories = m_itemPicker->categories;
+    chosenCategory = m_itemPicker->chosenCategory;
+    categoryPinyin = m_itemPicker->categoryPinyin;
+    subcategories = m_itemPicker->subcategories;
+    itemViews = m_itemPicker->itemViews;
+    itemIcons = m_itemPicker->itemIcons;
+    itemList = m_itemPicker->itemList;
+    stockTotal = m_itemPicker->stockTotal;
+    repeatButton = m_itemPicker->repeatButton;
+    usualButtons = m_itemPicker->usualButtons;
+    usualNote = m_itemPicker->usualNote;
+    for (QWidget *w : std::initializer_list<QWidget *> { itemIcons, itemList })
         w->installEventFilter(this);
-    }
 
-    auto *cartColumn = new QVBoxLayout;
-    cartColumn->addWidget(label("已点菜单", box));
-    cartGrid = new DataGrid(box);
-    using C = GridColumn;
-    cartGrid->setColumns({ C(QStringLiteral("产品名称"), QStringLiteral("产品名称")).edit().wide(100),
-        C(QStringLiteral("口味"), QStringLiteral("特殊要求")).edit().wide(100),
-        C(QStringLiteral("数量"), QStringLiteral("数量")).typed().sum().wide(60),
-        C(QStringLiteral("单价"), QStringLiteral("单价")).typed().fixed(2).wide(60),
-        C(QStringLiteral("应付货款"), QStringLiteral("应付货款")).sum().fixed(2).wide(60),
-        C(QStringLiteral("提成"), QStringLiteral("提成")).wide(50) });
-    // The operator sees the new amount and total as soon as a figure is confirmed, not when leaving the row.
-    cartGrid->setPostEachEdit(true);
-    // A name is changed only on a set component, and only to one of its substitutes.
-    cartGrid->model()->cellEditable = [this](int row, const QString &key) {
-        return key != QStringLiteral("产品名称")
-            || !cartGrid->value(row, QStringLiteral("默认菜品")).toString().isEmpty();
-    };
-    cartGrid->view()->setItemDelegateForColumn(0,
-        new PickListDelegate(
-            [this](const QModelIndex &) {
-                const int row = cartGrid->currentRow();
-                if (row < 0 || !m_cart)
-                    return QStringList();
-                try {
-                    return m_cart->substitutes(cartGrid->value(row, QStringLiteral("id")).toLongLong());
-                } catch (const DbError &) {
-                    return QStringList();
-                }
-            },
-            cartGrid, PickListDelegate::Typing::ChoicesOnly));
-    // Enter on a quantity moves to the price, Enter on a price to the pinyin box; with an editor open the
-    // delegate reports it as a submitted edit, without one the view sees the key.
-    for (const int column : { kQuantityColumn, kPriceColumn }) {
-        connect(cartGrid->view()->itemDelegateForColumn(column), &QAbstractItemDelegate::closeEditor, this,
-            [this, column](QWidget *, QAbstractItemDelegate::EndEditHint hint) {
-                if (hint == QAbstractItemDelegate::SubmitModelCache)
-                    QMetaObject::invokeMethod(
-                        this, [this, column] { cartEnter(column); }, Qt::QueuedConnection);
-            });
-    }
-    cartGrid->view()->installEventFilter(this);
-    cartGrid->view()->setItemDelegateForColumn(
-        1, new PickListDelegate([this](const QModelIndex &) { return m_tastes; }, cartGrid));
-    cartColumn->addWidget(cartGrid, 1);
-    auto *totals = new QHBoxLayout;
-    auto *removeButton = m_removeButton = new QPushButton(QStringLiteral("删除"), box);
-    removeButton->setObjectName(QStringLiteral("deleteLine"));
-    totals->addWidget(removeButton);
-    totals->addWidget(label("打折：", box));
-    discount = new QLineEdit(QStringLiteral("10"), box);
-    discount->setMaximumWidth(50);
-    totals->addWidget(discount);
-    totals->addWidget(label("抹零：", box));
-    rounding = new QLineEdit(QStringLiteral("0"), box);
-    rounding->setMaximumWidth(50);
-    totals->addWidget(rounding);
-    totals->addWidget(label("元", box));
-    totals->addWidget(label("折后金额：", box));
-    discounted = new QLabel(QStringLiteral("0"), box);
-    QFont f = discounted->font();
-    f.setBold(true);
-    f.setPointSize(f.pointSize() + 4);
-    discounted->setFont(f);
-    discounted->setStyleSheet(QStringLiteral("color:#c00000;"));
-    totals->addWidget(discounted);
-    totals->addStretch();
-    cartColumn->addLayout(totals);
-
-    h->addLayout(pickers, 1, 0);
-    h->addLayout(itemsColumn, 1, 1);
-    h->addLayout(cartColumn, 1, 2);
-    h->setColumnStretch(0, 2);
-    h->setColumnStretch(1, 3);
-    h->setColumnStretch(2, 4);
-    h->setRowStretch(1, 1);
-
-    connect(pinyin, &QLineEdit::textChanged, this,
-        [this](const QString &t) { reloadItems(QStringLiteral("全部"), {}, t); });
-    connect(
-        categoryPinyin, &QLineEdit::textChanged, this, [this](const QString &t) { reloadItems(m_category, {}, t); });
-    connect(pinyin, &QLineEdit::returnPressed, this, [this] {
-        itemIcons->setCurrentRow(0);
-        itemList->setCurrentItem(itemList->topLevelItem(0));
-        // The view on screen, icons or list, takes the focus.
-        itemViews->currentWidget()->setFocus();
-    });
-    connect(categoryPinyin, &QLineEdit::returnPressed, pinyin, &QLineEdit::returnPressed);
-    connect(categories, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        m_category = item->text();
-        chosenCategory->setText(m_category);
-        subcategories->clear();
+    m_cartPanel = new CartPanel(box);
+    cartGrid = m_cartPanel->cartGrid;
+    discount = m_cartPanel->discount;
+    rounding = m_cartPanel->rounding;
+    discounted = m_cartPanel->discounted;
+    m_cartPanel->substitutes = [this](qlonglong line) {
+        if (!m_cart)
+            return QStringList();
         try {
-            for (const Row &r : OrderFormService(m_ctx.main()).subcategories(m_category)) {
-                auto *sub = new QListWidgetItem(r.text(QStringLiteral("小类名称")), subcategories);
-                sub->setData(Qt::UserRole, r.text(QStringLiteral("种类")));
-            }
+            return m_cart->substitutes(line);
+        } catch (const DbError &) {
+            return QStringList();
+        }
+    };
+    // A figure confirmed with Enter in its editor goes on as Enter on the cell does.
+    connect(m_cartPanel, &CartPanel::figureEntered, this, &Txiaoshou::cartEnter);
+    cartGrid->view()->installEventFilter(this);
+    m_itemPicker->setBeside(m_cartPanel);
+    (new QVBoxLayout(box))->addWidget(m_itemPicker);
+
+    connect(m_itemPicker, &ItemPicker::itemsWanted, this, &Txiaoshou::reloadItems);
+    connect(m_itemPicker, &ItemPicker::categoryChosen, this, [this](const QString &category) {
+        Rows rows;
+        try {
+            rows = OrderFormService(m_ctx.main()).subcategories(category);
         } catch (const DbError &) { }
-        reloadItems(m_category, {}, {});
+        m_itemPicker->setSubcategories(rows);
+        reloadItems(category, {}, {});
     });
-    connect(subcategories, &QListWidget::itemClicked, this,
-        [this](QListWidgetItem *item) { reloadItems(item->data(Qt::UserRole).toString(), item->text(), {}); });
-    connect(itemIcons, &QListWidget::itemDoubleClicked, this, &Txiaoshou::addSelectedItem);
-    connect(itemList, &QTreeWidget::itemDoubleClicked, this, &Txiaoshou::addSelectedItem);
+    connect(m_itemPicker, &ItemPicker::itemPicked, this, &Txiaoshou::addCatalogueItem);
+    connect(m_itemPicker, &ItemPicker::viewChosen, this, &Txiaoshou::setItemView);
+    connect(repeatButton, &QPushButton::clicked, this, &Txiaoshou::repeatLastOrder);
+    connect(m_itemPicker, &ItemPicker::usualItemAsked, this, &Txiaoshou::addUsualItem);
     connect(cartGrid, &DataGrid::rowEdited, this, &Txiaoshou::cartRowEdited);
-    connect(removeButton, &QPushButton::clicked, this, &Txiaoshou::removeLine);
+    connect(m_cartPanel->removeButton, &QPushButton::clicked, this, &Txiaoshou::removeLine);
     connect(discount, &QLineEdit::textEdited, this, [this] { recomputeTotals(false); });
     connect(rounding, &QLineEdit::textEdited, this, [this] { recomputeTotals(false); });
     connect(discount, &QLineEdit::editingFinished, this, [this] { recomputeTotals(true); });
@@ -612,77 +208,22 @@ QWidget *Txiaoshou::itemsAndCart()
     return box;
 }
 
-QWidget *Txiaoshou::repeatRow(QWidget *parent)
+QWidget *Txiaoshou::bottomBar()
 {
-    // Above the items, where the operator's eyes are when a regular calls: the last order again, and the items
-    // this caller orders most, each under its own key. Mouse clicks work too; the keys are the way in, so the
-    // buttons stay out of the Tab order.
-    auto *row = m_repeatRow = new QWidget(parent);
-    auto *l = new QHBoxLayout(row);
-    l->setContentsMargins(0, 0, 0, 0);
-    repeatButton = new QPushButton(QStringLiteral("重复上次订单(F3)"), row);
-    repeatButton->setObjectName(QStringLiteral("repeatLastOrder"));
-    repeatButton->setToolTip(QStringLiteral("把该客户上次点单的商品按今天的价格加入购物车"));
-    l->addWidget(repeatButton);
-    connect(repeatButton, &QPushButton::clicked, this, &Txiaoshou::repeatLastOrder);
-    l->addSpacing(12);
-    // "常点 Alt+" reads on into each button's figure: Alt+1, Alt+2 …
-    l->addWidget(label("常点 Alt+", row));
-    for (int i = 0; i < OrderFormService::kUsualItems; ++i) {
-        // Tool buttons are as wide as their text: nine fit beside the repeat button.
-        auto *b = new QToolButton(row);
-        b->setObjectName(QStringLiteral("usual%1").arg(i + 1));
-        connect(b, &QToolButton::clicked, this, [this, i] { addUsualItem(i); });
-        usualButtons << b;
-        l->addWidget(b);
-    }
-    usualNote = new QLabel(row);
-    usualNote->setStyleSheet(QStringLiteral("color:#808080;"));
-    l->addWidget(usualNote);
-    l->addStretch(1);
-    for (QAbstractButton *b : std::as_const(usualButtons) + QList<QAbstractButton *> { repeatButton })
-        b->setFocusPolicy(Qt::NoFocus);
-    repeatButton->setAutoDefault(false);
-    fillRepeatRow();
-    return row;
-}
-
-QWidget *Txiaoshou::bottomPanel()
-{
-    auto *panel = new QWidget(this);
-    auto *h = new QHBoxLayout(panel);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->addWidget(label("打印样式", panel));
-    printStyle = new QComboBox(panel);
-    printStyle->addItems({ QStringLiteral("普通样式"), QStringLiteral("反馈三联单"), QStringLiteral("自定义报表") });
-    h->addWidget(printStyle);
-    h->addWidget(label("打印份数", panel));
-    copies = new QSpinBox(panel);
-    copies->setRange(1, 9);
-    h->addWidget(copies);
-    printButton = new QPushButton(QStringLiteral("打印"), panel);
-    printButton->setEnabled(false);
+    auto *bar = m_bottomBar = new OrderBottomBar(this);
+    printStyle = bar->printStyle;
+    copies = bar->copies;
+    printButton = bar->printButton;
+    dispatchNow = bar->dispatchNow;
+    collectNow = bar->collectNow;
+    smsWorker = bar->smsWorker;
+    closeAfterSave = bar->closeAfterSave;
+    saveButton = bar->saveButton;
     connect(printButton, &QPushButton::clicked, this, &Txiaoshou::print);
-    h->addWidget(printButton);
-    dispatchNow = new QCheckBox(QStringLiteral("直接发货"), panel);
-    collectNow = new QCheckBox(QStringLiteral("直接收款"), panel);
-    smsWorker = new QCheckBox(QStringLiteral("短信通知配送工"), panel);
-    closeAfterSave = new QCheckBox(QStringLiteral("保存后关闭"), panel);
-    for (QCheckBox *c : { dispatchNow, collectNow, smsWorker, closeAfterSave })
-        h->addWidget(c);
-    h->addStretch();
-    saveButton = new QPushButton(QStringLiteral("保存(F1)"), panel);
-    saveButton->setObjectName(QStringLiteral("saveButton"));
-    auto *copy = m_copyButton = new QPushButton(QStringLiteral("复制到剪贴板"), panel);
-    auto *quit = m_quitButton = new QPushButton(QStringLiteral("退出"), panel);
-    for (QPushButton *b : { saveButton, copy, quit }) {
-        b->setAutoDefault(false);
-        h->addWidget(b);
-    }
     connect(saveButton, &QPushButton::clicked, this, &Txiaoshou::save);
-    connect(copy, &QPushButton::clicked, this, &Txiaoshou::copyToClipboard);
-    connect(quit, &QPushButton::clicked, this, &QDialog::reject);
-    return panel;
+    connect(bar->copyButton, &QPushButton::clicked, this, &Txiaoshou::copyToClipboard);
+    connect(bar->quitButton, &QPushButton::clicked, this, &QDialog::reject);
+    return bar;
 }
 
 } // namespace verdalo

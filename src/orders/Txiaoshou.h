@@ -7,13 +7,11 @@
 #include "printing/ReceiptOrder.h"
 
 #include <QDialog>
-#include <QHash>
 #include <QPointer>
 
 #include <memory>
 
 class QAbstractButton;
-class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -31,7 +29,12 @@ class QTreeWidget;
 
 namespace verdalo {
 
+class CartPanel;
+class CustomerPanel;
 class DataGrid;
+class ItemPicker;
+class MergeQuestion;
+class OrderBottomBar;
 
 // The manual take-out order form ("手工开票").
 class Txiaoshou : public QDialog
@@ -44,7 +47,8 @@ public:
     // Clears the form for a new order with a new cart (what showing the form does).
     void prepare();
 
-    // Customer panel.
+    // The panels' fields and buttons, each owned by its panel, as the program's other windows and the tests reach
+    // them. Customer panel.
     QLineEdit *phone = nullptr;
     QLabel *customerNumber = nullptr;
     QComboBox *customerType = nullptr;
@@ -119,8 +123,6 @@ signals:
     void orderSaved(const QString &orderNumber);
 
 protected:
-    // The in-category pinyin box's captions (a form without that box hides them with it).
-    QList<QLabel *> m_categoryPinyinCaptions;
     // Whether adding an item out of stock asks first (when the shop's setting says so).
     bool m_asksStockQuestion = true;
     // What the call-order form does differently, as small hooks over the one form body.
@@ -153,16 +155,13 @@ protected:
 
     AppContext &m_ctx;
     std::unique_ptr<Cart> m_cart;
-    QPushButton *m_removeButton = nullptr, *m_copyButton = nullptr, *m_quitButton = nullptr;
-    QPushButton *m_findButton = nullptr, *m_resetButton = nullptr, *m_saveCustomerButton = nullptr;
-    QWidget *m_customerBox = nullptr, *m_cartBox = nullptr, *m_lastOrderBox = nullptr;
-    QWidget *m_repeatRow = nullptr;
-    // The delivery date and time boxes side by side (the call form puts its hours and minutes before them).
-    QWidget *m_deliveryWhen = nullptr;
-    // The customer panel's rows. The counter keeps its own order with the last order beside every row; a call
-    // puts the caller's figures in the rows above and `side` (the call's grids) beside the lower rows.
-    enum class PanelOrder { Counter, Call };
-    void arrangeCustomerPanel(PanelOrder order, QWidget *side);
+    // The panels the form is assembled from, top to bottom; the item picker and the cart share one box.
+    CustomerPanel *m_customerPanel = nullptr;
+    MergeQuestion *m_mergeQuestion = nullptr;
+    QWidget *m_cartBox = nullptr;
+    ItemPicker *m_itemPicker = nullptr;
+    CartPanel *m_cartPanel = nullptr;
+    OrderBottomBar *m_bottomBar = nullptr;
     bool m_manualForm = true; // the manual take-out form's receipt (a longer custom page, its copies)
     QString m_savedNumber; // the order saved last from this form
 
@@ -171,31 +170,23 @@ protected:
     void reloadItems(const QString &category, const QString &subcategory, const QString &search);
 
 private:
+    // Make the panels, take their fields and connect them to the form.
     QWidget *customerPanel();
-    // The caption with this text on the customer panel, made on first use.
-    QLabel *caption(const QString &text);
     QWidget *itemsAndCart();
-    QWidget *repeatRow(QWidget *parent);
+    QWidget *bottomBar();
     // Adds catalogue item `id` (with the stock the list shows for it) the way a pick from the item list does.
     void addCatalogueItem(qlonglong id, double stock);
     // The cart with its new line `line` (0: nothing was added), the cursor on its quantity.
     void showAddedLine(qlonglong line);
     StockRule stockRule() const;
-    void fillRepeatRow();
-    QWidget *bottomPanel();
     void newCart();
     void clearCustomer();
     void resetDeliveryTime();
     void fitToScreen();
-    void fillFromCustomer(const Row &r);
     void loadStores();
-    void fillItemView();
     void cartRowEdited(int row);
-    void showLine(int row, const CartLine &l);
     void cartEnter(int column);
     void focusFieldAtFault(const QString &message);
-    void addressEdited(const QString &text);
-    MergeAnswer askMerge();
     // The lists into the form's pick lists and item list; `keepChoices`: what the operator chose stays chosen.
     void applyLists(const std::shared_ptr<const FormLists> &lists, bool keepChoices);
     // The network edition: the save goes to the background connection; a caller not on record is first looked
@@ -207,12 +198,6 @@ private:
     void saveAnswered(SaveResult r, const OrderForm &f);
     void setSaving(bool on);
 
-    QString m_category = QStringLiteral("全部");
-    std::vector<ItemEntry> m_items; // the list the item views show
-    unsigned m_filledViews = 0; // which of the two views hold m_items (bit 0: icons, bit 1: list)
-    QStringList m_addresses;
-    QHash<QString, QLabel *> m_captions;
-    QStringList m_tastes;
     std::shared_ptr<const FormLists> m_lists; // the lists the form opened with
     bool m_listsFresh = false; // read for this opening: the item list may show them as they are
     Rows m_lastOrder; // the rows of the customer's last order, as the grid shows them
@@ -228,7 +213,6 @@ private:
     // asking the database again.
     std::optional<ReceiptOrder> m_savedReceipt;
     QString m_lastTotal = QStringLiteral("0");
-    int m_mergeAnswer = -1;
     QString m_saveToken; // this order's save token (see OrderForm::saveToken)
     bool m_tokenSent = false; // a save with the token went out and its outcome is not known
     bool m_editRefused = false; // the last cart edit was refused: the cursor stays on the figure at fault

@@ -1,6 +1,9 @@
 #include "orders/Txiaoshou2.h"
 
 #include "customers/GridRows.h"
+#include "orders/CartPanel.h"
+#include "orders/CustomerPanel.h"
+#include "orders/OrderBottomBar.h"
 #include "widgets/DataGrid.h"
 #include "widgets/MessageBox.h"
 
@@ -46,7 +49,7 @@ Txiaoshou2::Txiaoshou2(AppContext &ctx, CallDesk &desk, const QString &number, c
     auto *basic = new QWidget(tabs);
     auto *bl = new QVBoxLayout(basic);
     bl->setContentsMargins(2, 2, 2, 2);
-    for (QWidget *w : { m_customerBox, static_cast<QWidget *>(mergePanel), m_cartBox }) {
+    for (QWidget *w : std::initializer_list<QWidget *> { m_customerPanel, mergePanel, m_cartBox }) {
         outer->removeWidget(w);
         bl->addWidget(w, w == m_cartBox ? 1 : 0);
     }
@@ -75,7 +78,7 @@ Txiaoshou2::Txiaoshou2(AppContext &ctx, CallDesk &desk, const QString &number, c
     });
 
     // Beside the customer rows: the customers this number matches, and the last order.
-    sideTabs = new QTabWidget(m_customerBox);
+    sideTabs = new QTabWidget(m_customerPanel);
     matchesGrid = new DataGrid(sideTabs);
     matchesGrid->view()->setEditTriggers(QAbstractItemView::NoEditTriggers);
     matchesGrid->setColumns({ C(QStringLiteral("客户类型"), QStringLiteral("客户类型")).wide(70),
@@ -107,27 +110,23 @@ Txiaoshou2::Txiaoshou2(AppContext &ctx, CallDesk &desk, const QString &number, c
             C(QStringLiteral("发货备注"), QStringLiteral("发货备注")).wide(fit("发货备注", "")) });
     lastOrderGrid->view()->horizontalHeader()->setStretchLastSection(true);
     sideTabs->addTab(lastOrderGrid, QStringLiteral("该客户上次点单记录"));
-    m_lastOrderBox->hide();
+    m_customerPanel->lastOrderBox->hide();
     connect(matchesGrid->view(), &QTableView::clicked, this, [this](const QModelIndex &at) { pickMatch(at.row()); });
 
     // The delivery time as the operator says it on the phone: in so many hours and minutes.
-    hours = new QComboBox(m_customerBox);
+    hours = new QComboBox(m_customerPanel);
     for (int h = 0; h <= 12; ++h)
         hours->addItem(QString::number(h));
-    minutes = new QComboBox(m_customerBox);
+    minutes = new QComboBox(m_customerPanel);
     for (int m = 0; m <= 55; m += 5)
         minutes->addItem(QString::number(m));
     // Two figures each: the row stays narrow enough to leave the last order its width.
     hours->setMaximumWidth(46);
     minutes->setMaximumWidth(50);
-    auto *when = static_cast<QHBoxLayout *>(m_deliveryWhen->layout());
-    when->insertWidget(0, hours);
-    when->insertWidget(1, new QLabel(QStringLiteral("小时"), m_deliveryWhen));
-    when->insertWidget(2, minutes);
-    when->insertWidget(3, new QLabel(QStringLiteral("分钟后，为"), m_deliveryWhen));
-    when->addStretch();
-    m_resetButton->setText(QStringLiteral("重置为新客户"));
-    arrangeCustomerPanel(PanelOrder::Call, sideTabs);
+    m_customerPanel->leadDeliveryWhen({ hours, new QLabel(QStringLiteral("小时"), m_customerPanel), minutes,
+        new QLabel(QStringLiteral("分钟后，为"), m_customerPanel) });
+    m_customerPanel->resetButton->setText(QStringLiteral("重置为新客户"));
+    m_customerPanel->arrange(CustomerPanel::Order::Call, sideTabs);
     // The grids take the height of the rows beside them and no more than four lines of an order beyond that: the
     // rest of the screen belongs to the categories and items the operator picks from while on the phone.
     QTableView *lastView = lastOrderGrid->view();
@@ -152,7 +151,8 @@ Txiaoshou2::Txiaoshou2(AppContext &ctx, CallDesk &desk, const QString &number, c
     }
 
     // What only the manual form offers.
-    for (QWidget *w : std::initializer_list<QWidget *> { dispatchNow, collectNow, closeAfterSave, m_copyButton })
+    for (QWidget *w :
+        std::initializer_list<QWidget *> { dispatchNow, collectNow, closeAfterSave, m_bottomBar->copyButton })
         w->hide();
     phone->setText(number);
     // A caller without a number: the operator asks for it and types it here.
@@ -163,8 +163,7 @@ Txiaoshou2::Txiaoshou2(AppContext &ctx, CallDesk &desk, const QString &number, c
     notice = new QLabel(this);
     notice->setStyleSheet(QStringLiteral("color:#c00000; font-weight:bold;"));
     notice->hide();
-    if (auto *bottom = qobject_cast<QHBoxLayout *>(printButton->parentWidget()->layout()))
-        bottom->insertWidget(bottom->indexOf(saveButton), notice);
+    m_bottomBar->insertBeforeSave(notice);
     m_noticeTimer = new QTimer(this);
     m_noticeTimer->setSingleShot(true);
     m_noticeTimer->setInterval(60 * 1000);
@@ -295,9 +294,7 @@ bool Txiaoshou2::event(QEvent *e)
 
 void Txiaoshou2::deliverIn(int hoursFromNow, int minutesFromNow)
 {
-    const QDateTime at = m_ctx.clock->now().addSecs(hoursFromNow * 3600LL + minutesFromNow * 60LL);
-    deliveryDate->setDate(at.date());
-    deliveryTime->setTime(at.time());
+    m_customerPanel->setDeliveryAt(m_ctx.clock->now().addSecs(hoursFromNow * 3600LL + minutesFromNow * 60LL));
 }
 
 CallRecord Txiaoshou2::start()
@@ -421,9 +418,9 @@ void Txiaoshou2::completeForm(OrderForm &f)
 void Txiaoshou2::afterSave(const SaveResult &)
 {
     printButton->setEnabled(true);
-    m_removeButton->setEnabled(false);
+    m_cartPanel->removeButton->setEnabled(false);
     m_cartBox->setEnabled(false);
-    m_customerBox->setEnabled(false);
+    m_customerPanel->setEnabled(false);
     m_saved = true;
     MessageBox::information(this, QStringLiteral("订单录入完毕！！"));
     // Saved lines are no unsaved cart: no question on the way out.

@@ -1,88 +1,28 @@
-// The order form's items and cart: the item views, picks, the caller's last order and usual items, the cart's
-// lines and totals.
-#include "admin/Rights.h"
-#include "calls/CallDesk.h"
-#include "core/BusinessDate.h"
-#include "core/IniFile.h"
+// The order form's items and cart: the items the picker shows, picks, the caller's last order and usual items, the
+// cart's lines and totals.
 #include "customers/GridRows.h"
+#include "orders/CartPanel.h"
+#include "orders/ItemPicker.h"
 #include "orders/Txiaoshou.h"
 #include "orders/TxiaoshouParts.h"
-#include "printing/ReceiptPrinter.h"
 #include "settings/WorkstationSettings.h"
 #include "widgets/DataGrid.h"
 #include "widgets/MessageBox.h"
-#include "widgets/PickListDelegate.h"
 
-#include <QApplication>
-#include <QButtonGroup>
-#include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
-#include <QDateEdit>
-#include <QEventLoop>
-#include <QFrame>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QMenu>
-#include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QScreen>
 #include <QShortcut>
-#include <QSpinBox>
 #include <QStackedWidget>
-#include <QStyle>
-#include <QStyledItemDelegate>
 #include <QTableView>
-#include <QTimeEdit>
-#include <QTimer>
-#include <QToolButton>
-#include <QTreeWidget>
-#include <QUuid>
-#include <QVBoxLayout>
-
-#include <atomic>
 
 namespace verdalo {
 
 using namespace order_form;
 
-void Txiaoshou::fillRepeatRow()
-{
-    repeatButton->setEnabled(!m_lastOrder.empty());
-    // Each name fits its button: the strip stays one row on a 1280-wide screen with all nine (the whole name is in
-    // the button's tip).
-    const QFontMetrics fm(repeatButton->font());
-    const int nameWidth = fm.horizontalAdvance(QStringLiteral("宫保鸡丁")) + fm.horizontalAdvance(QChar(0x2026));
-    for (int i = 0; i < usualButtons.size(); ++i) {
-        QAbstractButton *b = usualButtons[i];
-        if (size_t(i) >= m_usualItems.size()) {
-            b->hide();
-            continue;
-        }
-        const UsualItem &u = m_usualItems[size_t(i)];
-        b->setText(QStringLiteral("%1 %2").arg(i + 1).arg(fm.elidedText(u.name, Qt::ElideRight, nameWidth)));
-        b->setToolTip(QStringLiteral("Alt+%1：%2（近%3天点过%4次）")
-                          .arg(i + 1)
-                          .arg(u.name)
-                          .arg(OrderFormService::kUsualDays)
-                          .arg(u.orders));
-        b->show();
-    }
-    usualNote->setText(m_usualItems.empty() ? QStringLiteral("无") : QString());
-    usualNote->setVisible(m_usualItems.empty());
-}
-
 void Txiaoshou::offerRepeats(bool on)
 {
-    m_repeatRow->setVisible(on);
+    m_itemPicker->repeatRow->setVisible(on);
     for (QShortcut *key : std::as_const(m_repeatKeys))
         key->setEnabled(on);
 }
@@ -93,7 +33,7 @@ void Txiaoshou::showLastOrder(const Rows &lastOrder, std::vector<UsualItem> usua
     m_lastOrder = lastOrder;
     m_usualItems = std::move(usualItems);
     m_repeated = false;
-    fillRepeatRow();
+    m_itemPicker->showRepeats(!m_lastOrder.empty(), m_usualItems);
 }
 
 StockRule Txiaoshou::stockRule() const
@@ -107,7 +47,7 @@ StockRule Txiaoshou::stockRule() const
 
 void Txiaoshou::repeatLastOrder()
 {
-    if (m_repeatRow->isHidden() || !repeatButton->isEnabled())
+    if (m_itemPicker->repeatRow->isHidden() || !repeatButton->isEnabled())
         return;
     cartGrid->commitPendingRow();
     // A second press would double the order: only on purpose.
@@ -136,7 +76,7 @@ void Txiaoshou::repeatLastOrder()
 
 void Txiaoshou::addUsualItem(int index)
 {
-    if (m_repeatRow->isHidden() || index < 0 || size_t(index) >= m_usualItems.size())
+    if (m_itemPicker->repeatRow->isHidden() || index < 0 || size_t(index) >= m_usualItems.size())
         return;
     const UsualItem &u = m_usualItems[size_t(index)];
     double stock = u.stock;
@@ -176,43 +116,7 @@ void Txiaoshou::reloadItems(const QString &category, const QString &subcategory,
             MessageBox::information(this, e.message());
         }
     }
-    double total = 0;
-    for (const ItemEntry &e : entries)
-        total += e.stock;
-    stockTotal->setText(QStringLiteral("库存合计：") + shortDecimal(total));
-    m_items = std::move(entries);
-    m_filledViews = 0;
-    fillItemView();
-}
-
-// Only the view on screen is filled: a catalogue of a thousand items costs half as much when a call opens the
-// form, and the other view fills itself when the operator switches to it.
-
-void Txiaoshou::fillItemView()
-{
-    const int view = itemViews->currentIndex();
-    const unsigned bit = 1u << view;
-    if (m_filledViews & bit)
-        return;
-    m_filledViews |= bit;
-    if (view == 0) {
-        itemIcons->clear();
-        // One icon for all: the style decodes its pictures anew on every call, a third of a second for a catalogue.
-        const QIcon itemIcon = style()->standardIcon(QStyle::SP_FileIcon);
-        for (const ItemEntry &e : m_items) {
-            auto *icon = new QListWidgetItem(itemIcon, e.caption(), itemIcons);
-            icon->setToolTip(icon->text()); // a name too long for its cell is cut short there
-            icon->setData(Qt::UserRole, e.id);
-            icon->setData(Qt::UserRole + 1, e.stock);
-        }
-    } else {
-        itemList->clear();
-        for (const ItemEntry &e : m_items) {
-            auto *row = new QTreeWidgetItem(itemList, { e.name, shortMoney(e.price), shortDecimal(e.stock) });
-            row->setData(0, Qt::UserRole, e.id);
-            row->setData(0, Qt::UserRole + 1, e.stock);
-        }
-    }
+    m_itemPicker->showItems(std::move(entries));
 }
 
 void Txiaoshou::setItemView(bool icons)
@@ -228,22 +132,7 @@ void Txiaoshou::setItemView(bool icons)
 
 void Txiaoshou::addSelectedItem()
 {
-    qlonglong id = 0;
-    double stock = 0;
-    if (itemViews->currentIndex() == 0) {
-        QListWidgetItem *item = itemIcons->currentItem();
-        if (!item)
-            return;
-        id = item->data(Qt::UserRole).toLongLong();
-        stock = item->data(Qt::UserRole + 1).toDouble();
-    } else {
-        QTreeWidgetItem *item = itemList->currentItem();
-        if (!item)
-            return;
-        id = item->data(0, Qt::UserRole).toLongLong();
-        stock = item->data(0, Qt::UserRole + 1).toDouble();
-    }
-    addCatalogueItem(id, stock);
+    m_itemPicker->pickCurrent();
 }
 
 void Txiaoshou::addCatalogueItem(qlonglong id, double stock)
@@ -307,35 +196,13 @@ void Txiaoshou::showAddedLine(qlonglong line)
 
 void Txiaoshou::reloadCart(qlonglong select)
 {
-    std::vector<QVariantList> rows;
+    std::vector<CartLine> lines;
     try {
-        for (const CartLine &l : m_cart->lines())
-            rows.push_back({ l.id, l.name, l.taste, l.quantity, l.price.toDouble(), l.amount.toDouble(), l.commission,
-                l.setName, l.defaultItem });
+        lines = m_cart->lines();
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());
     }
-    cartGrid->setRows(kCartKeys, std::move(rows));
-    if (select != 0)
-        cartGrid->selectWhere(QStringLiteral("id"), select);
-}
-
-void Txiaoshou::showLine(int row, const CartLine &l)
-{
-    // In place, so that the cursor and an editor the operator has moved on to stay where they are.
-    const std::pair<const char *, QVariant> values[] = {
-        { "产品名称", l.name },
-        { "口味", l.taste },
-        { "数量", l.quantity },
-        { "单价", l.price.toDouble() },
-        { "应付货款", l.amount.toDouble() },
-        { "提成", l.commission },
-    };
-    for (const auto &[key, value] : values) {
-        const QString k = QString::fromUtf8(key);
-        if (cartGrid->value(row, k) != value)
-            cartGrid->model()->setValue(row, k, value);
-    }
+    m_cartPanel->showLines(lines, select);
 }
 
 void Txiaoshou::cartRowEdited(int row)
@@ -383,7 +250,7 @@ void Txiaoshou::cartRowEdited(int row)
         }
         for (const CartLine &l : m_cart->lines()) {
             if (l.id == id)
-                showLine(row, l);
+                m_cartPanel->showLine(row, l);
         }
     } catch (const DbError &e) {
         MessageBox::information(this, e.message());

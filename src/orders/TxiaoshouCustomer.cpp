@@ -1,51 +1,21 @@
 // The order form's opening for a new order, its lists, and its customer: lookup, picked customer, addresses,
 // a new customer saved from the form.
 #include "admin/Rights.h"
-#include "calls/CallDesk.h"
-#include "core/BusinessDate.h"
-#include "core/IniFile.h"
-#include "customers/GridRows.h"
+#include "orders/CartPanel.h"
+#include "orders/CustomerPanel.h"
+#include "orders/ItemPicker.h"
+#include "orders/MergeQuestion.h"
 #include "orders/Txiaoshou.h"
-#include "printing/ReceiptPrinter.h"
-#include "settings/WorkstationSettings.h"
-#include "widgets/DataGrid.h"
 #include "widgets/MessageBox.h"
-#include "widgets/PickListDelegate.h"
 
-#include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
-#include <QDateEdit>
-#include <QEventLoop>
-#include <QFrame>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QMenu>
-#include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
-#include <QShortcut>
-#include <QSpinBox>
 #include <QStackedWidget>
-#include <QStyle>
-#include <QStyledItemDelegate>
-#include <QTableView>
-#include <QTimeEdit>
-#include <QTimer>
-#include <QToolButton>
-#include <QTreeWidget>
 #include <QUuid>
-#include <QVBoxLayout>
 
 #include <atomic>
 
@@ -91,9 +61,7 @@ void Txiaoshou::prepare()
     mergePanel->hide();
     clearCustomer();
     resetDeliveryTime();
-    discount->setText(QStringLiteral("10"));
-    rounding->setText(QStringLiteral("0"));
-    discounted->setText(QStringLiteral("0"));
+    m_cartPanel->resetFigures();
     m_lastTotal = QStringLiteral("0");
     saveButton->setEnabled(true);
     printButton->setEnabled(false);
@@ -153,19 +121,12 @@ void Txiaoshou::applyLists(const std::shared_ptr<const FormLists> &given, bool k
     customerType->clear();
     customerType->addItems(lists.customerTypes);
     customerType->setCurrentIndex(-1);
-    m_tastes = lists.tastes;
-    const QString shownCategory = m_category;
-    categories->clear();
-    categories->addItem(QStringLiteral("全部"));
-    categories->addItems(lists.categories);
-    for (int i = 0; i < categories->count(); ++i)
-        categories->item(i)->setIcon(style()->standardIcon(QStyle::SP_DirIcon));
+    m_cartPanel->setTastes(lists.tastes);
+    const QString shownCategory = m_itemPicker->category();
+    m_itemPicker->setCategories(lists.categories, keepChoices);
     printStyle->setCurrentText(lists.printStyle);
-    if (!keepChoices) {
-        m_category = QStringLiteral("全部");
-        chosenCategory->setText(m_category);
+    if (!keepChoices)
         return;
-    }
     // What was chosen stays chosen, and the item list shows the new stock where it shows the whole catalogue.
     worker->setCurrentText(chosenWorker);
     area->blockSignals(true);
@@ -202,72 +163,30 @@ std::unique_ptr<Cart> Txiaoshou::makeCart()
 
 SaveResult Txiaoshou::storeOrder(const OrderForm &f, const SaveSettings &s)
 {
-    return OrderSaver(m_ctx.main(), s, *m_ctx.clock).save(f, m_cart->lines(), [this] { return askMerge(); });
+    return OrderSaver(m_ctx.main(), s, *m_ctx.clock).save(f, m_cart->lines(), [this] {
+        return m_mergeQuestion->ask();
+    });
 }
 
 void Txiaoshou::clearCustomer()
 {
-    customerNumber->setText(QStringLiteral("无"));
-    for (QLineEdit *e :
-        { phone, name, company, customerNote, deliveryNote, balance, purchases, spent, cardNumber, household })
-        e->clear();
-    // clear() empties a drop-down's list but not its edit text: the next order would keep the last address.
-    m_addresses.clear();
-    for (QComboBox *box : { area, store, customerType, address }) {
-        const QSignalBlocker quiet(box);
-        if (box == store || box == address)
-            box->clear(); // their lists belong to the last customer
-        box->setCurrentIndex(-1);
-        box->clearEditText();
-    }
-    addressChanged->hide();
-    credit->hide();
-    payment->setCurrentIndex(0);
+    m_customerPanel->clear();
     smsWorker->setChecked(false);
-    lastOrderGrid->setRows({}, {});
     m_lastOrder.clear();
     m_usualItems.clear();
     m_repeated = false;
-    fillRepeatRow();
+    m_itemPicker->showRepeats(!m_lastOrder.empty(), m_usualItems);
 }
 
 void Txiaoshou::resetDeliveryTime()
 {
     // A new order is delivered from now on, not from whenever the form was first opened.
-    const QDateTime now = m_ctx.clock->now();
-    deliveryDate->setDate(now.date());
-    deliveryTime->setTime(now.time());
+    m_customerPanel->setDeliveryAt(m_ctx.clock->now());
 }
 
 void Txiaoshou::resetCustomer()
 {
     clearCustomer();
-}
-
-void Txiaoshou::fillFromCustomer(const Row &r)
-{
-    customerType->setCurrentText(r.text(QStringLiteral("客户类型")));
-    area->blockSignals(true);
-    area->setCurrentText(r.text(QStringLiteral("客户地区")));
-    area->blockSignals(false);
-    name->setText(r.text(QStringLiteral("客户姓名")));
-    company->setText(r.text(QStringLiteral("客户单位")));
-    customerNote->setText(r.text(QStringLiteral("客户备注")));
-    cardNumber->setText(r.text(QStringLiteral("手工编码")));
-    household->setText(
-        r.isNull(QStringLiteral("家庭人数")) ? QString() : QString::number(r.toDouble(QStringLiteral("家庭人数"))));
-    const Money b = r.money(QStringLiteral("帐户余额"));
-    balance->setText(b.toString(2));
-    if (paymentForBalance(b) == QStringLiteral("帐户支付"))
-        payment->setCurrentText(QStringLiteral("帐户支付"));
-    customerNumber->setText(r.text(QStringLiteral("id")));
-    phone->setText(r.text(QStringLiteral("联系电话")));
-    purchases->setText(QString::number(r.toInt(QStringLiteral("购物次数"))));
-    spent->setText(r.money(QStringLiteral("购物金额")).toString(2));
-    const CreditMark mark = creditMarkOf(r.text(QStringLiteral("信用等级")));
-    credit->setVisible(mark.visible);
-    credit->setStyleSheet(QStringLiteral("color:%1; font-size:18px;").arg(mark.colour));
-    credit->setToolTip(mark.hint);
 }
 
 void Txiaoshou::lookup()
@@ -315,18 +234,10 @@ void Txiaoshou::showCustomer(const CustomerLookup &found)
         customerType->setFocus();
         return;
     }
-    fillFromCustomer(*found.chosen);
-    store->clear();
-    store->addItems(found.stores);
-    store->setCurrentIndex(0);
+    m_customerPanel->fill(*found.chosen);
+    m_customerPanel->setStores(found.stores);
     discount->setText(found.discount);
-    m_addresses = found.addresses;
-    address->blockSignals(true);
-    address->clear();
-    address->addItems(found.addresses);
-    address->setCurrentIndex(0);
-    address->blockSignals(false);
-    addressChanged->hide();
+    m_customerPanel->setAddresses(found.addresses);
     showLastOrder(found.lastOrder, found.usualItems);
     if (branchStock())
         reloadItems(QStringLiteral("全部"), {}, {});
@@ -336,21 +247,11 @@ void Txiaoshou::showCustomer(const CustomerLookup &found)
 
 void Txiaoshou::loadStores()
 {
-    store->clear();
+    QStringList stores;
     try {
-        store->addItems(OrderFormService(m_ctx.main()).storesOf(area->currentText()));
+        stores = OrderFormService(m_ctx.main()).storesOf(area->currentText());
     } catch (const DbError &) { }
-    store->setCurrentIndex(0);
-}
-
-void Txiaoshou::addressEdited(const QString &text)
-{
-    if (m_addresses.isEmpty())
-        return;
-    const bool known = m_addresses.contains(text);
-    addressChanged->setVisible(!known);
-    if (!known)
-        changeDefault->setChecked(true);
+    m_customerPanel->setStores(stores);
 }
 
 void Txiaoshou::saveNewCustomer()

@@ -1,80 +1,33 @@
 // The order form's save (on the window's thread, or handed to the background connection on the server), its
 // printing, and the keys and closing that wait for a save.
-#include "admin/Rights.h"
-#include "calls/CallDesk.h"
 #include "core/BusinessDate.h"
-#include "core/IniFile.h"
-#include "customers/GridRows.h"
+#include "orders/CartPanel.h"
+#include "orders/MergeQuestion.h"
+#include "orders/OrderBottomBar.h"
 #include "orders/Txiaoshou.h"
 #include "printing/ReceiptPrinter.h"
 #include "settings/WorkstationSettings.h"
 #include "widgets/DataGrid.h"
 #include "widgets/MessageBox.h"
-#include "widgets/PickListDelegate.h"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QEventLoop>
-#include <QFrame>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
-#include <QShortcut>
 #include <QSpinBox>
-#include <QStackedWidget>
-#include <QStyle>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimeEdit>
-#include <QTimer>
-#include <QToolButton>
 #include <QTreeWidget>
-#include <QUuid>
-#include <QVBoxLayout>
-
-#include <atomic>
 
 namespace verdalo {
-
-MergeAnswer Txiaoshou::askMerge()
-{
-    m_mergeAnswer = -1;
-    mergePanel->show();
-    // The form stays usable while the question waits for one of its three buttons.
-    QEventLoop wait;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, &wait, [&wait, this] {
-        if (m_mergeAnswer >= 0 || !isVisible())
-            wait.quit();
-    });
-    poll.start(30);
-    if (m_mergeAnswer < 0)
-        wait.exec();
-    mergePanel->hide();
-    switch (m_mergeAnswer) {
-    case 0:
-        return MergeAnswer::Merge;
-    case 1:
-        return MergeAnswer::CreateNew;
-    default:
-        return MergeAnswer::Cancel;
-    }
-}
 
 void Txiaoshou::save()
 {
@@ -187,8 +140,7 @@ void Txiaoshou::saveAnswered(SaveResult r, const OrderForm &f)
 void Txiaoshou::setSaving(bool on)
 {
     m_saving = on;
-    saveButton->setText(on ? QStringLiteral("正在保存…") : QStringLiteral("保存(F1)"));
-    saveButton->setEnabled(!on);
+    m_bottomBar->showSaving(on);
     if (on) {
         // Nothing of the order changes while it is on its way: the panels wait with the form, the rest of the
         // program stays live.
@@ -238,7 +190,7 @@ void Txiaoshou::saveInBackground(const OrderForm &f, const SaveSettings &s)
             }
             MergeAnswer answer = MergeAnswer::CreateNew;
             if (*same) {
-                answer = askMerge();
+                answer = m_mergeQuestion->ask();
                 if (answer == MergeAnswer::Cancel) {
                     setSaving(false);
                     return;
@@ -304,9 +256,7 @@ void Txiaoshou::afterSave(const SaveResult &)
     newCart();
     clearCustomer();
     resetDeliveryTime();
-    discount->setText(QStringLiteral("10"));
-    rounding->setText(QStringLiteral("0"));
-    discounted->setText(QStringLiteral("0"));
+    m_cartPanel->resetFigures();
     printButton->setEnabled(false);
     saveButton->setEnabled(true);
     mergePanel->hide();
