@@ -74,6 +74,12 @@ Txiaoshou::Txiaoshou(AppContext &ctx, QWidget *parent)
 
 Txiaoshou::~Txiaoshou()
 {
+    // The widgets go after this body, a form still on the screen being hidden first: a field losing the focus
+    // then (a customer type typed in is chosen, a figure is finished) must not reach the form's handlers, whose
+    // cart and lists are gone by then.
+    const QList<QObject *> children = findChildren<QObject *>();
+    for (QObject *child : children)
+        child->disconnect(this);
     if (m_cart) {
         try {
             m_cart->clear();

@@ -641,6 +641,31 @@ private slots:
         QCOMPARE(w.cartGrid->rowCount(), 1);
     }
 
+    // A form still on the screen goes (the program closing with it open) while a field being typed in holds the
+    // focus: the field losing it as it goes must not reach the form's handlers, whose cart is gone by then.
+    void aFormGoesWhileAFieldIsBeingTypedIn()
+    {
+        UiFixture f;
+        seed(f.main());
+        f.main().exec(QStringLiteral("insert into 客户类型 (客户类型, 折扣率) values ('vip', 9)"));
+        for (int field = 0; field < 2; ++field) {
+            auto *w = new Txiaoshou(*f.ctx);
+            w->show();
+            QVERIFY(QTest::qWaitForWindowActive(w));
+            addByPinyin(*w, QStringLiteral("kl"));
+            QWidget *typed = field == 0 ? static_cast<QWidget *>(w->customerType) : w->discount;
+            typed->setFocus();
+            // A customer type the box knows (its leaving chooses it) or a discount the form would refuse.
+            QTest::keyClicks(QApplication::focusWidget(), field == 0 ? QStringLiteral("vip") : QStringLiteral("x"));
+            QCOMPARE(QApplication::focusWidget()->window(), w);
+            MessageBox::clearShown();
+            delete w;
+            QCOMPARE(MessageBox::shownTexts(), QStringList());
+        }
+        // The carts the forms held went with them.
+        QCOMPARE(f.local().scalar(QStringLiteral("select count(*) from 销售临时表")).toInt(), 0);
+    }
+
     // Enter in the pinyin box reaches the item list in list view too; an unknown credit grade reads "中".
     void listViewAndCreditHint()
     {
