@@ -3,6 +3,47 @@
 namespace verdalo {
 namespace {
 
+// A stored order's rows regrouped as they were picked: an item or a set's head, with the set's components after it.
+struct PastPick
+{
+    const Row *head;
+    std::vector<const Row *> components;
+};
+
+std::vector<PastPick> pastPicks(const Rows &pastOrder)
+{
+    std::vector<PastPick> picks;
+    for (const Row &r : pastOrder) {
+        if (!r.text(QStringLiteral("默认菜品")).isEmpty()) {
+            // A component belongs to the set whose head came before it; one without its head is no pick of its own.
+            if (!picks.empty()
+                && picks.back().head->text(QStringLiteral("套餐名称")) == r.text(QStringLiteral("套餐名称"))
+                && !r.text(QStringLiteral("套餐名称")).isEmpty())
+                picks.back().components.push_back(&r);
+            continue;
+        }
+        picks.push_back({ &r, {} });
+    }
+    return picks;
+}
+
+void once(QStringList &list, const QString &name)
+{
+    if (!list.contains(name))
+        list << name;
+}
+
+// ":n0,:n1,…" for the names, each bound in `p`.
+QString bindNames(const QStringList &names, Params &p)
+{
+    QStringList marks;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        p.set(QStringLiteral("n%1").arg(i), names[i]);
+        marks << QStringLiteral(":n%1").arg(i);
+    }
+    return marks.join(QLatin1Char(','));
+}
+
 CartLine fromRow(const Row &r)
 {
     CartLine l;
@@ -189,15 +230,16 @@ QString RepeatResult::message() const
 
 std::map<QString, Cart::Offered> Cart::offered(const QStringList &names, const StockRule &rule)
 {
+    return offeredIn(m_main, names, rule);
+}
+
+std::map<QString, Cart::Offered> Cart::offeredIn(Db &main, const QStringList &names, const StockRule &rule)
+{
     std::map<QString, Offered> out;
     if (names.isEmpty())
         return out;
     Params p;
-    QStringList marks;
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        p.set(QStringLiteral("n%1").arg(i), names[i]);
-        marks << QStringLiteral(":n%1").arg(i);
-    }
+    const QString marks = bindNames(names, p);
     QString sql;
     if (rule.branchStock) {
         // As the item list: only what the store has a stock row for, with that stock.
@@ -208,7 +250,7 @@ std::map<QString, Cart::Offered> Cart::offered(const QStringList &names, const S
     } else {
         sql = QStringLiteral("select id,名称,当前库存 from 菜单表 where 名称 in (%1) order by id");
     }
-    m_main.each(sql.arg(marks.join(QLatin1Char(','))), p, [&out](const Row &r) {
+    main.each(sql.arg(marks), p, [&out](const Row &r) {
         // Two catalogue rows of one name: the first, as the usual items take it.
         out.try_emplace(r.text(QStringLiteral("名称")),
             Offered { r.toLongLong(QStringLiteral("id")), r.toDouble(QStringLiteral("当前库存")) });
@@ -218,35 +260,61 @@ std::map<QString, Cart::Offered> Cart::offered(const QStringList &names, const S
 
 RepeatResult Cart::repeat(const Rows &pastOrder, const QString &customerType, const StockRule &rule)
 {
-    // The stored rows, regrouped as they were picked: an item or a set's head, with the set's components after it.
-    struct Pick
-    {
-        const Row *head;
-        std::vector<const Row *> components;
-    };
-    std::vector<Pick> picks;
+    return applyRepeat(pastOrder, readRepeat(m_main, pastOrder, customerType, rule), rule);
+}
+
+Cart::RepeatPlan Cart::readRepeat(Db &main, const Rows &pastOrder, const QString &customerType, const StockRule &rule)
+{
+    RepeatPlan plan;
+    const std::vector<PastPick> picks = pastPicks(pastOrder);
     QStringList names;
-    for (const Row &r : pastOrder) {
-        if (!r.text(QStringLiteral("默认菜品")).isEmpty()) {
-            // A component belongs to the set whose head came before it; one without its head is no pick of its own.
-            if (!picks.empty()
-                && picks.back().head->text(QStringLiteral("套餐名称")) == r.text(QStringLiteral("套餐名称"))
-                && !r.text(QStringLiteral("套餐名称")).isEmpty())
-                picks.back().components.push_back(&r);
-            continue;
-        }
-        picks.push_back({ &r, {} });
-        if (!names.contains(r.text(QStringLiteral("产品名称"))))
-            names << r.text(QStringLiteral("产品名称"));
+    for (const PastPick &pick : picks)
+        once(names, pick.head->text(QStringLiteral("产品名称")));
+    plan.catalogue = offeredIn(main, names, rule);
+    // Every name a line may carry: the items, today's set contents and the choices stored.
+    QStringList lineNames = names;
+    QStringList sets;
+    for (const auto &[name, offered] : plan.catalogue) {
+        std::optional<Pick> pick = readPick(main, offered.id, customerType);
+        if (!pick)
+            continue; // removed from the catalogue a moment ago
+        if (!pick->components.empty())
+            once(sets, name);
+        for (const CartLine &c : pick->components)
+            once(lineNames, c.name);
+        plan.picks.emplace(offered.id, std::move(*pick));
     }
+    for (const PastPick &pick : picks) {
+        for (const Row *c : pick.components)
+            once(lineNames, c->text(QStringLiteral("产品名称")));
+    }
+    if (!lineNames.isEmpty()) {
+        Params p;
+        const QString marks = bindNames(lineNames, p);
+        main.each(QStringLiteral("select 名称,业务员提成 from 菜单表 where 名称 in (%1) order by id").arg(marks), p,
+            [&plan](const Row &r) {
+                plan.commissionRates.try_emplace(r.text(QStringLiteral("名称")), r.money(QStringLiteral("业务员提成")));
+            });
+    }
+    if (!sets.isEmpty()) {
+        Params p;
+        const QString marks = bindNames(sets, p);
+        main.each(QStringLiteral("select 套餐名称,默认菜品,备选菜品 from 备选菜品 where 套餐名称 in (%1) order by id")
+                      .arg(marks),
+            p, [&plan](const Row &r) {
+                plan.substitutes[{ r.text(QStringLiteral("套餐名称")), r.text(QStringLiteral("默认菜品")) }]
+                    << r.text(QStringLiteral("备选菜品"));
+            });
+    }
+    return plan;
+}
+
+RepeatResult Cart::applyRepeat(const Rows &pastOrder, const RepeatPlan &plan, const StockRule &rule)
+{
     RepeatResult result;
-    const std::map<QString, Offered> catalogue = offered(names, rule);
-    const auto once = [](QStringList &list, const QString &name) {
-        if (!list.contains(name))
-            list << name;
-    };
+    const std::map<QString, Offered> &catalogue = plan.catalogue;
     Transaction tx(m_local);
-    for (const Pick &pick : picks) {
+    for (const PastPick &pick : pastPicks(pastOrder)) {
         const QString name = pick.head->text(QStringLiteral("产品名称"));
         const auto found = catalogue.find(name);
         if (found == catalogue.end()) {
@@ -262,7 +330,8 @@ RepeatResult Cart::repeat(const Rows &pastOrder, const QString &customerType, co
             once(result.badQuantity, name);
             continue;
         }
-        const qlonglong head = addItem(found->second.id, customerType, false, found->second.stock, {});
+        const auto picked = plan.picks.find(found->second.id);
+        const qlonglong head = picked == plan.picks.end() ? 0 : addPick(picked->second);
         if (head == 0) {
             once(result.gone, name); // removed from the catalogue a moment ago
             continue;
@@ -270,7 +339,7 @@ RepeatResult Cart::repeat(const Rows &pastOrder, const QString &customerType, co
         if (result.firstLine == 0)
             result.firstLine = head;
         if (qAbs(quantity - 1) > 1e-9)
-            setQuantity(head, quantity);
+            setQuantityWith(head, quantity, &plan.commissionRates);
         if (const QString taste = pick.head->text(QStringLiteral("口味")); !taste.isEmpty())
             setTaste(head, taste);
         // Today's components of this set, matched to the stored ones by the set's own item they stand for.
@@ -293,11 +362,14 @@ RepeatResult Cart::repeat(const Rows &pastOrder, const QString &customerType, co
             }
             used[at] = true;
             const CartLine &part = parts[at];
-            if (chosen != part.name && !exchange(part.id, chosen))
-                once(result.choicesLost, name + QStringLiteral("·") + chosen);
+            if (chosen != part.name) {
+                const auto allowed = plan.substitutes.find({ part.setName, part.defaultItem });
+                if (allowed == plan.substitutes.end() || !exchangeAmong(part.id, chosen, allowed->second))
+                    once(result.choicesLost, name + QStringLiteral("·") + chosen);
+            }
             const double q = stored->toDouble(QStringLiteral("数量"));
             if (q > 0 && q <= kMaxQuantity && qAbs(q - part.quantity) > 1e-9)
-                setQuantity(part.id, q);
+                setQuantityWith(part.id, q, &plan.commissionRates);
             if (const QString taste = stored->text(QStringLiteral("口味")); !taste.isEmpty())
                 setTaste(part.id, taste);
         }
@@ -308,15 +380,25 @@ RepeatResult Cart::repeat(const Rows &pastOrder, const QString &customerType, co
 
 bool Cart::setQuantity(qlonglong lineId, double quantity)
 {
+    return setQuantityWith(lineId, quantity, nullptr);
+}
+
+bool Cart::setQuantityWith(qlonglong lineId, double quantity, const std::map<QString, Money> *rates)
+{
     if (!(quantity > 0 && quantity <= kMaxQuantity))
         return false;
     const auto l = line(lineId);
     if (!l)
         return false;
-    double commission = l->commission;
-    if (const auto rate = m_main.first(
-            QStringLiteral("select 业务员提成 from 菜单表 where 名称=:名称"), { { QStringLiteral("名称"), l->name } }))
-        commission = rate->money(QStringLiteral("业务员提成")).times(quantity).toDouble();
+    std::optional<Money> rate;
+    if (rates) {
+        if (const auto r = rates->find(l->name); r != rates->end())
+            rate = r->second;
+    } else if (const auto r = m_main.first(QStringLiteral("select 业务员提成 from 菜单表 where 名称=:名称"),
+                   { { QStringLiteral("名称"), l->name } })) {
+        rate = r->money(QStringLiteral("业务员提成"));
+    }
+    const double commission = rate ? rate->times(quantity).toDouble() : l->commission;
     m_local.exec(QStringLiteral("update %1 set 数量=:数量, 应付货款=:应付货款, 提成=:提成 where id=:id").arg(table()),
         { { QStringLiteral("数量"), quantity }, { QStringLiteral("应付货款"), l->price.times(quantity).toVariant() },
             { QStringLiteral("提成"), commission }, { QStringLiteral("id"), lineId } });
@@ -357,7 +439,12 @@ QStringList Cart::substitutes(qlonglong lineId)
 
 bool Cart::exchange(qlonglong lineId, const QString &name)
 {
-    if (name.isEmpty() || !substitutes(lineId).contains(name))
+    return !name.isEmpty() && exchangeAmong(lineId, name, substitutes(lineId));
+}
+
+bool Cart::exchangeAmong(qlonglong lineId, const QString &name, const QStringList &allowed)
+{
+    if (name.isEmpty() || !allowed.contains(name))
         return false;
     m_local.exec(QStringLiteral("update %1 set 产品名称=:产品名称 where id=:id").arg(table()),
         { { QStringLiteral("产品名称"), name.left(kTextWidth) }, { QStringLiteral("id"), lineId } });

@@ -116,6 +116,20 @@ public:
         double stock = 0;
     };
     std::map<QString, Offered> offered(const QStringList &names, const StockRule &rule);
+    static std::map<QString, Offered> offeredIn(Db &main, const QStringList &names, const StockRule &rule);
+    // repeat in two halves, for a form that reads on another thread: what today's catalogue says of a stored order
+    // (the items `rule` finds, each as it is picked for the caller's class, the commission rates of every name a
+    // line may carry, the sets' choices), read from `main`; then the lines into the cart from that alone, with no
+    // round trip while this workstation's cart file is being written.
+    struct RepeatPlan
+    {
+        std::map<QString, Offered> catalogue;
+        std::map<qlonglong, Pick> picks; // by catalogue id; none for an item gone meanwhile
+        std::map<QString, Money> commissionRates; // 业务员提成 by name
+        std::map<std::pair<QString, QString>, QStringList> substitutes; // by set and the set's own item
+    };
+    static RepeatPlan readRepeat(Db &main, const Rows &pastOrder, const QString &customerType, const StockRule &rule);
+    RepeatResult applyRepeat(const Rows &pastOrder, const RepeatPlan &plan, const StockRule &rule);
     // Both refuse (false, nothing written) a value outside the bounds above.
     bool setQuantity(qlonglong lineId, double quantity);
     bool setPrice(qlonglong lineId, Money price);
@@ -137,6 +151,10 @@ public:
     QString summary(const QString &name, const QString &phone, const QString &address, const QString &totalText);
 
 private:
+    // setQuantity with the commission rate from `rates` (by the line's name) instead of the catalogue.
+    bool setQuantityWith(qlonglong lineId, double quantity, const std::map<QString, Money> *rates);
+    // exchange among the names `allowed` for the line.
+    bool exchangeAmong(qlonglong lineId, const QString &name, const QStringList &allowed);
     QString table() const;
     QString keyColumn() const;
     void insertLine(const CartLine &l);

@@ -107,6 +107,9 @@ public:
     void save();
     // An order on its way to the database: the form waits for the answer and cannot be closed or saved again.
     bool saving() const { return m_saving; }
+    // The form waits on the database for its order (a save, or the last order going into the cart): it cannot be
+    // closed, saved or added to meanwhile.
+    bool busy() const { return m_saving || m_repeating; }
     // The operator has typed into the form's fields since it opened.
     bool typedInto() const { return m_typed; }
     // "打印": the order this form saved (or, in a modification, opened), as it is stored, in the form's style
@@ -197,6 +200,13 @@ private:
     // What follows a save's answer, wherever it ran.
     void saveAnswered(SaveResult r, const OrderForm &f);
     void setSaving(bool on);
+    // The panels disabled (and given back, with the focus where it was) while the database works for the form.
+    void setWaiting(bool on);
+    // The network edition: today's catalogue for the last order is read on the background connection (a round
+    // trip or two a line on the window's thread), and its lines go into the cart when it answers.
+    void repeatInBackground();
+    // What follows the last order put into the cart, wherever that ran.
+    void showRepeated(const RepeatResult &r);
 
     std::shared_ptr<const FormLists> m_lists; // the lists the form opened with
     bool m_listsFresh = false; // read for this opening: the item list may show them as they are
@@ -205,6 +215,7 @@ private:
     QList<QShortcut *> m_repeatKeys;
     bool m_repeated = false; // the last order went into this cart already
     bool m_saving = false;
+    bool m_repeating = false;
     bool m_typed = false;
     QList<QPointer<QWidget>> m_disabledForSave; // the panels the save disabled, given back with its answer
     QPointer<QWidget> m_focusBeforeSave;

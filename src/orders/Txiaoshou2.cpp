@@ -429,7 +429,7 @@ void Txiaoshou2::afterSave(const SaveResult &)
 
 void Txiaoshou2::done(int result)
 {
-    if (saving())
+    if (busy())
         return;
     Txiaoshou::done(result);
     if (m_closed)

@@ -54,6 +54,10 @@ void Txiaoshou::repeatLastOrder()
     if (m_repeated
         && !MessageBox::confirmDestructive(this, QStringLiteral("上次订单已经加入购物车，确实要再加一次吗？")))
         return;
+    if (m_ctx.background) {
+        repeatInBackground();
+        return;
+    }
     RepeatResult r;
     try {
         r = m_cart->repeat(m_lastOrder, customerType->currentText(), stockRule());
@@ -61,6 +65,43 @@ void Txiaoshou::repeatLastOrder()
         MessageBox::information(this, e.message());
         return;
     }
+    showRepeated(r);
+}
+
+void Txiaoshou::repeatInBackground()
+{
+    auto plan = std::make_shared<Cart::RepeatPlan>();
+    const QString key = m_cart->key();
+    const Rows past = m_lastOrder;
+    const StockRule rule = stockRule();
+    m_repeating = true;
+    setWaiting(true);
+    m_ctx.background->post(
+        this,
+        [plan, past, type = customerType->currentText(), rule](
+            Db &main) { *plan = Cart::readRepeat(main, past, type, rule); },
+        [this, plan, past, rule, key](const std::optional<DbError> &error) {
+            m_repeating = false;
+            setWaiting(false);
+            if (error) {
+                MessageBox::information(this, error->message());
+                return;
+            }
+            if (!m_cart || m_cart->key() != key)
+                return;
+            RepeatResult r;
+            try {
+                r = m_cart->applyRepeat(past, *plan, rule);
+            } catch (const DbError &e) {
+                MessageBox::information(this, e.message());
+                return;
+            }
+            showRepeated(r);
+        });
+}
+
+void Txiaoshou::showRepeated(const RepeatResult &r)
+{
     m_repeated = m_repeated || r.firstLine != 0;
     reloadCart(r.firstLine);
     recomputeTotals(false);
@@ -76,7 +117,7 @@ void Txiaoshou::repeatLastOrder()
 
 void Txiaoshou::addUsualItem(int index)
 {
-    if (m_itemPicker->repeatRow->isHidden() || index < 0 || size_t(index) >= m_usualItems.size())
+    if (busy() || m_itemPicker->repeatRow->isHidden() || index < 0 || size_t(index) >= m_usualItems.size())
         return;
     const UsualItem &u = m_usualItems[size_t(index)];
     double stock = u.stock;

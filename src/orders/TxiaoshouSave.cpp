@@ -141,9 +141,14 @@ void Txiaoshou::setSaving(bool on)
 {
     m_saving = on;
     m_bottomBar->showSaving(on);
+    setWaiting(on);
+}
+
+void Txiaoshou::setWaiting(bool on)
+{
     if (on) {
-        // Nothing of the order changes while it is on its way: the panels wait with the form, the rest of the
-        // program stays live.
+        // Nothing of the order changes while the database works on it: the panels wait with the form, the rest of
+        // the program stays live.
         m_focusBeforeSave = QApplication::focusWidget();
         m_disabledForSave.clear();
         for (QWidget *w : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
@@ -394,7 +399,7 @@ void Txiaoshou::keyPressEvent(QKeyEvent *event)
 void Txiaoshou::reject()
 {
     // An order on its way is answered first: the form closes after its answer, never under it.
-    if (m_saving)
+    if (busy())
         return;
     // One stray Esc must not throw away an order taken on the phone; an empty form still closes at once.
     bool holdsLines = false;
@@ -408,7 +413,7 @@ void Txiaoshou::reject()
 
 void Txiaoshou::done(int result)
 {
-    if (m_saving)
+    if (busy())
         return;
     if (m_cart) {
         try {

@@ -8,6 +8,8 @@
 #include "support/OrderFixture.h"
 #include "support/TestDatabase.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace verdalo;
@@ -177,8 +179,9 @@ TEST_P(RepeatOrderTest, RepeatingAnOrderPicksItAgainAtTodaysPrices)
         = db.rows(S("select * from 产品销售开票 where 单据编号=:n order by id"), { { S("n"), saved.orderNumber } });
     ASSERT_EQ(last.size(), 6u);
 
-    // Since then: the set dearer, 旧菜 off the catalogue.
+    // Since then: the set dearer, 旧菜 off the catalogue, a commission on the pork and on the set's rice.
     db.exec(S("update 菜单表 set 单价=27 where 名称='午餐A'"));
+    db.exec(S("update 菜单表 set 业务员提成=1.5 where 名称 in ('红烧肉','米饭')"));
     catalogue.deleteItem(old, false);
 
     struct Case
@@ -209,12 +212,32 @@ TEST_P(RepeatOrderTest, RepeatingAnOrderPicksItAgainAtTodaysPrices)
         EXPECT_EQ(describe(cart.lines()), c.lines);
         EXPECT_EQ(r.message(), c.message);
         EXPECT_EQ(r.firstLine, cart.lines().front().id);
-        // The chosen component can still be exchanged as by hand.
         for (const CartLine &l : cart.lines()) {
+            // The chosen component can still be exchanged as by hand.
             if (l.defaultItem == S("鸡腿")) {
                 EXPECT_EQ(cart.substitutes(l.id), QStringList { S("鸭腿") });
             }
+            // Today's commission for the stored quantity: two of each.
+            if (l.name == S("红烧肉") || l.name == S("米饭")) {
+                EXPECT_DOUBLE_EQ(l.commission, 3.0) << l.name.toStdString();
+            }
         }
+    }
+
+    // Read first, then written from what was read alone (a form reading on another thread): the same lines, and
+    // the writing half asks nothing of the catalogue (its cart's catalogue here has no tables at all).
+    {
+        QTemporaryDir dir;
+        auto nothing = Db::openSqlite(dir.filePath(S("empty.db")), Db::OpenMode::CreateIfMissing);
+        const Cart::RepeatPlan plan = Cart::readRepeat(db, last, S("会员"), cases[0].rule);
+        Cart split(db, *nothing, S("split"));
+        const RepeatResult r = split.applyRepeat(last, plan, cases[0].rule);
+        EXPECT_EQ(describe(split.lines()), cases[0].lines);
+        EXPECT_EQ(r.message(), cases[0].message);
+        double commission = 0;
+        for (const CartLine &l : split.lines())
+            commission += l.commission;
+        EXPECT_DOUBLE_EQ(commission, 6.0);
     }
 
     // The duck no longer offered with the set: the set's own chicken goes in, and the operator is told.

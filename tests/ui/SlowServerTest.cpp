@@ -154,6 +154,11 @@ private slots:
             db.exec(QStringLiteral("insert into 客户资料 (客户姓名,联系电话,联系地址,客户类型,购物次数,购物金额,"
                                    "可用积分,帐户余额,信用等级) values "
                                    "('王先生','13912345678','人民路1号','',0,0,0,0,'好')"));
+            // His last order: two cabbages and a potato.
+            db.exec(
+                QStringLiteral("insert into 产品销售开票 (单据编号,购物日期,产品名称,数量,单价,应付货款,客户编号,"
+                               "客户姓名,电话) select '202701010001','2027-01-01',v.n,v.q,v.p,v.q*v.p,id::text,"
+                               "'王先生','13912345678' from 客户资料, (values ('白菜',2,3),('土豆',1,2)) v(n,q,p)"));
         }));
         const PgSettings s = branch.server.settings();
         DataModule &data = *branch.data;
@@ -205,6 +210,19 @@ private slots:
         form->addSelectedItem();
         QTRY_COMPARE(form->cartGrid->rowCount(), 1);
 
+        // The last order again (F3): today's catalogue for it is read on the background connection, while the
+        // form waits for it and cannot be saved; then its lines are in the cart.
+        QTRY_VERIFY_WITH_TIMEOUT(form->repeatButton->isEnabled(), 5000);
+        QElapsedTimer repeating;
+        repeating.start();
+        form->repeatLastOrder();
+        QVERIFY2(repeating.elapsed() <= 50, qPrintable(QStringLiteral("F3 took %1 ms").arg(repeating.elapsed())));
+        QVERIFY(form->busy());
+        form->save(); // F1 meanwhile: nothing
+        QVERIFY(!form->saving());
+        QTRY_VERIFY_WITH_TIMEOUT(!form->busy(), 5000);
+        QCOMPARE(form->cartGrid->rowCount(), 3);
+
         QTest::keyClick(form, Qt::Key_F1);
         QVERIFY(form->saving());
         QCOMPARE(form->saveButton->text(), QStringLiteral("正在保存…"));
@@ -218,6 +236,9 @@ private slots:
         keys.stop();
         auto direct = Db::openPostgres(s);
         QCOMPARE(direct->scalar(QStringLiteral("select count(*) from 订单汇总 where 电话='13912345678'")).toInt(), 1);
+        QCOMPARE(direct->scalar(QStringLiteral("select sum(数量) from 产品销售开票 where 单据编号<>'202701010001'"))
+                     .toDouble(),
+            4.0);
         QCOMPARE(direct->scalar(QStringLiteral("select 购物次数 from 客户资料 where 客户姓名='王先生'")).toInt(), 1);
         const qint64 worst = *std::max_element(late.begin(), late.end());
         qInfo() << "ring to open form" << opened << "ms; timer ticks late by at most" << worst << "ms over"
