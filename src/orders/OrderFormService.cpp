@@ -200,6 +200,30 @@ std::vector<ItemEntry> OrderFormService::pick(
     return out;
 }
 
+std::vector<ItemEntry> OrderFormService::pickAtStore(const std::vector<ItemEntry> &catalogue,
+    const std::map<QString, double> &stock, const QString &category, const QString &subcategory, const QString &pinyin)
+{
+    std::vector<ItemEntry> out;
+    for (ItemEntry e : pick(catalogue, category, subcategory, pinyin)) {
+        const auto at = stock.find(e.name);
+        if (at == stock.end())
+            continue;
+        e.stock = at->second;
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::map<QString, double> OrderFormService::storeStock(const QString &store)
+{
+    std::map<QString, double> out;
+    m_db.each(QStringLiteral("select 项目名称,当前库存 from 分店库存明细表 where 网点名称=:网点名称 order by id"),
+        { { QStringLiteral("网点名称"), store } }, [&out](const Row &r) {
+            out.try_emplace(r.text(QStringLiteral("项目名称")), r.toDouble(QStringLiteral("当前库存")));
+        });
+    return out;
+}
+
 std::vector<ItemEntry> OrderFormService::items(
     bool branchStock, const QString &store, const QString &category, const QString &subcategory, const QString &pinyin)
 {
@@ -223,7 +247,8 @@ std::vector<ItemEntry> OrderFormService::items(
             sql += QStringLiteral(" and a.拼音 like :拼音");
             p.set(QStringLiteral("拼音"), QLatin1Char('%') + pinyin + QLatin1Char('%'));
         }
-        sql += QStringLiteral(" order by a.排序编号");
+        // The catalogue's own order on both engines (the server would put items without a number last).
+        sql += QStringLiteral(" order by a.排序编号 nulls first, a.id");
     } else {
         // Only what an entry shows: every call form lists the whole catalogue as it opens.
         sql = QStringLiteral("select id,名称,单价,当前库存 from 菜单表 where 1=1");

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,6 +67,13 @@ public:
     // a subcategory (empty: any) and typed initials (found anywhere in 拼音, letters of either case).
     static std::vector<ItemEntry> pick(const std::vector<ItemEntry> &catalogue, const QString &category,
         const QString &subcategory, const QString &pinyin);
+    // The branch stock mode's list from the kept catalogue: what pick() gives, only items store stock `stock` (by
+    // item name, storeStock()) has a row for, with that stock.
+    static std::vector<ItemEntry> pickAtStore(const std::vector<ItemEntry> &catalogue,
+        const std::map<QString, double> &stock, const QString &category, const QString &subcategory,
+        const QString &pinyin);
+    // The stock rows of `store` (分店库存明细表), by item name; the first of a name.
+    std::map<QString, double> storeStock(const QString &store);
     // Their statement for the customer number `customer` (a bound value or an expression), with usualPeriod()'s
     // values; and the items its rows give.
     static QString usualStatement(const QString &customer);

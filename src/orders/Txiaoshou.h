@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <tuple>
 
 class QAbstractButton;
 class QCheckBox;
@@ -207,6 +208,9 @@ private:
     void repeatInBackground();
     // What follows the last order put into the cart, wherever that ran.
     void showRepeated(const RepeatResult &r);
+    // The network edition with branch stock: the store's stock rows on the background connection, then the item
+    // list for the filters asked last.
+    void readStoreStock(const QString &category, const QString &subcategory, const QString &search);
 
     std::shared_ptr<const FormLists> m_lists; // the lists the form opened with
     bool m_listsFresh = false; // read for this opening: the item list may show them as they are
@@ -216,6 +220,11 @@ private:
     bool m_repeated = false; // the last order went into this cart already
     bool m_saving = false;
     bool m_repeating = false;
+    // The store's stock rows the item list shows with branch stock (the network edition), read once an order.
+    std::shared_ptr<const std::map<QString, double>> m_storeStock;
+    QString m_storeStockOf; // whose rows they are
+    QString m_storeStockAsked; // the store whose rows are being read
+    std::tuple<QString, QString, QString> m_itemsWanted; // category, subcategory, initials asked last
     bool m_typed = false;
     QList<QPointer<QWidget>> m_disabledForSave; // the panels the save disabled, given back with its answer
     QPointer<QWidget> m_focusBeforeSave;

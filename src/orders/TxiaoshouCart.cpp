@@ -121,7 +121,15 @@ void Txiaoshou::addUsualItem(int index)
         return;
     const UsualItem &u = m_usualItems[size_t(index)];
     double stock = u.stock;
-    if (branchStock()) {
+    if (branchStock() && m_ctx.background && m_storeStock && m_storeStockOf == store->currentText()) {
+        // The store's stock rows as the item list has them.
+        const auto at = m_storeStock->find(u.name);
+        if (at == m_storeStock->end()) {
+            MessageBox::information(this, QStringLiteral("门店%1没有%2！").arg(store->currentText(), u.name));
+            return;
+        }
+        stock = at->second;
+    } else if (branchStock()) {
         // The store's stock, as its item list would show it; an item the store does not sell is not picked.
         try {
             const auto offered = m_cart->offered({ u.name }, stockRule());
@@ -149,6 +157,14 @@ void Txiaoshou::reloadItems(const QString &category, const QString &subcategory,
         // The network edition picks from the catalogue the form holds (its stock as of the form's last list check):
         // typing initials never waits on the network.
         entries = OrderFormService::pick(m_lists->catalogue, category, subcategory, search);
+    } else if (m_ctx.background && m_lists) {
+        // Likewise with branch stock, with the store's stock rows read once for the order (on the background
+        // connection: the list shows when they come).
+        if (!m_storeStock || m_storeStockOf != store->currentText()) {
+            readStoreStock(category, subcategory, search);
+            return;
+        }
+        entries = OrderFormService::pickAtStore(m_lists->catalogue, *m_storeStock, category, subcategory, search);
     } else {
         try {
             entries = OrderFormService(m_ctx.main())
@@ -158,6 +174,29 @@ void Txiaoshou::reloadItems(const QString &category, const QString &subcategory,
         }
     }
     m_itemPicker->showItems(std::move(entries));
+}
+
+void Txiaoshou::readStoreStock(const QString &category, const QString &subcategory, const QString &search)
+{
+    m_itemsWanted = { category, subcategory, search };
+    const QString shop = store->currentText();
+    if (m_storeStockAsked == shop)
+        return; // asked already: the list follows the last wish when the answer comes
+    m_storeStockAsked = shop;
+    auto stock = std::make_shared<std::map<QString, double>>();
+    m_ctx.background->post(
+        this, [stock, shop](Db &db) { *stock = OrderFormService(db).storeStock(shop); },
+        [this, stock, shop](const std::optional<DbError> &e) {
+            m_storeStockAsked.clear();
+            if (e) {
+                MessageBox::information(this, e->message());
+                return;
+            }
+            m_storeStock = stock;
+            m_storeStockOf = shop;
+            const auto [category, subcategory, search] = m_itemsWanted;
+            reloadItems(category, subcategory, search);
+        });
 }
 
 void Txiaoshou::setItemView(bool icons)

@@ -66,6 +66,7 @@ void Txiaoshou::prepare()
     saveButton->setEnabled(true);
     printButton->setEnabled(false);
     m_lists.reset();
+    m_storeStock.reset(); // a new order sees the stores' stock as it is now
     if (m_ctx.background && m_ctx.formLists.last()) {
         // The network edition: the form opens with the lists read last, at once; the background connection asks
         // whether they changed (stock moves with every order) and the form takes the new ones when they come.

@@ -330,8 +330,12 @@ TEST_P(CallOrderTest, PickingFromTheKeptCatalogueListsWhatTheDatabaseWould)
                            "('白菜',3,10,3,'bc','蔬菜','叶菜'),('菠菜',4,0,1,'bc','蔬菜','叶菜'),"
                            "('土豆',2,5,2,'td','蔬菜','根茎'),('可乐',5,9,null,'kl','饮料',''),"
                            "('白菜心',6,1,4,'bcx','蔬菜',null)"));
+    db.exec(QStringLiteral("insert into 分店库存明细表 (网点名称,项目名称,当前库存) values "
+                           "('东门店','白菜',7),('东门店','可乐',0),('东门店','白菜心',2),('西门店','土豆',4)"));
     FormListCache cache;
     const auto lists = cache.current(db);
+    const std::map<QString, double> stock = OrderFormService(db).storeStock(QStringLiteral("东门店"));
+    ASSERT_EQ(stock.size(), 3u);
     const struct
     {
         const char *category, *subcategory, *pinyin;
@@ -349,6 +353,9 @@ TEST_P(CallOrderTest, PickingFromTheKeptCatalogueListsWhatTheDatabaseWould)
                       typed = QString::fromUtf8(c.pinyin);
         EXPECT_EQ(names(OrderFormService::pick(lists->catalogue, category, sub, typed)),
             names(OrderFormService(db).items(false, {}, category, sub, typed)));
+        // With branch stock: only what the store has a stock row for, with that stock.
+        EXPECT_EQ(names(OrderFormService::pickAtStore(lists->catalogue, stock, category, sub, typed)),
+            names(OrderFormService(db).items(true, QStringLiteral("东门店"), category, sub, typed)));
     }
     // Initials typed with the Shift key held find the item all the same.
     EXPECT_EQ(OrderFormService::pick(lists->catalogue, {}, {}, QStringLiteral("TD")).size(), 1u);

@@ -11,7 +11,9 @@
 #include "ui/UiFixture.h"
 #include "widgets/DataGrid.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -246,6 +248,48 @@ private slots:
         // Opening a form is work of the window's own (20-40 ms, more on a loaded machine); a round trip of this
         // link is 200 ms. Less than one round trip late: the window waited on no answer of the server.
         QVERIFY2(worst < 150, qPrintable(QStringLiteral("the window waited %1 ms").arg(worst)));
+        MessageBox::setTestMode(false);
+    }
+
+    // With branch stock the item list is the store's: its stock rows are read once an order on the background
+    // connection, and typing initials then picks from the kept catalogue with them, never waiting on the server.
+    void branchStockListsNeverHoldTheWindow()
+    {
+        SlowBranch branch;
+        REQUIRE_SERVER(branch);
+        QVERIFY(branch.start([](Db &db) {
+            db.exec(QStringLiteral("insert into 菜单表 (名称,单价,当前库存,排序编号,拼音,食物总类) values "
+                                   "('白菜',3,10,1,'bc','蔬菜'),('土豆',2,10,2,'td','蔬菜')"));
+            db.exec(QStringLiteral("insert into 分店库存明细表 (网点名称,项目名称,当前库存) values ('总部','土豆',4)"));
+            db.exec(QStringLiteral("insert into 客户资料 (客户姓名,联系电话,联系地址,客户类型,购物次数,购物金额,"
+                                   "可用积分,帐户余额,信用等级) values "
+                                   "('王先生','13912345678','人民路1号','',0,0,0,0,'好')"));
+        }));
+        DataModule &data = *branch.data;
+        AppContext &ctx = *branch.ctx;
+        ctx.session.settings.values.insert(QStringLiteral("库存显示"), QStringLiteral("分店"));
+        ctx.background = std::make_unique<DbWorker>([&data] { return data.openMainAgain(); });
+        ctx.formLists.current(data.main());
+        MessageBox::setTestMode(true);
+        Tmain main(ctx, nullptr);
+        auto *form = qobject_cast<Txiaoshou2 *>(main.receiveCall(QStringLiteral("13912345678")));
+        QVERIFY(form);
+        // The caller's store comes with the lookup.
+        QTRY_COMPARE_WITH_TIMEOUT(form->store->currentText(), QStringLiteral("总部"), 5000);
+        // The store's list: the potato with the store's stock, no cabbage.
+        QTRY_COMPARE_WITH_TIMEOUT(form->itemIcons->count(), 1, 5000);
+        QVERIFY(form->itemIcons->item(0)->text().startsWith(QStringLiteral("土豆")));
+        QCOMPARE(form->stockTotal->text(), QStringLiteral("库存合计：4"));
+        for (const char *typed : { "bc", "td" }) {
+            form->pinyin->clear();
+            QElapsedTimer typing;
+            typing.start();
+            QTest::keyClicks(form->pinyin, QString::fromLatin1(typed));
+            QVERIFY2(typing.elapsed() <= 50,
+                qPrintable(QStringLiteral("%1 took %2 ms").arg(QString::fromLatin1(typed)).arg(typing.elapsed())));
+            QCOMPARE(form->itemIcons->count(), typed[0] == 'b' ? 0 : 1);
+        }
+        form->close();
         MessageBox::setTestMode(false);
     }
 };
