@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 #include <tuple>
 
 class QAbstractButton;
@@ -223,7 +224,7 @@ private:
     // The store's stock rows the item list shows with branch stock (the network edition), read once an order.
     std::shared_ptr<const std::map<QString, double>> m_storeStock;
     QString m_storeStockOf; // whose rows they are
-    QString m_storeStockAsked; // the store whose rows are being read
+    std::optional<QString> m_storeStockAsked; // the store whose rows are being read (none: nothing asked)
     std::tuple<QString, QString, QString> m_itemsWanted; // category, subcategory, initials asked last
     bool m_typed = false;
     QList<QPointer<QWidget>> m_disabledForSave; // the panels the save disabled, given back with its answer

@@ -187,7 +187,7 @@ void Txiaoshou::readStoreStock(const QString &category, const QString &subcatego
     m_ctx.background->post(
         this, [stock, shop](Db &db) { *stock = OrderFormService(db).storeStock(shop); },
         [this, stock, shop](const std::optional<DbError> &e) {
-            m_storeStockAsked.clear();
+            m_storeStockAsked.reset();
             if (e) {
                 MessageBox::information(this, e->message());
                 return;
