@@ -24,6 +24,7 @@
 #include "orders/OrderFormService.h"
 #include "orders/Txiaoshou2.h"
 #include "settings/WorkstationSettings.h"
+#include "support/RegistrarStandIn.h"
 #include "telephony/SimulatedBox.h"
 #include "telephony/SipCallerId.h"
 #include "telephony/TFlaidian_jieshou.h"
@@ -51,30 +52,7 @@ namespace {
 struct Registrar
 {
     QUdpSocket udp;
-    bool start()
-    {
-        if (!udp.bind(QHostAddress::LocalHost, 0))
-            return false;
-        QObject::connect(&udp, &QUdpSocket::readyRead, &udp, [this] {
-            while (udp.hasPendingDatagrams()) {
-                const QNetworkDatagram d = udp.receiveDatagram();
-                if (!d.data().startsWith("REGISTER "))
-                    continue;
-                QByteArray reply = "SIP/2.0 200 OK\r\n";
-                for (const QByteArray &line : d.data().split('\n')) {
-                    const QByteArray l = line.trimmed();
-                    const QByteArray name = l.left(l.indexOf(':')).toLower();
-                    if (name == "via" || name == "from" || name == "call-id" || name == "cseq" || name == "contact")
-                        reply += l + "\r\n";
-                    else if (name == "to")
-                        reply += l + ";tag=registrar\r\n";
-                }
-                udp.writeDatagram(
-                    reply + "Expires: 3600\r\nContent-Length: 0\r\n\r\n", d.senderAddress(), d.senderPort());
-            }
-        });
-        return true;
-    }
+    bool start() { return test::answerRegisters(udp); }
     void invite(int target, const QByteArray &id, const QByteArray &number)
     {
         const QByteArray port = QByteArray::number(udp.localPort());

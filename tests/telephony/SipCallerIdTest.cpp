@@ -7,6 +7,7 @@
 #include "core/TextHelpers.h"
 #include "data/Schema.h"
 #include "support/FakeModem.h"
+#include "support/RegistrarStandIn.h"
 #include "support/TestDatabase.h"
 
 #include <QCoreApplication>
@@ -903,30 +904,7 @@ struct RawCaller
     int target = 0;
     int n = 0;
 
-    bool startRegistrar()
-    {
-        if (!udp.bind(QHostAddress::LocalHost, 0))
-            return false;
-        QObject::connect(&udp, &QUdpSocket::readyRead, &udp, [this] {
-            while (udp.hasPendingDatagrams()) {
-                const QNetworkDatagram d = udp.receiveDatagram();
-                if (!d.data().startsWith("REGISTER "))
-                    continue;
-                QByteArray reply = "SIP/2.0 200 OK\r\n";
-                for (const QByteArray &line : d.data().split('\n')) {
-                    const QByteArray l = line.trimmed();
-                    const QByteArray name = l.left(l.indexOf(':')).toLower();
-                    if (name == "via" || name == "from" || name == "call-id" || name == "cseq" || name == "contact")
-                        reply += l + "\r\n";
-                    else if (name == "to")
-                        reply += l + ";tag=registrar\r\n";
-                }
-                udp.writeDatagram(
-                    reply + "Expires: 3600\r\nContent-Length: 0\r\n\r\n", d.senderAddress(), d.senderPort());
-            }
-        });
-        return true;
-    }
+    bool startRegistrar() { return test::answerRegisters(udp); }
 
     QByteArray invite(const QByteArray &from, const QByteArray &extra = {}, const QByteArray &callId = {})
     {
