@@ -156,27 +156,34 @@ qlonglong Cart::addItem(qlonglong itemId, const QString &customerType, bool askB
     return pick ? addPick(*pick) : 0;
 }
 
-std::optional<Cart::Pick> Cart::readPick(Db &main, qlonglong itemId, const QString &customerType)
+namespace {
+
+// The statements of one item's pick (the item, its special price for the caller's class, its set menu's contents),
+// added to `b`; returns the index of the first.
+int addPickStatements(Db::Batch &b, qlonglong itemId, const QString &customerType)
 {
-    // The item, its special price for the caller's class and its set menu's contents: one round trip on the server.
     const Params p { { QStringLiteral("id"), itemId }, { QStringLiteral("客户类型"), customerType } };
-    Db::Batch b(main);
-    b.add(QStringLiteral("select * from 菜单表 where id=:id"), p);
+    const int first = b.add(QStringLiteral("select * from 菜单表 where id=:id"), p);
     b.add(QStringLiteral(
               "select * from 特价表 where 产品名称=(select 名称 from 菜单表 where id=:id) and 客户类型=:客户类型 "
               "order by id limit 1"),
         p);
     b.add(
         QStringLiteral("select * from 套餐内容 where 套餐名称=(select 名称 from 菜单表 where id=:id) order by id"), p);
-    b.run();
-    if (b.rows(0).empty())
+    return first;
+}
+
+// The pick those statements read, from index `first` of the run batch.
+std::optional<Cart::Pick> pickFrom(const Db::Batch &b, int first)
+{
+    if (b.rows(first).empty())
         return std::nullopt;
-    const Row &item = b.rows(0).front();
+    const Row &item = b.rows(first).front();
     const QString name = item.text(QStringLiteral("名称"));
     Money price = item.money(QStringLiteral("单价"));
-    if (!b.rows(1).empty())
-        price = b.rows(1).front().money(QStringLiteral("特价"));
-    Pick pick;
+    if (!b.rows(first + 1).empty())
+        price = b.rows(first + 1).front().money(QStringLiteral("特价"));
+    Cart::Pick pick;
     CartLine &head = pick.head;
     head.name = name;
     head.category = item.text(QStringLiteral("食物总类"));
@@ -184,9 +191,9 @@ std::optional<Cart::Pick> Cart::readPick(Db &main, qlonglong itemId, const QStri
     head.quantity = 1;
     head.amount = price;
     head.commission = item.money(QStringLiteral("业务员提成")).toDouble();
-    if (!b.rows(2).empty())
+    if (!b.rows(first + 2).empty())
         head.setName = name;
-    for (const Row &c : b.rows(2)) {
+    for (const Row &c : b.rows(first + 2)) {
         CartLine part;
         part.name = c.text(QStringLiteral("菜品名称"));
         part.quantity = c.toDouble(QStringLiteral("数量"));
@@ -195,6 +202,17 @@ std::optional<Cart::Pick> Cart::readPick(Db &main, qlonglong itemId, const QStri
         pick.components.push_back(part);
     }
     return pick;
+}
+
+} // namespace
+
+std::optional<Cart::Pick> Cart::readPick(Db &main, qlonglong itemId, const QString &customerType)
+{
+    // One round trip on the server.
+    Db::Batch b(main);
+    const int first = addPickStatements(b, itemId, customerType);
+    b.run();
+    return pickFrom(b, first);
 }
 
 qlonglong Cart::addPick(const Pick &pick)
@@ -274,15 +292,22 @@ Cart::RepeatPlan Cart::readRepeat(Db &main, const Rows &pastOrder, const QString
     // Every name a line may carry: the items, today's set contents and the choices stored.
     QStringList lineNames = names;
     QStringList sets;
-    for (const auto &[name, offered] : plan.catalogue) {
-        std::optional<Pick> pick = readPick(main, offered.id, customerType);
+    // Every item's pick in one round trip on the server.
+    Db::Batch b(main);
+    std::vector<std::pair<const std::pair<const QString, Offered> *, int>> asked;
+    for (const auto &entry : plan.catalogue)
+        asked.emplace_back(&entry, addPickStatements(b, entry.second.id, customerType));
+    if (!asked.empty())
+        b.run();
+    for (const auto &[entry, first] : asked) {
+        std::optional<Pick> pick = pickFrom(b, first);
         if (!pick)
             continue; // removed from the catalogue a moment ago
         if (!pick->components.empty())
-            once(sets, name);
+            once(sets, entry->first);
         for (const CartLine &c : pick->components)
             once(lineNames, c.name);
-        plan.picks.emplace(offered.id, std::move(*pick));
+        plan.picks.emplace(entry->second.id, std::move(*pick));
     }
     for (const PastPick &pick : picks) {
         for (const Row *c : pick.components)

@@ -229,7 +229,13 @@ TEST_P(RepeatOrderTest, RepeatingAnOrderPicksItAgainAtTodaysPrices)
     {
         QTemporaryDir dir;
         auto nothing = Db::openSqlite(dir.filePath(S("empty.db")), Db::OpenMode::CreateIfMissing);
+        const Db::Traffic before = db.traffic();
         const Cart::RepeatPlan plan = Cart::readRepeat(db, last, S("会员"), cases[0].rule);
+        // On the server four round trips, however long the order: the items, their picks, the commission rates
+        // and the sets' choices.
+        if (db.isPostgres()) {
+            EXPECT_EQ(db.traffic().roundTrips - before.roundTrips, 4);
+        }
         Cart split(db, *nothing, S("split"));
         const RepeatResult r = split.applyRepeat(last, plan, cases[0].rule);
         EXPECT_EQ(describe(split.lines()), cases[0].lines);
